@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds both configurations and runs every test:
+# the native tests through CTest (on a virtual display when there is none) and the
+# Windows test program under wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-deps.sh
+bash scripts/build.sh linux
+bash scripts/build.sh windows
+bash scripts/with-display.sh ctest --test-dir build/linux --output-on-failure -j "$(nproc)"
+ctest --test-dir build/windows --output-on-failure

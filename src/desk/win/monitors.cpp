@@ -1,0 +1,70 @@
+#include "desk/win/monitors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace velorin::desk::win {
+
+std::int32_t round_saturate(double value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = std::round(value);  // halves away from zero
+  if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  if (rounded <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(rounded);
+}
+
+std::int32_t Monitor::desk_width() const { return round_saturate(width / scale); }
+std::int32_t Monitor::desk_height() const { return round_saturate(height / scale); }
+
+std::optional<Monitor> monitor_geometry(platform::MonitorHandle handle) {
+  const auto info = platform::monitor_info(handle);
+  if (!info) return std::nullopt;
+  Monitor m;
+  m.left = info->left;
+  m.top = info->top;
+  m.width = info->right - info->left;
+  m.height = info->bottom - info->top;
+  m.scale = static_cast<double>(std::max<std::uint32_t>(info->dpi, 96)) / 96.0;
+  return m;
+}
+
+Monitor nearest_monitor(const std::vector<Monitor>& monitors, std::int32_t x, std::int32_t y) {
+  if (monitors.empty()) return Monitor{0, 0, 1920, 1080, 1.0};
+  const Monitor* best = &monitors.front();
+  std::int64_t best_distance = std::numeric_limits<std::int64_t>::max();
+  for (const Monitor& m : monitors) {
+    const std::int64_t left = m.left;
+    const std::int64_t top = m.top;
+    const std::int64_t gap_x = std::max<std::int64_t>({left - x, std::int64_t{x} + 1 - (left + m.desk_width()), 0});
+    const std::int64_t gap_y = std::max<std::int64_t>({top - y, std::int64_t{y} + 1 - (top + m.desk_height()), 0});
+    const std::int64_t distance = gap_x * gap_x + gap_y * gap_y;
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = &m;
+    }
+  }
+  return *best;
+}
+
+Monitor monitor_for_point(std::int32_t x, std::int32_t y) {
+  std::vector<Monitor> monitors;
+  for (const auto handle : platform::list_monitors()) {
+    if (auto m = monitor_geometry(handle)) monitors.push_back(*m);
+  }
+  return nearest_monitor(monitors, x, y);
+}
+
+platform::Point desk_to_physical(const Monitor& m, std::int32_t x, std::int32_t y) {
+  return {round_saturate(m.left + (static_cast<double>(x) - m.left) * m.scale),
+          round_saturate(m.top + (static_cast<double>(y) - m.top) * m.scale)};
+}
+
+platform::Point physical_to_desk(const Monitor& m, std::int32_t x, std::int32_t y) {
+  return {round_saturate(m.left + (static_cast<double>(x) - m.left) / m.scale),
+          round_saturate(m.top + (static_cast<double>(y) - m.top) / m.scale)};
+}
+
+}  // namespace velorin::desk::win

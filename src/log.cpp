@@ -1,0 +1,85 @@
+#include "log.h"
+
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+
+#include "paths.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace velorin::log {
+namespace {
+
+std::mutex& file_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Days since 1970-01-01 to a proleptic Gregorian civil date.
+void civil_from_days(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(days - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  day = doy - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+}  // namespace
+
+std::string format_timestamp(std::int64_t utc_micros) {
+  if (utc_micros < 0) utc_micros = 0;
+  const std::int64_t total_ms = utc_micros / 1000;
+  const std::int64_t ms = total_ms % 1000;
+  const std::int64_t total_s = total_ms / 1000;
+  const std::int64_t days = total_s / 86400;
+  const std::int64_t sod = total_s % 86400;
+  std::int64_t year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  civil_from_days(days, year, month, day);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(year),
+                month, day, static_cast<long long>(sod / 3600), static_cast<long long>(sod / 60 % 60),
+                static_cast<long long>(sod % 60), static_cast<long long>(ms));
+  return buf;
+}
+
+std::string format_line(std::int64_t utc_micros, std::string_view level, std::string_view message) {
+  std::string line = format_timestamp(utc_micros);
+  line += ' ';
+  line += level;
+  line += ' ';
+  const std::size_t start = line.size();
+  line += message;
+  for (std::size_t i = start; i < line.size(); ++i) {
+    if (line[i] == '\n') line[i] = ' ';
+  }
+  line += '\n';
+  return line;
+}
+
+std::filesystem::path path() { return paths::local_dir() / "state" / "velorin.log"; }
+
+void write(std::string_view level, std::string_view message) {
+  const std::string line = format_line(platform::utc_now_micros(), level, message);
+  platform::write_stderr(line);
+
+  std::lock_guard<std::mutex> guard(file_lock());
+  const std::filesystem::path file = path();
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  const auto size = std::filesystem::file_size(file, ec);
+  if (!ec && size >= kRotateAtBytes) {
+    std::filesystem::path older = file;
+    older.replace_extension("log.1");
+    platform::replace_file(file, older);
+  }
+  platform::append_shared(file, line);
+}
+
+}  // namespace velorin::log

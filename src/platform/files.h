@@ -1,0 +1,21 @@
+#pragma once
+// File operations whose sharing or replacing rules differ between systems.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Appends bytes to a file, creating it when missing, while letting other openers read,
+// write and delete it at the same time. Interrupted writes are retried; stops at the
+// first other error or at a write of zero bytes. Returns false when it could not open.
+bool append_shared(const std::filesystem::path& file, std::string_view bytes);
+
+// Renames a file over another, replacing the target when it exists.
+// Returns the system's error text, empty on success.
+std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Writes the text to the standard error stream when the process has one; failures ignored.
+void write_stderr(std::string_view text);
+
+}  // namespace platform

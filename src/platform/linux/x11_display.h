@@ -1,0 +1,13 @@
+#pragma once
+// One process-wide X connection for queries made from any thread (monitors, cursor).
+#include <X11/Xlib.h>
+
+#include <mutex>
+
+namespace platform::x11 {
+
+// The shared query connection, opened on first use; null without a display.
+// Hold the returned lock while using it.
+Display* query_display(std::unique_lock<std::mutex>& lock);
+
+}  // namespace platform::x11

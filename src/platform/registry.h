@@ -1,0 +1,57 @@
+#pragma once
+// A per-user settings store shaped like the Windows registry under HKEY_CURRENT_USER.
+// On Windows it is the registry itself. On Linux the keys that have a desktop
+// equivalent are mapped onto it (the Run key's "Velorin" value is the XDG autostart
+// entry); other keys do not exist there.
+//
+// Statuses are Windows system error codes, so the callers' rules are written once.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::registry {
+
+using Status = std::uint32_t;
+inline constexpr Status kSuccess = 0;
+inline constexpr Status kFileNotFound = 2;     // ERROR_FILE_NOT_FOUND
+inline constexpr Status kAccessDenied = 5;     // ERROR_ACCESS_DENIED
+inline constexpr Status kBadFileType = 222;    // ERROR_BAD_FILE_TYPE
+inline constexpr Status kMoreData = 234;       // ERROR_MORE_DATA
+
+// Value types, as the registry numbers them.
+inline constexpr std::uint32_t kNone = 0;
+inline constexpr std::uint32_t kString = 1;          // REG_SZ
+inline constexpr std::uint32_t kExpandString = 2;    // REG_EXPAND_SZ
+inline constexpr std::uint32_t kBinary = 3;          // REG_BINARY
+inline constexpr std::uint32_t kDword = 4;           // REG_DWORD
+inline constexpr std::uint32_t kDwordBigEndian = 5;  // REG_DWORD_BIG_ENDIAN
+inline constexpr std::uint32_t kMultiString = 7;     // REG_MULTI_SZ
+inline constexpr std::uint32_t kQword = 11;          // REG_QWORD
+
+class Key {
+ public:
+  virtual ~Key() = default;
+  // RegQueryValueExW: fills at most buffer.size() bytes. On success size is the
+  // count written; on kMoreData, size is the count the value needs.
+  virtual Status query(const std::string& name, std::uint32_t& type, std::vector<std::uint8_t>& buffer,
+                       std::uint32_t& size) = 0;
+  // RegSetValueExW with the bytes as given (strings as UTF-16LE with their zero).
+  virtual Status set(const std::string& name, std::uint32_t type, const std::vector<std::uint8_t>& data) = 0;
+  // RegDeleteValueW.
+  virtual Status remove(const std::string& name) = 0;
+};
+
+struct OpenResult {
+  std::unique_ptr<Key> key;  // empty on failure; closing is destroying
+  Status status = kSuccess;
+};
+
+// RegOpenKeyExW(HKEY_CURRENT_USER, subkey, KEY_READ).
+OpenResult open_current_user_read(const std::string& subkey);
+
+// RegCreateKeyExW(HKEY_CURRENT_USER, subkey, no class, REG_OPTION_NON_VOLATILE,
+// KEY_ALL_ACCESS, no security attributes): the key and missing parents are created.
+OpenResult create_current_user(const std::string& subkey);
+
+}  // namespace platform::registry

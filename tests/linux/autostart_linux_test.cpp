@@ -1,0 +1,45 @@
+// Launch at startup on a Linux desktop: the XDG autostart entry.
+#include <gtest/gtest.h>
+
+#include "autostart.h"
+#include "platform/env.h"
+#include "support/test_support.h"
+#include "util/utf.h"
+
+namespace velorin {
+namespace {
+
+class AutostartLinux : public ::testing::Test {
+ protected:
+  void SetUp() override { env.set("XDG_CONFIG_HOME", util::path_to_utf8(dir.path())); }
+  std::filesystem::path entry() const { return dir.path() / "autostart" / "velorin.desktop"; }
+  test::TempDir dir;
+  test::ScopedEnv env;
+};
+
+TEST_F(AutostartLinux, SwitchingOnWritesAnEntryForThisExecutable) {
+  EXPECT_FALSE(autostart::is_enabled());
+  EXPECT_TRUE(autostart::set(true));
+  EXPECT_TRUE(autostart::is_enabled());
+  const std::string text = test::read_file(entry());
+  const std::string exe = util::path_to_utf8(*platform::executable_path());
+  EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
+  EXPECT_NE(text.find("\nExec=\"" + exe + "\"\n"), std::string::npos) << text;
+  EXPECT_FALSE(autostart::set(false));
+  EXPECT_FALSE(std::filesystem::exists(entry()));
+  EXPECT_FALSE(autostart::set(false));  // off when already off
+}
+
+TEST_F(AutostartLinux, AnEntryCountsWhenEnabledWhateverItStarts) {
+  test::write_file(entry(), "[Desktop Entry]\nType=Application\nExec=\"/opt/other copy/velorin\"\n");
+  EXPECT_TRUE(autostart::is_enabled());
+  test::write_file(entry(), "[Desktop Entry]\nExec=/x\nX-GNOME-Autostart-enabled=false\n");
+  EXPECT_FALSE(autostart::is_enabled());
+  test::write_file(entry(), "[Desktop Entry]\nExec=/x\nHidden=true\n");
+  EXPECT_FALSE(autostart::is_enabled());
+  EXPECT_TRUE(autostart::set(true));  // rewritten with this executable
+  EXPECT_EQ(test::read_file(entry()).find("Hidden"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velorin

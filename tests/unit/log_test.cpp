@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "log.h"
+#include "paths.h"
+#include "support/test_support.h"
+#include "util/utf.h"
+
+namespace velorin {
+namespace {
+
+struct StampCase {
+  std::int64_t micros;
+  const char* expected;
+};
+
+TEST(LogTimestamp, FormatsUtcToTheMillisecondTruncated) {
+  const StampCase cases[] = {
+      {0, "1970-01-01T00:00:00.000Z"},
+      {-1, "1970-01-01T00:00:00.000Z"},                         // before 1970
+      {-86'400'000'000LL * 400, "1970-01-01T00:00:00.000Z"},    // long before
+      {1709625900042000LL, "2024-03-05T08:05:00.042Z"},          // 42 ms after 08:05
+      {1709625900042999LL, "2024-03-05T08:05:00.042Z"},          // truncated, not rounded
+      {951782400000000LL, "2000-02-29T00:00:00.000Z"},           // leap day of a century leap year
+      {4107542399999000LL, "2100-02-28T23:59:59.999Z"},          // 2100 is no leap year
+      {4107542400000000LL, "2100-03-01T00:00:00.000Z"},
+      {253402300799999000LL, "9999-12-31T23:59:59.999Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(log::format_timestamp(c.micros), c.expected) << c.micros;
+}
+
+TEST(LogLine, OneLinePerCallWithLineFeedsMadeSpaces) {
+  EXPECT_EQ(log::format_line(0, "INFO", "deux\nmots"), "1970-01-01T00:00:00.000Z INFO deux mots\n");
+  EXPECT_EQ(log::format_line(0, "WARN", "fin\r\n"), "1970-01-01T00:00:00.000Z WARN fin\r \n");
+  EXPECT_EQ(log::format_line(0, "ERROR", ""), "1970-01-01T00:00:00.000Z ERROR \n");
+}
+
+class LogFile : public ::testing::Test {
+ protected:
+  test::DataFolders folders;
+  std::filesystem::path file() const { return folders.local() / "state" / "velorin.log"; }
+};
+
+TEST_F(LogFile, CreatesTheStateFolderAndAppendsLines) {
+  EXPECT_EQ(log::path(), file());
+  log::info("premier");
+  log::warn("second\nligne");
+  const std::string text = test::read_file(file());
+  std::istringstream lines(text);
+  std::string first;
+  std::string second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_EQ(first.substr(24), " INFO premier");
+  EXPECT_EQ(second.substr(24), " WARN second ligne");
+  EXPECT_EQ(first[10], 'T');
+  EXPECT_EQ(first[23], 'Z');
+}
+
+TEST_F(LogFile, RotatesOnlyAboveFiveMebibytes) {
+  const std::string older = "older generation\n";
+  test::write_file(file().parent_path() / "velorin.log.1", older);
+
+  // Exactly 5 MiB: the next line is appended to it.
+  test::write_file(file(), std::string(5'242'880, 'a'));
+  log::info("appended");
+  EXPECT_GT(std::filesystem::file_size(file()), 5'242'880u);
+  EXPECT_EQ(test::read_file(file().parent_path() / "velorin.log.1"), older);
+
+  // Now above 5 MiB: it becomes velorin.log.1 (replacing the older one) and the line starts a new file.
+  const auto big = std::filesystem::file_size(file());
+  log::info("fresh");
+  EXPECT_EQ(std::filesystem::file_size(file().parent_path() / "velorin.log.1"), big);
+  const std::string fresh = test::read_file(file());
+  EXPECT_NE(fresh.find(" INFO fresh\n"), std::string::npos);
+  EXPECT_EQ(fresh.find("appended"), std::string::npos);
+}
+
+TEST_F(LogFile, ConcurrentWritersNeverInterleave) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) log::info("fil " + std::to_string(t) + " " + std::string(200, 'x'));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::istringstream lines(test::read_file(file()));
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    EXPECT_EQ(line.substr(24, 10), " INFO fil ");
+    EXPECT_EQ(line.substr(line.size() - 200), std::string(200, 'x'));
+  }
+  EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST_F(LogFile, AnUnwritableStateFolderIsSilent) {
+  // A plain file where the folder should be: neither the folder nor the log can be made.
+  test::write_file(folders.local() / "state", "not a folder");
+  log::error("still running");
+  EXPECT_EQ(test::read_file(folders.local() / "state"), "not a folder");
+}
+
+TEST(DataFolders, JoinTheVariablesWithVelorin) {
+  test::TempDir dir;
+  test::ScopedEnv env;
+  const std::string base = util::path_to_utf8(dir.path());
+  env.set("LOCALAPPDATA", base + "/local/");
+  env.set("APPDATA", base + "/roaming");
+  EXPECT_EQ(paths::local_dir(), dir.path() / "local" / "Velorin");
+  EXPECT_EQ(paths::roaming_dir(), dir.path() / "roaming" / "Velorin");
+  env.set("LOCALAPPDATA", "");
+  EXPECT_EQ(paths::local_dir(), std::filesystem::path("Velorin"));
+}
+
+}  // namespace
+}  // namespace velorin
