@@ -8,4 +8,4 @@ bash scripts/setup-deps.sh
 bash scripts/build.sh linux
 bash scripts/build.sh windows
 bash scripts/with-display.sh ctest --test-dir build/linux --output-on-failure -j "$(nproc)"
-ctest --test-dir build/windows --output-on-failure
+bash scripts/with-display.sh ctest --test-dir build/windows --output-on-failure

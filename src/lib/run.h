@@ -1,8 +1,22 @@
 #pragma once
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace velorin::lib {
 
-// Starts the program and runs its event loop; returns the process exit code.
-int run();
+// Assembles the application on the desktop framework and runs its event loop;
+// returns the process exit code.
+int run(int argc, char** argv);
+
+// Runs once, on the main thread, when the loop is ready: the start sequence.
+// Returns a failure text that ends the process, or nothing.
+std::optional<std::string> setup();
+
+// A later launch of the program handed over: logged, otherwise ignored.
+void on_second_instance(std::vector<std::string> args, std::string cwd);
+
+// The start of the desk: windows, styles, placement, threads.
+void spawn_desk();
 
 }  // namespace velorin::lib

@@ -1,3 +1,3 @@
 #include "lib/run.h"
 
-int main() { return velorin::lib::run(); }
+int main(int argc, char** argv) { return velorin::lib::run(argc, argv); }

@@ -29,6 +29,8 @@ void emit_unit(const std::string& event) { deliver(event, nullptr, std::nullopt)
 void emit_flag(const std::string& event, bool value) { deliver(event, value, std::nullopt); }
 void emit_text(const std::string& event, const std::string& text) { deliver(event, text, std::nullopt); }
 
+void emit_pointer(std::int32_t x, std::int32_t y) { deliver("pointer", nlohmann::json::array({x, y}), std::nullopt); }
+
 void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) {
   deliver(event, payload, label);
 }

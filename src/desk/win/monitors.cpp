@@ -49,6 +49,24 @@ Monitor nearest_monitor(const std::vector<Monitor>& monitors, std::int32_t x, st
   return *best;
 }
 
+Monitor monitor_at_physical(std::int32_t x, std::int32_t y) {
+  // Physical rectangles: the same nearest rule with each monitor taken at scale 1.
+  std::vector<Monitor> physical;
+  std::vector<Monitor> real;
+  for (const auto handle : platform::list_monitors()) {
+    if (auto m = monitor_geometry(handle)) {
+      real.push_back(*m);
+      Monitor flat = *m;
+      flat.scale = 1.0;
+      physical.push_back(flat);
+    }
+  }
+  const Monitor nearest = nearest_monitor(physical, x, y);
+  for (std::size_t i = 0; i < physical.size(); ++i)
+    if (physical[i] == nearest) return real[i];
+  return nearest;
+}
+
 Monitor monitor_for_point(std::int32_t x, std::int32_t y) {
   std::vector<Monitor> monitors;
   for (const auto handle : platform::list_monitors()) {
@@ -57,14 +75,24 @@ Monitor monitor_for_point(std::int32_t x, std::int32_t y) {
   return nearest_monitor(monitors, x, y);
 }
 
+namespace {
+
+// origin + the offset scaled, the offset rounded on its own (halves away from zero) and
+// saturated, so the origin itself never moves by rounding.
+std::int32_t convert(std::int32_t origin, std::int32_t value, double scale, bool to_desk) {
+  const double delta = static_cast<double>(value) - origin;
+  const std::int64_t offset = round_saturate(to_desk ? delta / scale : delta * scale);
+  return round_saturate(static_cast<double>(origin + offset));
+}
+
+}  // namespace
+
 platform::Point desk_to_physical(const Monitor& m, std::int32_t x, std::int32_t y) {
-  return {round_saturate(m.left + (static_cast<double>(x) - m.left) * m.scale),
-          round_saturate(m.top + (static_cast<double>(y) - m.top) * m.scale)};
+  return {convert(m.left, x, m.scale, false), convert(m.top, y, m.scale, false)};
 }
 
 platform::Point physical_to_desk(const Monitor& m, std::int32_t x, std::int32_t y) {
-  return {round_saturate(m.left + (static_cast<double>(x) - m.left) / m.scale),
-          round_saturate(m.top + (static_cast<double>(y) - m.top) / m.scale)};
+  return {convert(m.left, x, m.scale, true), convert(m.top, y, m.scale, true)};
 }
 
 }  // namespace velorin::desk::win

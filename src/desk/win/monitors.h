@@ -34,6 +34,10 @@ Monitor nearest_monitor(const std::vector<Monitor>& monitors, std::int32_t x, st
 // Lists the monitors afresh and picks the one for the desk point. Never fails.
 Monitor monitor_for_point(std::int32_t x, std::int32_t y);
 
+// The monitor that holds a physical point, else the nearest one (MONITOR_DEFAULTTONEAREST);
+// the 1920 x 1080 fallback when no monitor can be read.
+Monitor monitor_at_physical(std::int32_t x, std::int32_t y);
+
 // Desk point to physical pixels on the monitor that holds it: origin + (desk - origin) * scale.
 platform::Point desk_to_physical(const Monitor& monitor, std::int32_t x, std::int32_t y);
 

@@ -10,4 +10,8 @@ namespace platform::x11 {
 // Hold the returned lock while using it.
 Display* query_display(std::unique_lock<std::mutex>& lock);
 
+// Errors on the query connection (a window that vanished while it was read) are
+// ignored; errors on any other connection go to the handler that was installed before.
+void tolerate_query_errors();
+
 }  // namespace platform::x11

@@ -1,0 +1,126 @@
+#include "account.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "backend.h"
+#include "hooks.h"
+#include "i18n/i18n.h"
+#include "log.h"
+#include "paths.h"
+#include "platform/protect.h"
+#include "shell_bridge/sign_in.h"
+#include "update/http_agent.h"
+#include "util/text.h"
+#include "util/utf.h"
+
+namespace velorin::account {
+
+std::filesystem::path session_path() { return paths::roaming_dir() / "session"; }
+
+std::optional<std::string> session_token() {
+  std::ifstream in(session_path(), std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  // A plain file written by an earlier version is still accepted.
+  std::string text = platform::unprotect_for_user(stored).value_or(stored);
+  if (!util::is_valid_utf8(text)) return std::nullopt;
+  text = util::trim_unicode(text);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::string store_session_token(const std::string& token) {
+  const auto sealed = platform::protect_for_user(token);
+  if (!sealed.bytes) return sealed.error;
+  return platform::write_private_file(session_path(), *sealed.bytes);
+}
+
+void delete_session_token() {
+  std::error_code ec;
+  std::filesystem::remove(session_path(), ec);
+}
+
+BackendUrl require_backend_url() {
+  if (auto url = backend::base_url()) return {std::move(url), {}};
+  return {std::nullopt,
+          i18n::pick("le serveur Velorin n'est pas encore configuré", "the Velorin server isn't set up yet")};
+}
+
+std::string session_item_label() {
+  return session_token() ? i18n::pick("Se déconnecter", "Sign out") : i18n::pick("Se connecter", "Sign in");
+}
+
+void refresh_session_item() {
+  const auto h = hooks::get();
+  if (h.set_session_item_text) h.set_session_item_text(session_item_label());
+}
+
+namespace {
+
+std::string account_line(const nlohmann::json& me) {
+  const auto field = [&](const char* key) -> const nlohmann::json* {
+    if (!me.is_object()) return nullptr;
+    const auto it = me.find(key);
+    return it == me.end() ? nullptr : &*it;
+  };
+  const auto* email = field("email");
+  const auto* plan = field("plan");
+  const auto* used = field("used");
+  const auto* limit = field("limit");
+  const std::string address = email && email->is_string() ? email->get<std::string>() : "?";
+  const std::string plan_label = plan && plan->is_string() && plan->get<std::string>() == "pro"
+                                     ? "Velorin Pro"
+                                     : i18n::pick("gratuite", "Free");
+  const std::string used_text = used ? used->dump() : "null";
+  const std::string limit_text = limit ? limit->dump() : "null";
+  if (i18n::is_french()) {
+    return "Connecté : " + address + ". Offre " + plan_label + ", " + used_text + " question(s) sur " + limit_text +
+           " ce mois-ci.";
+  }
+  return "Signed in: " + address + ". " + plan_label + " plan, " + used_text + " of " + limit_text +
+         " questions used this month.";
+}
+
+}  // namespace
+
+void account_info() {
+  const auto h = hooks::get();
+  if (!session_token()) {
+    if (const auto prompt = shell_bridge::code_prompt()) {
+      h.open_prompt(prompt->first, prompt->second);
+    } else {
+      h.open_prompt(i18n::pick("Ton e-mail pour te connecter à Velorin…", "Your e-mail to sign in to Velorin…"),
+                    "login-email");
+    }
+    return;
+  }
+  const auto me = backend::fetch_me();
+  if (!me.value) {
+    log::warn("compte : " + me.error);
+    h.show_text(me.error);
+    return;
+  }
+  h.show_text(account_line(*me.value));
+}
+
+void toggle_session() {
+  if (!session_token()) {
+    account_info();
+    return;
+  }
+  log::info("déconnexion du compte");
+  const auto token = session_token();
+  const auto base = require_backend_url();
+  if (token && base.url) {
+    // Sign-out is local first: whatever the backend says, this computer forgets the session.
+    (void)update::http_agent().post_empty(*base.url + "/api/auth/sign-out", {{"Authorization", "Bearer " + *token}});
+  }
+  delete_session_token();
+  refresh_session_item();
+  hooks::get().show_text(i18n::pick("Tu es déconnecté.", "You're signed out."));
+}
+
+}  // namespace velorin::account

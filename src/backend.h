@@ -1,0 +1,30 @@
+#pragma once
+// Where the backend is, and what the user is told when a request to it fails.
+#include <optional>
+#include <string>
+
+#include "update/http_agent.h"
+
+namespace velorin::backend {
+
+// The built-in backend address, used when VELORIN_BACKEND_URL is not set.
+inline constexpr const char* kDefaultUrl = "https://backend.velorin-companion.app/v1";
+
+// VELORIN_BACKEND_URL unchanged when set and not empty; none when set but empty;
+// the built-in address when unset or not valid Unicode. Read at every call.
+std::optional<std::string> base_url();
+
+// The base URL, or "(aucun)", for the start line of the log.
+std::string start_line_text();
+
+// The bubble text for a failed request, in the UI language.
+std::string error_message(update::Failure failure);
+
+// The reply of GET "/me", or the failure text for the bubble.
+struct MeResult {
+  std::optional<nlohmann::json> value;
+  std::string error;
+};
+MeResult fetch_me();
+
+}  // namespace velorin::backend

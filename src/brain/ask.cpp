@@ -1,0 +1,224 @@
+#include "brain/ask.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "account.h"
+#include "backend.h"
+#include "brain/claude_cli.h"
+#include "brain/conversations.h"
+#include "i18n/i18n.h"
+#include "log.h"
+#include "platform/env.h"
+#include "update/http_agent.h"
+#include "util/base64.h"
+#include "util/text.h"
+
+namespace velorin::brain {
+namespace {
+
+using json = nlohmann::json;
+
+bool developer_switch() {
+  // Presence is what counts: an empty value switches it on too.
+  return platform::env_var("VELORIN_DEV").has_value();
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// An optional sign, then decimal digits with at most one point (an exponent may
+// follow), or inf, infinity or nan in any case. Nothing else.
+std::optional<double> read_number(std::string_view part) {
+  std::string_view body = part;
+  bool negative = false;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  const auto word = lower_ascii(body);
+  if (word == "inf" || word == "infinity") return negative ? -HUGE_VAL : HUGE_VAL;
+  if (word == "nan") return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+  std::size_t i = 0;
+  std::size_t digits = 0;
+  bool point = false;
+  for (; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < body.size()) {
+    if (body[i] != 'e' && body[i] != 'E') return std::nullopt;
+    std::size_t j = i + 1;
+    if (j < body.size() && (body[j] == '+' || body[j] == '-')) ++j;
+    if (j >= body.size()) return std::nullopt;
+    for (; j < body.size(); ++j) {
+      if (body[j] < '0' || body[j] > '9') return std::nullopt;
+    }
+  }
+  double value = 0;
+  const auto result = std::from_chars(body.data(), body.data() + body.size(), value);
+  if (result.ptr != body.data() + body.size() && result.ec != std::errc::result_out_of_range) return std::nullopt;
+  if (result.ec == std::errc::result_out_of_range) {
+    // Too large or too small for a double: the value the text means, as the reader rounds it.
+    value = std::strtod(std::string(body).c_str(), nullptr);
+  }
+  return negative ? -value : value;
+}
+
+std::string sign_in_message() {
+  return i18n::pick(
+      "Connecte-toi à ton compte Velorin : mon icône en bas à droite, près de l'horloge → Mon compte",
+      "Sign in to your Velorin account: my icon at the bottom right, by the clock → My account");
+}
+
+std::string status_text(const update::Failure& failure) {
+  if (failure.kind == update::FailureKind::status) {
+    switch (failure.status) {
+      case 401:
+        return i18n::pick("session expirée : reconnecte-toi depuis l'icône (Mon compte)",
+                          "session expired: sign in again from the icon (My account)");
+      case 402:
+        return i18n::pick("tes questions gratuites du mois sont épuisées : passe à Velorin Pro",
+                          "you've used up this month's free questions: upgrade to Velorin Pro");
+      case 403:
+        return i18n::pick("Ce compte est suspendu. Écris-nous si c'est une erreur.",
+                          "This account is suspended. Write to us if this is a mistake.");
+      case 429:
+        return i18n::pick("quota mensuel Velorin Pro atteint", "Velorin Pro monthly quota reached");
+      default:
+        break;
+    }
+  }
+  return backend::error_message(failure);
+}
+
+}  // namespace
+
+BrainKind choose_brain() {
+  const auto token = account::session_token();
+  const auto base = backend::base_url();
+  if (!base) return BrainKind::developer;
+  if (token) return BrainKind::backend;
+  return developer_switch() ? BrainKind::developer : BrainKind::none;
+}
+
+std::string brain_name() {
+  switch (choose_brain()) {
+    case BrainKind::backend: return "backend";
+    case BrainKind::developer: return "claude -p";
+    case BrainKind::none: break;
+  }
+  return "aucun (non connecté)";
+}
+
+Answer ask(const std::string& question, const std::optional<Screenshot>& screenshot,
+           const std::pair<std::uint64_t, std::string>& conversation, const PartialCallback& partial) {
+  std::optional<std::string> image;
+  if (screenshot) {
+    std::ifstream in(screenshot->jpeg, std::ios::binary);
+    std::string bytes;
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in || in.bad()) {
+      const std::string why = std::strerror(errno);
+      return {std::nullopt, i18n::pick("capture illisible : ", "unreadable screenshot: ") + why};
+    }
+    image = util::base64_encode(bytes);
+  }
+  const auto past = history();
+  const auto token = account::session_token();
+  const auto base = backend::base_url();
+  const auto kind = choose_brain();
+  if (kind == BrainKind::none) return {std::nullopt, sign_in_message()};
+  if (kind == BrainKind::developer || !token || !base) {
+    std::optional<ClaudeScreenshot> shot;
+    if (image) shot = ClaudeScreenshot{*image, screenshot->width, screenshot->height};
+    return ask_claude_cli(question, shot, past, partial);
+  }
+
+  json body = {{"conversation", {{"id", std::to_string(conversation.first)}, {"title", conversation.second}}},
+               {"history", history_json(past)},
+               {"question", question}};
+  if (image) {
+    body["image"] = *image;
+    body["width"] = screenshot->width;
+    body["height"] = screenshot->height;
+  }
+  auto outcome = update::http_agent().post_json(*base + "/ask", body, {{"Authorization", "Bearer " + *token}});
+  if (!outcome.ok()) return {std::nullopt, status_text(outcome.failure)};
+  auto reply = update::read_json(*outcome.reply);
+  if (!reply.value) return {std::nullopt, reply.error};
+  const json& value = *reply.value;
+  if (value.is_object()) {
+    if (auto it = value.find("text"); it != value.end() && it->is_string()) return {it->get<std::string>(), {}};
+    if (auto it = value.find("error"); it != value.end() && it->is_string()) return {std::nullopt, it->get<std::string>()};
+  }
+  return {std::nullopt, i18n::pick("réponse vide", "empty answer")};
+}
+
+ScreenNeed needs_screen(const std::string& question) {
+  const auto token = account::session_token();
+  const auto base = backend::base_url();
+  if (!token || !base) return ScreenNeed::cannot_ask;
+  const json body = {{"history", history_json(history())}, {"question", question}};
+  auto outcome = update::http_agent().post_json(*base + "/needs-screen", body, {{"Authorization", "Bearer " + *token}});
+  std::string failure;
+  if (!outcome.ok()) {
+    failure = backend::error_message(std::move(outcome.failure));
+  } else if (auto reply = update::read_json(*outcome.reply); !reply.value) {
+    failure = reply.error;
+  } else if (auto it = reply.value->is_object() ? reply.value->find("screen") : reply.value->end();
+             it != reply.value->end() && it->is_boolean()) {
+    return it->get<bool>() ? ScreenNeed::yes : ScreenNeed::no;
+  } else {
+    failure = "réponse invalide";
+  }
+  log::warn("needs-screen en échec, capture par défaut : " + failure);
+  return ScreenNeed::yes;
+}
+
+PointedAnswer parse_point(std::string_view answer) {
+  static constexpr std::string_view kTag = "[POINT:";
+  const auto at = answer.rfind(kTag);
+  if (at == std::string_view::npos) return {util::trim_unicode(answer), std::nullopt};
+  PointedAnswer result{util::trim_unicode(answer.substr(0, at)), std::nullopt};
+  auto body = answer.substr(at + kTag.size());
+  body = body.substr(0, body.find(']'));
+  const auto colon = body.find(':');
+  const auto coordinates = body.substr(0, colon);
+  const std::string label = colon == std::string_view::npos ? std::string() : std::string(body.substr(colon + 1));
+  std::vector<double> numbers;
+  std::size_t pos = 0;
+  for (;;) {
+    const auto comma = coordinates.find(',', pos);
+    const auto part = util::trim_unicode(coordinates.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+    const auto number = read_number(part);
+    if (!number) return result;
+    numbers.push_back(*number);
+    if (comma == std::string_view::npos) break;
+    pos = comma + 1;
+  }
+  if (numbers.size() != 2 && numbers.size() != 4) return result;
+  Point point{numbers[0], numbers[1], std::nullopt, label};
+  if (numbers.size() == 4 && numbers[2] > 0 && numbers[3] > 0) point.size = std::make_pair(numbers[2], numbers[3]);
+  result.point = std::move(point);
+  return result;
+}
+
+}  // namespace velorin::brain

@@ -1,0 +1,86 @@
+#pragma once
+// The desk command loop: the one place that moves the overlay on request and shows
+// or hides the button bar and the outline.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "desk/win/monitors.h"
+#include "desk/win/windows.h"
+
+namespace velorin {
+
+namespace desk_command {
+struct Place {
+  std::int32_t x = 0, y = 0;
+};
+struct BarContent {
+  std::string confirm;  // empty: feedback buttons; else "Yes" label, optionally TAB and "Always" label
+  desk::win::DeskPoint at;
+  std::string text;
+};
+struct Bar {
+  std::optional<BarContent> content;  // none: hide the bar and the outline
+};
+struct Prompt {
+  std::string hint, mode;
+};
+struct Highlight {
+  bool show = false;
+  std::int32_t x = 0, y = 0, w = 0, h = 0;
+};
+struct BubbleArea {
+  std::int32_t x = 0, y = 0, w = 0, h = 0;
+};
+struct PendingPrompt {
+  std::string hint, mode;
+};
+}  // namespace desk_command
+
+using DeskCommand = std::variant<desk_command::Place, desk_command::Bar, desk_command::Prompt,
+                                 desk_command::Highlight, desk_command::BubbleArea, desk_command::PendingPrompt>;
+
+namespace desk::win {
+
+// Sends a command to the loop; never blocks.
+void send_command(DeskCommand command);
+
+// Body of the desk_command_loop thread; returns when a command fails (logged once).
+void command_loop();
+
+// Applies one command as the loop does; an error text ends the loop.
+std::optional<std::string> apply_command(const DeskCommand& command);
+
+// The at of the last bar shown; (0, 0) before.
+DeskPoint bar_anchor();
+
+struct DeskRect {
+  std::int32_t x = 0, y = 0, w = 0, h = 0;
+};
+// The bubble's rectangle relative to the overlay's top-left; zeros when the mouse may not scroll it.
+DeskRect bubble_area();
+
+struct PendingPromptText {
+  std::string hint, mode;
+};
+PendingPromptText pending_prompt();
+
+// Counts showings and hidings of the outline, so that an older timer never hides a newer one.
+extern std::atomic<std::uint64_t> highlight_generation;
+
+// Body of a highlight_timer thread: hides the outline 6.6 s later unless it changed meanwhile.
+void hide_highlight_later(std::uint64_t generation);
+
+// The outline window's physical size and position for a rectangle in desk coordinates
+// (grown by 6 units on every side), with the scale of the monitor at its centre.
+struct PhysicalRect {
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+};
+PhysicalRect outline_geometry(const Monitor& monitor, std::int32_t x, std::int32_t y, std::int32_t w,
+                              std::int32_t h);
+
+}  // namespace desk::win
+}  // namespace velorin

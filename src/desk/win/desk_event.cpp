@@ -1,0 +1,58 @@
+#include "desk/win/desk_event.h"
+
+#include <array>
+#include <mutex>
+#include <thread>
+
+#include "desk/win/windows.h"
+#include "lib/fatal.h"
+#include "shell_bridge/desk_events.h"
+
+namespace velorin::desk::win {
+namespace {
+
+std::mutex workers_lock;
+std::array<std::shared_ptr<EventQueue>, 3> workers;
+
+}  // namespace
+
+bool set_event_workers(std::shared_ptr<EventQueue> question, std::shared_ptr<EventQueue> voice,
+                       std::shared_ptr<EventQueue> sign_in) {
+  std::lock_guard<std::mutex> guard(workers_lock);
+  if (workers[0]) return false;
+  workers = {std::move(question), std::move(voice), std::move(sign_in)};
+  return true;
+}
+
+void post_event(DeskEvent event) {
+  int slot = -1;
+  if (std::holds_alternative<desk_event::Submit>(event)) slot = 0;
+  if (std::holds_alternative<desk_event::Voice>(event)) slot = 1;
+  if (std::holds_alternative<desk_event::Login>(event)) slot = 2;
+  if (slot >= 0) {
+    std::lock_guard<std::mutex> guard(workers_lock);
+    // Before the workers exist the event is dropped: nothing can post one then.
+    if (workers[static_cast<std::size_t>(slot)]) workers[static_cast<std::size_t>(slot)]->send(std::move(event));
+    return;
+  }
+  try {
+    std::thread(dispatch_event, std::move(event)).detach();
+  } catch (const std::system_error&) {
+    lib::fatal("failed to spawn desk_event_once thread");
+  }
+}
+
+void event_worker_loop(std::shared_ptr<EventQueue> queue) {
+  for (;;) {
+    DeskEvent event = queue->receive();
+    require_app_handle();
+    shell_bridge::handle_desk_event(std::move(event));
+  }
+}
+
+void dispatch_event(DeskEvent event) {
+  require_app_handle();
+  shell_bridge::handle_desk_event(std::move(event));
+}
+
+}  // namespace velorin::desk::win

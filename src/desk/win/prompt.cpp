@@ -1,0 +1,135 @@
+#include "desk/win/prompt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "appearance/appearance.h"
+#include "desk/win/desk_command.h"
+#include "desk/win/windows.h"
+#include "platform/app.h"
+#include "platform/desktop.h"
+
+namespace velorin::desk::win {
+
+std::atomic<bool> prompt_keep{false};
+
+namespace {
+
+std::mutex mode_lock;
+std::string mode_text;
+std::mutex foreign_lock;
+std::optional<std::uintptr_t> last_foreign_window;
+
+std::uint32_t physical_size(double value) {
+  const double rounded = std::round(value);
+  if (std::isnan(rounded) || rounded <= 0) return 0;
+  if (rounded >= 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(rounded);
+}
+
+std::int32_t size_offset() {
+  switch (appearance::current().size) {
+    case Size::Small:
+      return 42;
+    case Size::Large:
+      return 81;
+    case Size::Medium:
+      break;
+  }
+  return 60;
+}
+
+}  // namespace
+
+DeskPoint prompt_origin(DeskPoint overlay, std::int32_t offset) {
+  return {static_cast<std::int32_t>(std::int64_t{overlay.x} + 250),
+          static_cast<std::int32_t>(std::int64_t{overlay.y} + 380 + offset)};
+}
+
+UiWindowGeometry ui_window_geometry(const Monitor& monitor, std::int32_t x, std::int32_t y, double width,
+                                    double height) {
+  const std::int64_t lw = monitor.desk_width();
+  const std::int64_t lh = monitor.desk_height();
+  const std::int64_t w = round_saturate(width);
+  const std::int64_t h = round_saturate(height);
+  const std::int64_t left = monitor.left;
+  const std::int64_t top = monitor.top;
+  const std::int64_t X = std::min<std::int64_t>(std::max<std::int64_t>(x, left + 8), std::max(left + 8, left + lw - w - 8));
+  const std::int64_t Y = std::min<std::int64_t>(std::max<std::int64_t>(y, top + 8), std::max(top + 8, top + lh - h - 8));
+  UiWindowGeometry geometry;
+  geometry.width = physical_size(width * monitor.scale);
+  geometry.height = physical_size(height * monitor.scale);
+  const platform::Point origin = desk_to_physical(monitor, round_saturate(static_cast<double>(X)),
+                                                  round_saturate(static_cast<double>(Y)));
+  geometry.x = origin.x;
+  geometry.y = origin.y;
+  return geometry;
+}
+
+void place_ui_window(const std::string& label, std::int32_t x, std::int32_t y, double width, double height) {
+  const UiWindowGeometry g = ui_window_geometry(monitor_for_point(x, y), x, y, width, height);
+  platform::app::set_size(label, static_cast<std::int32_t>(std::min<std::uint32_t>(g.width, 0x7fffffff)),
+                          static_cast<std::int32_t>(std::min<std::uint32_t>(g.height, 0x7fffffff)));
+  platform::app::set_position(label, g.x, g.y);
+}
+
+void open_prompt(const std::string& hint, const std::string& mode, bool keep) {
+  const auto prompt = window("prompt");
+  if (!prompt) return;
+  hide_window("bar");
+  highlight_generation.fetch_add(1);
+  hide_window("highlight");
+  remember_foreground();
+  {
+    std::lock_guard<std::mutex> guard(mode_lock);
+    mode_text = mode;
+  }
+  prompt_keep.store(keep);
+  const DeskPoint origin = prompt_origin(overlay_position(), size_offset());
+  place_ui_window(prompt->label, origin.x, origin.y, 400, 64);
+  platform::app::show(prompt->label);
+  if (const auto handle = platform::app::native_handle(prompt->label)) platform::activate_window(*handle);
+  platform::app::focus(prompt->label);
+  const bool login = mode.size() >= 6 && mode.compare(0, 6, "login-") == 0;
+  const nlohmann::json payload = {{"hint", hint}, {"keep", login}};
+  platform::app::emit("prompt-open", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "prompt");
+}
+
+bool is_own_window(std::uintptr_t handle) {
+  for (const char* label : {"overlay", "prompt", "bar", "highlight"}) {
+    if (!window(label)) continue;
+    const auto own = platform::app::native_handle(label);
+    if (own && *own == handle) return true;
+  }
+  return false;
+}
+
+void remember_foreground() {
+  const auto foreground = platform::foreground_window();
+  if (!foreground || is_own_window(*foreground)) return;
+  std::lock_guard<std::mutex> guard(foreign_lock);
+  last_foreign_window = *foreground;
+}
+
+void restore_foreground() {
+  std::optional<std::uintptr_t> held;
+  {
+    std::lock_guard<std::mutex> guard(foreign_lock);
+    held = last_foreign_window;
+  }
+  const auto foreground = platform::foreground_window();
+  if (!held) return;
+  if (foreground && !is_own_window(*foreground)) return;
+  platform::activate_window(*held);
+}
+
+std::string prompt_mode() {
+  std::lock_guard<std::mutex> guard(mode_lock);
+  return mode_text;
+}
+
+}  // namespace velorin::desk::win

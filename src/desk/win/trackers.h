@@ -1,0 +1,33 @@
+#pragma once
+// The cursor tracker and the full-screen watcher.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "desk/win/desk_command.h"
+
+namespace velorin::desk::win {
+
+// Busy for the states "busy" (2), "full-screen program" (3) and "presentation" (4);
+// a failed query is not busy.
+bool busy_from_state(std::optional<int> state);
+
+// Whether the desk point lies in the bubble (right and bottom edges excluded).
+bool point_in_bubble(DeskPoint overlay, DeskRect bubble, std::int32_t x, std::int32_t y);
+
+// One pass of the cursor tracker on a physical reading; returns whether it moved.
+class CursorTracker {
+ public:
+  bool step(platform::Point physical);
+
+ private:
+  std::optional<platform::Point> last_;
+};
+
+// Whether the cursor was in the bubble at the last move.
+extern std::atomic<bool> pointer_in_bubble;
+
+[[noreturn]] void track_cursor();
+[[noreturn]] void watch_fullscreen();
+
+}  // namespace velorin::desk::win

@@ -1,0 +1,57 @@
+#include "desk/win/windows.h"
+
+#include <atomic>
+
+#include "desk/win/monitors.h"
+#include "lib/fatal.h"
+#include "platform/app.h"
+
+namespace velorin::desk::win {
+namespace {
+
+std::atomic<bool> desk_started{false};
+std::mutex position_lock;
+DeskPoint position;
+
+}  // namespace
+
+void set_app_handle() { desk_started.store(true); }
+
+bool app_handle_ready() { return desk_started.load(); }
+
+void require_app_handle() {
+  if (!desk_started.load()) lib::fatal("desk::spawn runs first");
+}
+
+std::optional<Window> window(const std::string& label) {
+  require_app_handle();
+  if (!platform::app::window_exists(label)) return std::nullopt;
+  return Window{label};
+}
+
+void hide_window(const std::string& label) {
+  if (const auto w = window(label)) platform::app::hide(w->label);
+}
+
+void show_topmost(const Window& w) { platform::app::show_topmost(w.label); }
+
+DeskPoint overlay_position() {
+  std::lock_guard<std::mutex> guard(position_lock);
+  return position;
+}
+
+std::optional<std::string> place_overlay(std::int32_t x, std::int32_t y) {
+  {
+    std::lock_guard<std::mutex> guard(position_lock);
+    position = {x, y};
+  }
+  const auto overlay = window("overlay");
+  if (!overlay || !platform::app::native_handle(overlay->label)) return std::nullopt;
+  const Monitor monitor = monitor_for_point(static_cast<std::int32_t>(std::int64_t{x} + kOverlayCentreX),
+                                            static_cast<std::int32_t>(std::int64_t{y} + kOverlayCentreY));
+  const platform::Point physical = desk_to_physical(monitor, x, y);
+  platform::app::set_position(overlay->label, physical.x, physical.y);
+  return std::nullopt;
+}
+
+}  // namespace velorin::desk::win

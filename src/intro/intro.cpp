@@ -1,0 +1,111 @@
+#include "intro/intro.h"
+
+#include <algorithm>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "account.h"
+#include "desk/win/windows.h"
+#include "i18n/i18n.h"
+#include "lib/fatal.h"
+#include "markers.h"
+#include "platform/app.h"
+#include "shell_bridge/events.h"
+#include "util/utf.h"
+#include "voice/voice.h"
+
+namespace velorin::intro {
+namespace {
+
+using Samples = std::optional<std::vector<std::int16_t>>;
+
+std::future<Samples> synthesize_line(const std::string& line) {
+  try {
+    return std::async(std::launch::async, [line] { return voice::synthesize(line); });
+  } catch (const std::system_error&) {
+    lib::fatal("failed to spawn thread");
+  }
+}
+
+}  // namespace
+
+std::array<std::string, 5> lines(bool french, bool signed_in) {
+  if (french) {
+    return {"Salut, moi c'est Velorin. Je reste près de ta souris pour t'aider.",
+            "Pose-moi une question avec Windows + Alt + Espace, ou parle-moi avec Windows + Alt + V.",
+            "Quand ta question parle de ton écran, je le regarde. Je peux alors te montrer où cliquer et encadrer le "
+            "bon bouton.",
+            "Clique sur mon icône en bas à droite, près de l'horloge pour le mode guide, tes conversations récentes, "
+            "l'économiseur d'énergie et ton compte.",
+            signed_in ? "C'est parti ! Pose-moi ta première question."
+                      : "Pour commencer, connecte-toi à ton compte Velorin : je t'ouvre la connexion."};
+  }
+  return {"Hi, I'm Velorin. I stay close to your mouse to help you out.",
+          "Ask me a question with Windows + Alt + Space, or talk to me with Windows + Alt + V.",
+          "When your question is about your screen, I take a look. Then I can show you where to click and outline the "
+          "right button.",
+          "Click my icon at the bottom right, by the clock for guide mode, your recent conversations, power saver and "
+          "your account.",
+          signed_in ? "All set! Ask me your first question."
+                    : "To get started, sign in to your Velorin account: I'll open the sign-in for you."};
+}
+
+std::int64_t line_duration_ms(const std::string& line, std::optional<std::size_t> speech_bytes) {
+  const auto chars = static_cast<std::int64_t>(util::count_chars(line));
+  const std::int64_t text_ms = std::clamp<std::int64_t>(45 * chars + 2000, 4000, 6000);
+  if (!speech_bytes) return text_ms;
+  const double speech_ms = static_cast<double>(*speech_bytes) * 0.5 / 22050.0 * 1000.0 + 700.0;
+  return std::max<std::int64_t>(text_ms, static_cast<std::int64_t>(speech_ms));
+}
+
+void play(std::uint64_t g) {
+  const bool signed_in = account::session_token().has_value();
+  const auto all = lines(i18n::is_french(), signed_in);
+  playing.store(true);
+  auto synthesis = synthesize_line(all[0]);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    Samples samples;
+    try {
+      samples = synthesis.get();
+    } catch (...) {
+      samples.reset();
+    }
+    if (generation.load() != g) return;
+    if (i + 1 < all.size()) synthesis = synthesize_line(all[i + 1]);
+    const std::int64_t duration =
+        line_duration_ms(all[i], samples ? std::optional<std::size_t>(samples->size() * 2) : std::nullopt);
+    shell_bridge::emit_json("intro", {{"ms", duration}, {"text", all[i]}});
+    if (samples) {
+      try {
+        std::thread(voice::play_pcm, std::move(*samples)).detach();
+      } catch (const std::system_error&) {
+        lib::fatal("failed to spawn thread");
+      }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(duration);
+    while (generation.load() == g && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (generation.load() != g) return;
+  playing.store(false);
+  if (!signed_in) account::account_info();
+}
+
+void run_first_time() {
+  const auto start = std::chrono::steady_clock::now();
+  while (!desk::win::app_handle_ready()) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const auto overlay = desk::win::window("overlay");
+  if (overlay && platform::app::is_visible(overlay->label)) play(generation.fetch_add(1) + 1);
+  markers::set("onboarded", true);
+}
+
+void replay(std::uint64_t g) { play(g); }
+
+}  // namespace velorin::intro

@@ -1,0 +1,46 @@
+#pragma once
+// One HTTP exchange with the system's HTTP stack (libcurl on Linux, WinHTTP on
+// Windows). Redirects are NOT followed here: the caller sees 3xx replies and decides
+// itself, so the rules about where a request may go live in one portable place.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method;                  // "GET" or "POST"
+  std::string url;                     // absolute http(s) URL, query included
+  HttpHeaders headers;                 // sent as given, in order
+  std::optional<std::string> body;     // POST body; none for GET
+  std::chrono::milliseconds connect_timeout{10'000};
+  // Time left for the whole exchange, from connecting to the last body byte.
+  std::chrono::milliseconds total_timeout{90'000};
+};
+
+struct HttpResponse {
+  int status = 0;
+  HttpHeaders headers;                 // every header line of the final reply, names as sent
+  std::string body;
+};
+
+enum class HttpErrorKind { timeout, other };
+
+struct HttpError {
+  HttpErrorKind kind = HttpErrorKind::other;
+  std::string description;             // one line, the stack's own words
+};
+
+struct HttpResult {
+  std::optional<HttpResponse> response;  // set on success
+  HttpError error;                       // meaningful when response is empty
+};
+
+// Blocking; safe to call from several threads at once.
+HttpResult http_send(const HttpRequest& request);
+
+}  // namespace platform

@@ -1,0 +1,496 @@
+// The desktop framework on Linux: GTK 3 windows on X11, each holding a WebKitGTK
+// view that shows a built-in page served through the "velorin" URI scheme.
+#include "platform/app.h"
+
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/linux/single_instance.h"
+#include "platform/linux/x11_display.h"
+#include "platform/monitors.h"
+
+namespace platform::app {
+namespace {
+
+constexpr const char* kScheme = "velorin";
+constexpr const char* kOrigin = "velorin://app";
+
+// The framework's page-side interface, injected before every page script. Pages call
+// the program's commands with invoke() and subscribe to its events with listen().
+constexpr const char* kBridgeScript = R"JS((() => {
+  if (window.__VELORIN__) return;
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velorin;
+  const listeners = new Map();
+  let next = 1;
+  const api = {
+    invoke(command, args) {
+      if (!channel) return Promise.reject(new Error('no bridge'));
+      const message = JSON.stringify({ cmd: String(command), args: args === undefined ? {} : args });
+      return channel.postMessage(message).then((text) => JSON.parse(text));
+    },
+    listen(event, handler) {
+      const id = next++;
+      listeners.set(id, { event: String(event), handler });
+      return Promise.resolve(() => { listeners.delete(id); });
+    },
+    __emit(event, payload) {
+      for (const [id, entry] of [...listeners]) {
+        if (entry.event !== event) continue;
+        try { entry.handler({ event, id, payload }); } catch (error) { console.error(error); }
+      }
+    },
+  };
+  Object.defineProperty(window, '__VELORIN__', { value: Object.freeze(api), writable: false, configurable: false });
+})();)JS";
+
+struct PageWindow {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+};
+
+struct State {
+  Hooks hooks;
+  std::thread::id main_thread;
+  bool running = false;
+  int exit_code = 0;
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, std::unique_ptr<PageWindow>> windows;  // main thread only
+  linux_app::SingleInstance instance;
+};
+
+State& state() {
+  static State* s = new State();  // never destroyed: threads may outlive main
+  return *s;
+}
+
+bool on_main_thread() { return state().running && std::this_thread::get_id() == state().main_thread; }
+
+PageWindow* find(const std::string& label) {
+  const auto it = state().windows.find(label);
+  return it == state().windows.end() ? nullptr : it->second.get();
+}
+
+double primary_scale() {
+  const auto monitors = list_monitors();
+  if (monitors.empty()) return 1.0;
+  const auto info = monitor_info(monitors.front());
+  if (!info) return 1.0;
+  return static_cast<double>(std::max<std::uint32_t>(info->dpi, 96)) / 96.0;
+}
+
+bool own_page(const char* uri) {
+  return uri != nullptr && g_str_has_prefix(uri, kOrigin) &&
+         (uri[std::strlen(kOrigin)] == '/' || uri[std::strlen(kOrigin)] == '\0');
+}
+
+std::string mime_for(const std::string& path) {
+  const auto dot = path.rfind('.');
+  const std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
+  if (ext == "html") return "text/html";
+  if (ext == "js") return "text/javascript";
+  if (ext == "css") return "text/css";
+  if (ext == "png") return "image/png";
+  if (ext == "svg") return "image/svg+xml";
+  return "application/octet-stream";
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::optional<Asset> asset;
+  if (path != nullptr && state().hooks.asset) asset = state().hooks.asset(path);
+  if (!asset) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page: %s", path ? path : "");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GBytes* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
+  const std::string mime = asset->mime.empty() ? mime_for(path) : asset->mime;
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+WebKitWebContext* web_context() {
+  auto& s = state();
+  if (s.context == nullptr) {
+    s.context = webkit_web_context_new_ephemeral();
+    webkit_web_context_register_uri_scheme(s.context, kScheme, serve_asset, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  }
+  return s.context;
+}
+
+// Page calls: accepted only from the program's own pages.
+gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                         gpointer user_data) {
+  auto* page = static_cast<PageWindow*>(user_data);
+  if (!own_page(webkit_web_view_get_uri(page->view)) || !jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "refused");
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  const auto message = nlohmann::json::parse(text, nullptr, false);
+  g_free(text);
+  if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    webkit_script_message_reply_return_error_message(reply, "malformed call");
+    return TRUE;
+  }
+  JSCContext* js = jsc_value_get_context(value);
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(js);
+  PageCall call;
+  call.window = page->label;
+  call.command = message["cmd"].get<std::string>();
+  const auto args = message.find("args");
+  call.arguments = args == message.end() ? "{}" : args->dump();
+  // The reply may come from any thread; it is delivered on the main thread, once.
+  auto once = std::make_shared<std::once_flag>();
+  call.reply = [reply, js, once](bool ok, const std::string& json_or_error) {
+    std::call_once(*once, [&] {
+      run_on_main([reply, js, ok, json_or_error] {
+        if (ok) {
+          JSCValue* result = jsc_value_new_string(js, json_or_error.c_str());
+          webkit_script_message_reply_return_value(reply, result);
+          g_object_unref(result);
+        } else {
+          webkit_script_message_reply_return_error_message(reply, json_or_error.c_str());
+        }
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+      });
+    });
+  };
+  const std::string command = call.command;
+  auto keep = call.reply;
+  const bool handled = state().hooks.page_call && state().hooks.page_call(std::move(call));
+  if (!handled) keep(false, "command " + command + " not found");
+  return TRUE;
+}
+
+// Navigation away from the built-in pages, and new windows, are refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !own_page(webkit_uri_request_get_uri(request))) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }  // windows are never closed by the user
+
+std::optional<std::string> create_on_main(const WindowSpec& settings) {
+  auto& s = state();
+  if (find(settings.label) != nullptr) return "a window labelled " + settings.label + " already exists";
+  auto page = std::make_unique<PageWindow>();
+  page->label = settings.label;
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
+  GdkScreen* screen = gtk_widget_get_screen(window);
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
+  gtk_widget_set_app_paintable(window, TRUE);
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  gtk_window_set_keep_above(GTK_WINDOW(window), settings.always_on_top);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), settings.skip_taskbar);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(window), settings.skip_taskbar);
+  gtk_window_set_accept_focus(GTK_WINDOW(window), settings.focusable);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
+  // The user cannot resize a frameless window anyway; GTK only honours the program's
+  // own size requests on resizable windows.
+  gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+  gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_UTILITY);
+  const double scale = primary_scale();
+  const int width = static_cast<int>(std::lround(settings.width * scale));
+  const int height = static_cast<int>(std::lround(settings.height * scale));
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, bridge);
+  webkit_user_script_unref(bridge);
+  if (!settings.init_script.empty()) {
+    WebKitUserScript* init = webkit_user_script_new(settings.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, init);
+    webkit_user_script_unref(init);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "velorin", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::velorin", G_CALLBACK(on_page_message), page.get());
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager",
+                                            content, nullptr));
+  WebKitSettings* web_settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(web_settings, FALSE);
+  webkit_settings_set_enable_webgl(web_settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, std::getenv("VELORIN_PAGE_CONSOLE") != nullptr);
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, &clear);
+  webkit_web_view_set_zoom_level(view, scale);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  gtk_widget_set_size_request(GTK_WIDGET(view), 1, 1);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  gtk_widget_realize(window);
+
+  const std::string uri = std::string(kOrigin) + settings.page;
+  webkit_web_view_load_uri(view, uri.c_str());
+
+  page->window = window;
+  page->view = view;
+  page->content = content;
+  s.windows[settings.label] = std::move(page);
+  return std::nullopt;
+}
+
+template <typename T>
+T on_main_value(std::function<T()> task) {
+  if (!state().running) return T{};
+  if (on_main_thread()) return task();
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  run_on_main([promise, task] { promise->set_value(task()); });
+  return future.get();
+}
+
+void with_window(const std::string& label, std::function<void(PageWindow&)> action) {
+  run_on_main(
+      [label, action] {
+        if (PageWindow* page = find(label)) action(*page);
+      },
+      true);
+}
+
+gboolean run_task(gpointer data) {
+  auto* task = static_cast<std::function<void()>*>(data);
+  (*task)();
+  delete task;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int run(const AppConfig& config, Hooks hooks) {
+  auto& s = state();
+  // A later launch hands over before anything of the program exists.
+  if (!s.instance.acquire(config.identifier, config.args)) return 0;
+
+  // Every coordinate of the program is in physical pixels, so GTK must not scale.
+  g_setenv("GDK_SCALE", "1", TRUE);
+  g_setenv("GDK_DPI_SCALE", "1", TRUE);
+  gdk_set_allowed_backends("x11");
+  XInitThreads();
+  int argc = 0;
+  if (!gtk_init_check(&argc, nullptr)) {
+    std::fputs("running the application failed: no X display\n", stderr);
+    std::exit(1);
+  }
+  // GTK's own error handler is in place now; chain ours in front of it.
+  x11::tolerate_query_errors();
+  s.hooks = std::move(hooks);
+  s.main_thread = std::this_thread::get_id();
+  s.running = true;
+  s.instance.watch([](std::vector<std::string> args, std::string cwd) {
+    if (state().hooks.second_instance) state().hooks.second_instance(std::move(args), std::move(cwd));
+  });
+
+  for (const auto& settings : config.windows) {
+    if (const auto error = create_on_main(settings)) {
+      std::fprintf(stderr, "setup failed: %s\n", error->c_str());
+      std::exit(1);
+    }
+  }
+  if (s.hooks.setup) {
+    if (const auto failure = s.hooks.setup()) {
+      for (auto& [label, page] : s.windows) gtk_widget_destroy(page->window);
+      std::fprintf(stderr, "setup failed: %s\n", failure->c_str());
+      std::exit(1);
+    }
+  }
+  gtk_main();
+  return s.exit_code;
+}
+
+void quit(int exit_code) {
+  run_on_main([exit_code] {
+    state().exit_code = exit_code;
+    gtk_main_quit();
+  });
+}
+
+void run_on_main(std::function<void()> task, bool wait) {
+  if (!state().running) return;
+  if (on_main_thread()) {
+    if (wait) {
+      task();
+    } else {
+      g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)), nullptr);
+    }
+    return;
+  }
+  if (!wait) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)), nullptr);
+    return;
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT, run_task,
+      new std::function<void()>([task = std::move(task), done] {
+        task();
+        done->set_value();
+      }),
+      nullptr);
+  finished.wait();
+}
+
+std::optional<std::string> create_window(const WindowSpec& settings) {
+  if (!state().running) return std::string("the application is not running");
+  return on_main_value<std::optional<std::string>>([settings] { return create_on_main(settings); });
+}
+
+bool window_exists(const std::string& label) {
+  return on_main_value<bool>([label] { return find(label) != nullptr; });
+}
+
+std::optional<std::uintptr_t> native_handle(const std::string& label) {
+  return on_main_value<std::optional<std::uintptr_t>>([label]() -> std::optional<std::uintptr_t> {
+    PageWindow* page = find(label);
+    if (page == nullptr) return std::nullopt;
+    GdkWindow* gdk = gtk_widget_get_window(page->window);
+    if (gdk == nullptr) return std::nullopt;
+    return static_cast<std::uintptr_t>(GDK_WINDOW_XID(gdk));
+  });
+}
+
+void show(const std::string& label) {
+  with_window(label, [](PageWindow& page) { gtk_widget_show(page.window); });
+}
+
+void hide(const std::string& label) {
+  with_window(label, [](PageWindow& page) { gtk_widget_hide(page.window); });
+}
+
+void show_topmost(const std::string& label) {
+  with_window(label, [](PageWindow& page) {
+    gtk_window_set_focus_on_map(GTK_WINDOW(page.window), FALSE);
+    gtk_window_set_keep_above(GTK_WINDOW(page.window), TRUE);
+    gtk_widget_show(page.window);
+    if (GdkWindow* gdk = gtk_widget_get_window(page.window)) gdk_window_raise(gdk);
+  });
+}
+
+void focus(const std::string& label) {
+  with_window(label, [](PageWindow& page) {
+    gtk_window_present_with_time(GTK_WINDOW(page.window), GDK_CURRENT_TIME);
+    if (GdkWindow* gdk = gtk_widget_get_window(page.window)) gdk_window_focus(gdk, GDK_CURRENT_TIME);
+    gtk_widget_grab_focus(GTK_WIDGET(page.view));
+  });
+}
+
+bool is_visible(const std::string& label) {
+  return on_main_value<bool>([label] {
+    PageWindow* page = find(label);
+    return page != nullptr && gtk_widget_get_visible(page->window);
+  });
+}
+
+void set_position(const std::string& label, std::int32_t x, std::int32_t y) {
+  with_window(label, [x, y](PageWindow& page) { gtk_window_move(GTK_WINDOW(page.window), x, y); });
+}
+
+void set_size(const std::string& label, std::int32_t width, std::int32_t height) {
+  with_window(label, [width, height](PageWindow& page) {
+    gtk_window_resize(GTK_WINDOW(page.window), std::max(1, width), std::max(1, height));
+  });
+}
+
+std::optional<Rect> window_rect(const std::string& label) {
+  return on_main_value<std::optional<Rect>>([label]() -> std::optional<Rect> {
+    PageWindow* page = find(label);
+    if (page == nullptr) return std::nullopt;
+    Rect rect;
+    gtk_window_get_position(GTK_WINDOW(page->window), &rect.x, &rect.y);
+    gtk_window_get_size(GTK_WINDOW(page->window), &rect.width, &rect.height);
+    return rect;
+  });
+}
+
+void set_ignore_cursor_events(const std::string& label, bool ignore) {
+  with_window(label, [ignore](PageWindow& page) {
+    GdkWindow* gdk = gtk_widget_get_window(page.window);
+    if (gdk == nullptr) return;
+    if (ignore) {
+      // An empty input shape lets every click fall through to the window below.
+      cairo_region_t* empty = cairo_region_create();
+      gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+      cairo_region_destroy(empty);
+    } else {
+      gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+    }
+  });
+}
+
+std::optional<std::string> apply_desk_style(const std::string& label) {
+  bool found = false;
+  with_window(label, [&found](PageWindow& page) {
+    found = true;
+    gtk_window_set_decorated(GTK_WINDOW(page.window), FALSE);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(page.window), TRUE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(page.window), TRUE);
+    gtk_window_set_accept_focus(GTK_WINDOW(page.window), FALSE);
+  });
+  if (!found) return std::nullopt;
+  // X11 offers no way to keep a window out of other programs' screen captures.
+  return std::string("X11 has no capture exclusion");
+}
+
+void allow_activation(const std::string& label) {
+  with_window(label, [](PageWindow& page) { gtk_window_set_accept_focus(GTK_WINDOW(page.window), TRUE); });
+}
+
+bool emit(const std::string& event, const std::string& payload_json, const std::optional<std::string>& target) {
+  if (!state().running) return false;
+  const std::string script = "window.__VELORIN__&&window.__VELORIN__.__emit(" + nlohmann::json(event).dump() + "," +
+                             payload_json + ");";
+  run_on_main([script, target] {
+    for (auto& [label, page] : state().windows) {
+      if (target && *target != label) continue;
+      webkit_web_view_evaluate_javascript(page->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+  return true;
+}
+
+}  // namespace platform::app

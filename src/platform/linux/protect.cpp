@@ -1,0 +1,50 @@
+#include "platform/protect.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "platform/files.h"
+
+namespace platform {
+
+Protected protect_for_user(std::string_view secret) { return {std::string(secret), {}}; }
+
+std::optional<std::string> unprotect_for_user(std::string_view) { return std::nullopt; }
+
+std::string write_private_file(const std::filesystem::path& file, std::string_view bytes) {
+  const auto folder = file.parent_path();
+  std::error_code ec;
+  if (!folder.empty()) {
+    std::filesystem::create_directories(folder, ec);
+    // The folder is ours: nobody else needs to list or enter it.
+    ::chmod(folder.c_str(), 0700);
+  }
+  const auto temp = std::filesystem::path(file.string() + ".tmp");
+  ::unlink(temp.c_str());
+  // Created with the final mode, so the secret is never readable by others, not even briefly.
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::strerror(errno);
+  std::size_t done = 0;
+  std::string error;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? std::strerror(errno) : "failed to write whole buffer";
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (error.empty() && ::fsync(fd) != 0) error = std::strerror(errno);
+  if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
+  if (error.empty()) error = replace_file(temp, file);
+  if (!error.empty()) ::unlink(temp.c_str());
+  return error;
+}
+
+}  // namespace platform

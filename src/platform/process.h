@@ -1,0 +1,53 @@
+#pragma once
+// Child processes with piped standard input, output and error. No shell is ever
+// involved: the program and each argument reach the child exactly as given.
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct ChildSpec {
+  // A path, or a bare name looked up on PATH by the system.
+  std::filesystem::path program;
+  std::vector<std::string> args;          // UTF-8, without the program name
+  std::filesystem::path working_dir;      // empty: the caller's
+  std::vector<std::string> remove_env;    // variables left out of the child's environment
+  bool no_window = false;                 // Windows: CREATE_NO_WINDOW
+};
+
+enum class ReadStatus { data, end, timeout, error };
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::end;
+  std::size_t bytes = 0;
+  std::string error;
+};
+
+class Child {
+ public:
+  virtual ~Child() = default;
+  // Writes all bytes to the child's input; returns the error text, empty on success.
+  virtual std::string write_stdin(std::string_view bytes) = 0;
+  virtual void close_stdin() = 0;
+  // Reads what is available (blocking until data, end or the deadline).
+  virtual ReadResult read_stdout(char* buffer, std::size_t size, std::chrono::steady_clock::time_point deadline) = 0;
+  virtual ReadResult read_stderr(char* buffer, std::size_t size, std::chrono::steady_clock::time_point deadline) = 0;
+  // Ends the child at once; safe to call from another thread while reads run.
+  virtual void kill() = 0;
+  // Waits for the end; the exit code, or -1 when it cannot be known.
+  virtual int wait() = 0;
+};
+
+struct StartResult {
+  std::unique_ptr<Child> child;  // set on success
+  std::string error;             // the system's description otherwise
+};
+
+StartResult start_child(const ChildSpec& settings);
+
+}  // namespace platform

@@ -1,0 +1,482 @@
+// The Windows half of the application seam: event loop, single-instance guard and the
+// native page windows.
+//
+// The pages themselves are not hosted yet: the windows exist, are styled, placed and
+// shown, the loop runs and later launches hand over, but no page is loaded into them,
+// no page call ever arrives and events are not delivered. A page host attaches to a
+// window in create_on_main() (its WindowSpec holds the page, the init script and the label)
+// and answers emit(); everything else stays as it is.
+#include "platform/app.h"
+
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellscalingapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/win32/single_instance.h"
+#include "platform/win32/wide.h"
+
+namespace platform::app {
+namespace {
+
+// Wakes the loop to run the queued tasks. The queue itself stays in this process:
+// the message window can be found by other programs, so a message must never carry
+// anything the loop would trust.
+constexpr UINT kWakeForTasks = WM_APP + 1;
+// The page windows are layered with this colour as their transparent key: with no page
+// drawn yet, the whole window is see-through.
+constexpr COLORREF kTransparentKey = RGB(255, 0, 255);
+constexpr wchar_t kPageClass[] = L"Velorin.PageWindow";
+// How long a later launch waits for the running instance's window to appear.
+constexpr DWORD kHandOverWaitMs = 5000;
+
+struct PageWindow {
+  HWND hwnd = nullptr;
+  WindowSpec settings;  // kept for the page host: page, init script, focusability
+};
+
+// Everything below belongs to the main thread while run() is active.
+struct Session {
+  Hooks hooks;
+  HWND message_window = nullptr;
+  std::map<std::string, PageWindow> windows;
+};
+Session* g_session = nullptr;
+
+std::atomic<DWORD> g_main_thread{0};
+
+// The task queue, filled from any thread and drained on the main thread.
+std::mutex g_queue_mutex;
+std::deque<std::function<void()>> g_tasks;  // guarded by g_queue_mutex
+HWND g_queue_window = nullptr;              // guarded; null while no loop takes tasks
+bool g_wake_pending = false;                // guarded
+
+bool on_main_thread() { return g_main_thread.load() != 0 && g_main_thread.load() == GetCurrentThreadId(); }
+
+// Queues a task for the main thread; false when no loop is there to take it.
+bool post_task(std::function<void()> task) {
+  std::lock_guard lock(g_queue_mutex);
+  if (g_queue_window == nullptr) return false;
+  g_tasks.push_back(std::move(task));
+  // One wake-up at a time is enough; if posting fails the task waits for the next one.
+  if (!g_wake_pending && PostMessageW(g_queue_window, kWakeForTasks, 0, 0)) g_wake_pending = true;
+  return true;
+}
+
+void run_queued_tasks() {
+  std::deque<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(g_queue_mutex);
+    tasks.swap(g_tasks);
+    g_wake_pending = false;
+  }
+  for (auto& task : tasks) task();
+}
+
+// Runs f on the main thread and gives its result; the fallback when no loop runs (or
+// the loop ended before it got to the task).
+template <class R, class F>
+R call_on_main(F f, R fallback) {
+  if (on_main_thread()) return f();
+  auto promise = std::make_shared<std::promise<R>>();
+  auto future = promise->get_future();
+  if (!post_task([promise, f = std::move(f)]() mutable { promise->set_value(f()); })) return fallback;
+  try {
+    return future.get();
+  } catch (const std::future_error&) {  // the task was dropped at shutdown
+    return fallback;
+  }
+}
+
+HWND find_window(const std::string& label) {
+  if (g_session == nullptr) return nullptr;
+  const auto it = g_session->windows.find(label);
+  return it == g_session->windows.end() ? nullptr : it->second.hwnd;
+}
+
+// A window operation on the main thread, skipped for a label that names no window.
+template <class F>
+void with_window(const std::string& label, F f) {
+  call_on_main(
+      [label, f = std::move(f)]() mutable {
+        if (const HWND hwnd = find_window(label)) f(hwnd);
+        return true;
+      },
+      false);
+}
+
+// ---------------------------------------------------------------- window procedures
+
+void accept_hand_over(HWND sender, const COPYDATASTRUCT* data, LRESULT& accepted) {
+  accepted = FALSE;
+  if (data == nullptr || data->dwData != win32::kHandOverTag || data->lpData == nullptr) return;
+  if (!win32::same_user_and_session(sender)) return;
+  auto hand_over = win32::decode_hand_over(std::string_view(static_cast<const char*>(data->lpData), data->cbData));
+  if (!hand_over) return;
+  accepted = TRUE;
+  // The sender waits inside SendMessage until this returns: the hook runs later, on
+  // this same thread, so a slow hook never holds the other launch up.
+  post_task([args = std::move(hand_over->args), cwd = std::move(hand_over->cwd)]() mutable {
+    if (g_session != nullptr && g_session->hooks.second_instance)
+      g_session->hooks.second_instance(std::move(args), std::move(cwd));
+  });
+}
+
+LRESULT CALLBACK message_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case kWakeForTasks:
+      run_queued_tasks();
+      return 0;
+    case WM_COPYDATA: {
+      LRESULT accepted = FALSE;
+      accept_hand_over(reinterpret_cast<HWND>(wparam), reinterpret_cast<const COPYDATASTRUCT*>(lparam), accepted);
+      return accepted;
+    }
+    default:
+      return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+}
+
+LRESULT CALLBACK page_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_DPICHANGED:
+      // The desk sizes and places its windows itself, in physical pixels, whenever it
+      // shows them; letting the system resize them here would fight it.
+      return 0;
+    case WM_NCDESTROY:
+      if (g_session != nullptr)
+        std::erase_if(g_session->windows, [hwnd](const auto& entry) { return entry.second.hwnd == hwnd; });
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// ---------------------------------------------------------------- start and end
+
+bool register_class(const wchar_t* name, WNDPROC proc, HBRUSH background) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = background;
+  wc.lpszClassName = name;
+  return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+HBRUSH transparent_brush() {
+  static const HBRUSH brush = CreateSolidBrush(kTransparentKey);
+  return brush;
+}
+
+std::string current_directory() {
+  const DWORD n = GetCurrentDirectoryW(0, nullptr);
+  if (n == 0) return {};
+  std::wstring dir(n, L'\0');
+  const DWORD written = GetCurrentDirectoryW(n, dir.data());
+  dir.resize(written < n ? written : 0);
+  return win32::narrow(dir);
+}
+
+// Closes the loop's side of the queue; tasks still waiting are dropped, which wakes
+// any caller waiting for an answer with the fallback.
+void stop_taking_tasks() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(g_queue_mutex);
+    g_queue_window = nullptr;
+    g_wake_pending = false;
+    dropped.swap(g_tasks);
+  }
+  dropped.clear();
+}
+
+void tear_down(HANDLE mutex) {
+  stop_taking_tasks();
+  if (g_session != nullptr) {
+    while (!g_session->windows.empty()) {
+      const HWND hwnd = g_session->windows.begin()->second.hwnd;
+      g_session->windows.erase(g_session->windows.begin());
+      DestroyWindow(hwnd);
+    }
+    if (g_session->message_window != nullptr) DestroyWindow(g_session->message_window);
+    delete g_session;
+    g_session = nullptr;
+  }
+  g_main_thread.store(0);
+  if (mutex != nullptr) CloseHandle(mutex);
+}
+
+[[noreturn]] void fail_start(const std::string& why, HANDLE mutex) {
+  tear_down(mutex);
+  std::fprintf(stderr, "velorin: %s\n", why.c_str());
+  std::fflush(stderr);
+  ExitProcess(1);
+}
+
+// ---------------------------------------------------------------- windows
+
+std::int32_t to_physical(double logical, double scale) {
+  const double pixels = std::round(logical * scale);
+  return static_cast<std::int32_t>(std::clamp(pixels, 1.0, 32767.0));
+}
+
+std::optional<std::string> create_on_main(const WindowSpec& settings) {
+  if (g_session == nullptr) return "the application is not running";
+  if (settings.label.empty()) return "a window needs a label";
+  if (g_session->windows.count(settings.label) != 0) return "a window labelled \"" + settings.label + "\" already exists";
+
+  // No position is asked for: the window opens at the top-left of the monitor under the
+  // cursor, which is where the desk places it afterwards, and takes that monitor's scale.
+  POINT cursor{};
+  if (!GetCursorPos(&cursor)) cursor = POINT{0, 0};
+  const HMONITOR monitor = MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  POINT origin{0, 0};
+  if (monitor != nullptr && GetMonitorInfoW(monitor, &info)) origin = POINT{info.rcMonitor.left, info.rcMonitor.top};
+  UINT dpi_x = 96;
+  UINT dpi_y = 96;
+  if (monitor == nullptr || FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = 96;
+  const double scale = static_cast<double>(std::max<UINT>(dpi_x, 96)) / 96.0;
+
+  // Layered for the transparent background; a tool window has no taskbar button.
+  // "resizable" needs nothing: a window without a frame cannot be resized by the user.
+  DWORD ex_style = WS_EX_LAYERED;
+  if (settings.always_on_top) ex_style |= WS_EX_TOPMOST;
+  if (settings.skip_taskbar) ex_style |= WS_EX_TOOLWINDOW;
+  if (!settings.focusable) ex_style |= WS_EX_NOACTIVATE;
+  const HWND hwnd = CreateWindowExW(ex_style, kPageClass, win32::widen(settings.title).c_str(), WS_POPUP, origin.x,
+                                    origin.y, to_physical(settings.width, scale), to_physical(settings.height, scale), nullptr,
+                                    nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (hwnd == nullptr) return "window \"" + settings.label + "\": " + win32::error_text(GetLastError());
+  SetLayeredWindowAttributes(hwnd, kTransparentKey, 0, LWA_COLORKEY);
+  // The page is not hosted yet: settings.page and settings.init_script wait here for the host.
+  g_session->windows.emplace(settings.label, PageWindow{hwnd, settings});
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the seam
+
+int run(const AppConfig& config, Hooks hooks) {
+  // Every coordinate the program handles is physical; this must come before any window.
+  // It fails harmlessly when the awareness was already set (manifest or earlier call).
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+
+  const std::wstring mutex_name = win32::instance_mutex_name(config.identifier);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
+  const DWORD mutex_error = GetLastError();
+  // Access denied means the object exists but belongs to a process we may not open:
+  // another instance all the same.
+  if ((mutex != nullptr && mutex_error == ERROR_ALREADY_EXISTS) ||
+      (mutex == nullptr && mutex_error == ERROR_ACCESS_DENIED)) {
+    if (mutex != nullptr) CloseHandle(mutex);
+    const win32::HandOver hand_over{config.args, current_directory()};
+    if (const auto failure = win32::send_hand_over(config.identifier, hand_over, kHandOverWaitMs)) {
+      std::fprintf(stderr, "velorin: already running; hand-over failed: %s\n", failure->c_str());
+      std::fflush(stderr);
+    }
+    return 0;
+  }
+  if (mutex == nullptr) {
+    // Without the guard the program still works; a second launch would simply not be caught.
+    std::fprintf(stderr, "velorin: single-instance guard unavailable: %s\n", win32::error_text(mutex_error).c_str());
+    std::fflush(stderr);
+  }
+
+  // One loop per process: the windows, the queue and the hooks belong to its thread.
+  DWORD no_loop = 0;
+  if (!g_main_thread.compare_exchange_strong(no_loop, GetCurrentThreadId())) {
+    if (mutex != nullptr) CloseHandle(mutex);
+    std::fprintf(stderr, "velorin: the application loop already runs in this process\n");
+    std::fflush(stderr);
+    return 1;
+  }
+  g_session = new Session{std::move(hooks), nullptr, {}};
+
+  const std::wstring message_class = win32::instance_window_class(config.identifier);
+  if (!register_class(message_class.c_str(), message_proc, nullptr) ||
+      !register_class(kPageClass, page_proc, transparent_brush()))
+    fail_start("window classes: " + win32::error_text(GetLastError()), mutex);
+  g_session->message_window = CreateWindowExW(0, message_class.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                              GetModuleHandleW(nullptr), nullptr);
+  if (g_session->message_window == nullptr) fail_start("message window: " + win32::error_text(GetLastError()), mutex);
+  {
+    std::lock_guard lock(g_queue_mutex);
+    g_queue_window = g_session->message_window;
+  }
+
+  for (const auto& settings : config.windows)
+    if (const auto failure = create_on_main(settings)) fail_start("creating the windows failed: " + *failure, mutex);
+
+  if (g_session->hooks.setup) {
+    if (const auto failure = g_session->hooks.setup()) fail_start("setup failed: " + *failure, mutex);
+  }
+
+  MSG msg{};
+  int exit_code = 0;
+  for (;;) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      exit_code = static_cast<int>(msg.wParam);
+      break;
+    }
+    if (got == -1) fail_start("running the application failed: " + win32::error_text(GetLastError()), mutex);
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  tear_down(mutex);
+  return exit_code;
+}
+
+void quit(int exit_code) {
+  if (on_main_thread()) {
+    PostQuitMessage(exit_code);
+    return;
+  }
+  post_task([exit_code] { PostQuitMessage(exit_code); });
+}
+
+void run_on_main(std::function<void()> task, bool wait) {
+  if (!wait) {
+    post_task(std::move(task));
+    return;
+  }
+  call_on_main(
+      [task = std::move(task)]() {
+        task();
+        return true;
+      },
+      false);
+}
+
+std::optional<std::string> create_window(const WindowSpec& settings) {
+  return call_on_main([settings] { return create_on_main(settings); },
+                      std::optional<std::string>("the application is not running"));
+}
+
+bool window_exists(const std::string& label) {
+  return call_on_main([label] { return find_window(label) != nullptr; }, false);
+}
+
+std::optional<std::uintptr_t> native_handle(const std::string& label) {
+  return call_on_main(
+      [label]() -> std::optional<std::uintptr_t> {
+        const HWND hwnd = find_window(label);
+        if (hwnd == nullptr) return std::nullopt;
+        return reinterpret_cast<std::uintptr_t>(hwnd);
+      },
+      std::optional<std::uintptr_t>());
+}
+
+void show(const std::string& label) {
+  with_window(label, [](HWND hwnd) { ShowWindow(hwnd, SW_SHOW); });
+}
+
+void hide(const std::string& label) {
+  with_window(label, [](HWND hwnd) { ShowWindow(hwnd, SW_HIDE); });
+}
+
+void show_topmost(const std::string& label) {
+  with_window(label, [](HWND hwnd) {
+    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+  });
+}
+
+void focus(const std::string& label) {
+  with_window(label, [](HWND hwnd) {
+    SetForegroundWindow(hwnd);
+    SetFocus(hwnd);
+  });
+}
+
+bool is_visible(const std::string& label) {
+  return call_on_main(
+      [label] {
+        const HWND hwnd = find_window(label);
+        return hwnd != nullptr && IsWindowVisible(hwnd) != FALSE;
+      },
+      false);
+}
+
+void set_position(const std::string& label, std::int32_t x, std::int32_t y) {
+  with_window(label, [x, y](HWND hwnd) {
+    SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  });
+}
+
+void set_size(const std::string& label, std::int32_t width, std::int32_t height) {
+  with_window(label, [width, height](HWND hwnd) {
+    SetWindowPos(hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  });
+}
+
+std::optional<Rect> window_rect(const std::string& label) {
+  return call_on_main(
+      [label]() -> std::optional<Rect> {
+        const HWND hwnd = find_window(label);
+        RECT r{};
+        if (hwnd == nullptr || !GetWindowRect(hwnd, &r)) return std::nullopt;
+        return Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+      },
+      std::optional<Rect>());
+}
+
+void set_ignore_cursor_events(const std::string& label, bool ignore) {
+  with_window(label, [ignore](HWND hwnd) {
+    const LONG_PTR ex_style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    // Mouse input passes through a window only when it is both layered and transparent.
+    const LONG_PTR updated =
+        ignore ? (ex_style | WS_EX_TRANSPARENT | WS_EX_LAYERED) : (ex_style & ~LONG_PTR{WS_EX_TRANSPARENT});
+    if (updated != ex_style) SetWindowLongPtrW(hwnd, GWL_EXSTYLE, updated);
+  });
+}
+
+std::optional<std::string> apply_desk_style(const std::string& label) {
+  return call_on_main(
+      [label]() -> std::optional<std::string> {
+        const HWND hwnd = find_window(label);
+        if (hwnd == nullptr) return std::nullopt;
+        // WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW: never takes the focus, no taskbar or task-switcher entry.
+        SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | LONG_PTR{0x08000080});
+        // WS_CAPTION | WS_SYSMENU | WS_THICKFRAME off: no caption or frame at all.
+        SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) & ~LONG_PTR{0x00CC0000});
+        // SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED: the
+        // system recomputes the frame; a failure leaves the old frame, which is harmless.
+        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, 0x37);
+        // WDA_EXCLUDEFROMCAPTURE: the windows never show in a screenshot, the program's own included.
+        if (!SetWindowDisplayAffinity(hwnd, 0x11)) return win32::error_text(GetLastError());
+        return std::nullopt;
+      },
+      std::optional<std::string>());
+}
+
+void allow_activation(const std::string& label) {
+  with_window(label, [](HWND hwnd) {
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & ~LONG_PTR{WS_EX_NOACTIVATE});
+  });
+}
+
+bool emit(const std::string& event, const std::string& payload_json, const std::optional<std::string>& target) {
+  // No page is hosted, so there is no page to deliver to: report the failure honestly.
+  (void)event;
+  (void)payload_json;
+  (void)target;
+  return false;
+}
+
+}  // namespace platform::app

@@ -1,0 +1,68 @@
+#include "platform/protect.h"
+
+#include <windows.h>
+#include <dpapi.h>
+
+#include <system_error>
+
+#include "platform/files.h"
+#include "platform/win32/wide.h"
+
+namespace platform {
+namespace {
+
+std::string blob_to_string(DATA_BLOB& blob) {
+  std::string out(reinterpret_cast<const char*>(blob.pbData), blob.cbData);
+  SecureZeroMemory(blob.pbData, blob.cbData);
+  LocalFree(blob.pbData);
+  return out;
+}
+
+}  // namespace
+
+Protected protect_for_user(std::string_view secret) {
+  DATA_BLOB in{static_cast<DWORD>(secret.size()), reinterpret_cast<BYTE*>(const_cast<char*>(secret.data()))};
+  DATA_BLOB out{};
+  if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    return {std::nullopt, win32::error_text(GetLastError())};
+  return {blob_to_string(out), {}};
+}
+
+std::optional<std::string> unprotect_for_user(std::string_view stored) {
+  DATA_BLOB in{static_cast<DWORD>(stored.size()), reinterpret_cast<BYTE*>(const_cast<char*>(stored.data()))};
+  DATA_BLOB out{};
+  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return std::nullopt;
+  return blob_to_string(out);
+}
+
+std::string write_private_file(const std::filesystem::path& file, std::string_view bytes) {
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  auto temp = file;
+  temp += ".tmp";
+  // The roaming profile folder is already the user's alone; no sharing while it is written.
+  HANDLE h = CreateFileW(temp.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return win32::error_text(GetLastError());
+  std::string error;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+    if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr)) {
+      error = win32::error_text(GetLastError());
+      break;
+    }
+    if (written == 0) {
+      error = "failed to write whole buffer";
+      break;
+    }
+    done += written;
+  }
+  if (error.empty() && !FlushFileBuffers(h)) error = win32::error_text(GetLastError());
+  CloseHandle(h);
+  if (error.empty()) error = replace_file(temp, file);
+  if (!error.empty()) DeleteFileW(temp.wstring().c_str());
+  return error;
+}
+
+}  // namespace platform

@@ -1,0 +1,95 @@
+#include "shell_bridge/desk_events.h"
+
+#include "account.h"
+#include "companion/companion.h"
+#include "i18n/i18n.h"
+#include "intro/state.h"
+#include "log.h"
+#include "shell_bridge/choice.h"
+#include "shell_bridge/events.h"
+#include "shell_bridge/sign_in.h"
+#include "shell_bridge/state.h"
+#include "shell_bridge/visibility.h"
+#include "voice/voice.h"
+
+namespace velorin::shell_bridge {
+namespace {
+
+void handle(desk_event::Fullscreen&& event) { emit_flag("fullscreen", event.busy); }
+
+void handle(desk_event::Summon&&) {
+  intro::stop();
+  emit_flag("summon", true);
+}
+
+void handle(desk_event::PromptClosed&& event) {
+  emit_flag("summon", false);
+  if (event.mode.size() >= 11 && event.mode.compare(0, 11, "login-code:") == 0 && note_code_prompt_closed())
+    emit_text("notice", i18n::pick("Quand tu as le code, reviens ici : Windows + Alt + Espace et colle-le.",
+                                   "When you have the code, come back here: Windows + Alt + Space and paste it."));
+}
+
+void handle(desk_event::Feedback&& event) {
+  const std::string& text = event.text;
+  if (text == "close") {
+    question_generation.fetch_add(1);
+    dismissed.store(true);
+  } else if (text == "confirm") {
+    answer_choice(BubbleChoice::Yes);
+  } else if (text == "confirm-always") {
+    answer_choice(BubbleChoice::Always);
+  } else if (text == "cancel") {
+    answer_choice(BubbleChoice::No);
+  }
+  emit_text("feedback", text);
+}
+
+std::string trim_white(const std::string& text) {
+  const char* white = " \t\n\v\f\r";
+  const auto first = text.find_first_not_of(white);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(white) - first + 1);
+}
+
+void handle(desk_event::Login&& event) { sign_in(event.mode, trim_white(event.text)); }
+
+void handle(desk_event::Submit&& event) {
+  if (const auto email = pending_sign_in_email(); email && looks_like_code(event.text) && !account::session_token()) {
+    sign_in("login-code:" + *email, event.text);
+    return;
+  }
+  submit_question(event.text, false);
+}
+
+void handle(desk_event::Voice&&) { voice::toggle_listening(); }
+
+void handle(desk_event::ToggleHide&&) {
+  if (overlay_visible()) {
+    log::info("le velorin se cache (raccourci)");
+    send_away();
+  } else {
+    visibility_generation.fetch_add(1);
+    set_ghost_shown(true);
+  }
+}
+
+}  // namespace
+
+void handle_desk_event(DeskEvent event) {
+  std::visit([](auto&& kind) { handle(std::move(kind)); }, std::move(event));
+}
+
+void submit_question(const std::string& text, bool) {
+  // The road from a question to its answer is not part of this build yet: say so
+  // in the bubble rather than dropping the question.
+  intro::stop();
+  touch_activity();
+  visibility_generation.fetch_add(1);
+  set_ghost_shown(true);
+  dismissed.store(false);
+  log::info("question reçue (" + std::to_string(text.size()) + " octets) : pas encore de réponse possible");
+  companion::show_text(i18n::pick("Je ne sais pas encore répondre aux questions dans cette version.",
+                                  "I can't answer questions in this version yet."));
+}
+
+}  // namespace velorin::shell_bridge

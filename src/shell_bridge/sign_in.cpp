@@ -1,0 +1,206 @@
+#include "shell_bridge/sign_in.h"
+
+#include <atomic>
+#include <cctype>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "account.h"
+#include "backend.h"
+#include "hooks.h"
+#include "i18n/i18n.h"
+#include "log.h"
+#include "update/http_agent.h"
+#include "util/text.h"
+
+namespace velorin::shell_bridge {
+namespace {
+
+struct PendingSignIn {
+  std::string email;
+  std::chrono::steady_clock::time_point started;
+  bool noticed = false;
+};
+
+std::mutex pending_mutex;
+std::optional<PendingSignIn> pending;
+std::atomic<std::uint64_t> sign_in_generation{0};
+std::atomic<std::int64_t> lifetime_ms{std::chrono::milliseconds(kSignInLifetime).count()};
+
+bool still_counts(const PendingSignIn& p) {
+  const auto age = std::chrono::steady_clock::now() - p.started;
+  return age < std::chrono::milliseconds(lifetime_ms.load());  // a start in the future counts
+}
+
+std::string code_hint(const std::string& email) {
+  return i18n::pick("Code reçu à ", "Code sent to ") + email + "…";
+}
+
+void post_pending_prompt() {
+  const auto prompt = code_prompt();
+  hooks::get().set_pending_prompt(prompt ? prompt->first : std::string(), prompt ? prompt->second : std::string());
+}
+
+void expire_sign_in(std::uint64_t generation) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(lifetime_ms.load()));
+  if (sign_in_generation.load() == generation) reset_sign_in();
+}
+
+void email_step(const std::string& typed) {
+  const auto h = hooks::get();
+  const auto email = util::trim_unicode(typed);
+  const auto cannot_send = [&](const std::string& why) {
+    h.show_text(i18n::pick("Je n'ai pas pu envoyer le code : ", "I couldn't send the code: ") + why);
+  };
+  const auto base = account::require_backend_url();
+  if (!base.url) {
+    cannot_send(base.error);
+    return;
+  }
+  auto outcome = update::http_agent().post_json(*base.url + "/api/auth/email-otp/send-verification-otp",
+                                                {{"email", email}, {"type", "sign-in"}});
+  if (!outcome.ok()) {
+    const auto text = backend::error_message(std::move(outcome.failure));
+    log::warn("connexion : envoi du code impossible pour " + mask_email(email) + " : " + text);
+    cannot_send(text);
+    return;
+  }
+  log::info("connexion : code demandé pour " + mask_email(email));
+  {
+    std::lock_guard lock(pending_mutex);
+    pending = PendingSignIn{typed, std::chrono::steady_clock::now(), false};
+  }
+  post_pending_prompt();
+  const auto generation = ++sign_in_generation;
+  try {
+    std::thread(expire_sign_in, generation).detach();
+  } catch (const std::system_error& e) {
+    log::warn(std::string("connexion : minuterie d'expiration impossible : ") + e.what());
+  }
+  h.open_prompt(code_hint(typed), "login-code:" + typed);
+  h.show_text(i18n::pick("Je t'ai envoyé un code à ", "I sent a code to ") + typed + ".");
+}
+
+// A header value usable as a token: visible ASCII and tabs, not blank.
+bool usable_token(const std::string& value) {
+  bool visible = false;
+  for (const char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 32 || c > 126)) return false;
+    if (c != '\t' && c != ' ') visible = true;
+  }
+  return visible;
+}
+
+void code_step(const std::string& address, const std::string& typed) {
+  const auto email = util::trim_unicode(address);
+  const auto code = digits_only(typed);
+  std::string failure;
+  const auto base = account::require_backend_url();
+  if (!base.url) {
+    failure = base.error;
+  } else {
+    auto outcome =
+        update::http_agent().post_json(*base.url + "/api/auth/sign-in/email-otp", {{"email", email}, {"otp", code}});
+    if (!outcome.ok()) {
+      const auto status = outcome.failure.status;
+      if (outcome.failure.kind == update::FailureKind::status && (status == 400 || status == 401 || status == 403)) {
+        failure = i18n::pick("code incorrect ou expiré", "wrong or expired code");
+      } else {
+        failure = backend::error_message(std::move(outcome.failure));
+      }
+    } else {
+      const auto token = outcome.reply->header("set-auth-token");
+      if (!token || !usable_token(*token)) {
+        failure = i18n::pick("le serveur n'a pas renvoyé de session", "the server didn't send back a session");
+      } else {
+        failure = account::store_session_token(*token);
+      }
+    }
+  }
+  if (!failure.empty()) {
+    log::warn("connexion au compte échouée (" + mask_email(email) + ") : " + failure);
+    hooks::get().show_text(i18n::pick("Connexion impossible : ", "Couldn't sign in: ") + failure);
+    return;
+  }
+  log::info("connexion au compte réussie (" + mask_email(email) + ")");
+  reset_sign_in();
+  account::refresh_session_item();
+  account::account_info();
+}
+
+}  // namespace
+
+void sign_in(const std::string& mode, const std::string& text) {
+  if (mode == "login-email") {
+    email_step(text);
+  } else if (mode.size() >= 11 && mode.rfind("login-code:", 0) == 0) {
+    code_step(mode.substr(11), text);
+  }
+}
+
+std::optional<std::string> pending_sign_in_email() {
+  std::lock_guard lock(pending_mutex);
+  if (pending && still_counts(*pending)) return pending->email;
+  return std::nullopt;
+}
+
+bool note_code_prompt_closed() {
+  std::lock_guard lock(pending_mutex);
+  if (!pending) return false;
+  const bool first = !pending->noticed;
+  pending->noticed = true;
+  return first && still_counts(*pending);
+}
+
+std::optional<std::pair<std::string, std::string>> code_prompt() {
+  const auto email = pending_sign_in_email();
+  if (!email || account::session_token()) return std::nullopt;
+  return std::make_pair(code_hint(*email), "login-code:" + *email);
+}
+
+void reset_sign_in() {
+  ++sign_in_generation;
+  {
+    std::lock_guard lock(pending_mutex);
+    pending.reset();
+  }
+  post_pending_prompt();
+}
+
+bool looks_like_code(std::string_view text) {
+  if (!pending_sign_in_email() || account::session_token()) return false;
+  const auto digits = digits_only(text).size();
+  if (digits < 4 || digits > 10) return false;
+  for (const char ch : util::trim_unicode(text)) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!(std::isdigit(c) || c == '-' || std::isspace(c))) return false;
+  }
+  return true;
+}
+
+std::string digits_only(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') out += c;
+  }
+  return out;
+}
+
+std::string mask_email(std::string_view address) {
+  const auto trimmed = util::trim_unicode(address);
+  const auto at = trimmed.find('@');
+  if (at == std::string::npos) return "***";
+  const std::string first = at == 0 ? "?" : util::take_chars(trimmed, 1);
+  return first + "***@" + trimmed.substr(at + 1);
+}
+
+void set_sign_in_lifetime_for_tests(std::chrono::milliseconds lifetime) { lifetime_ms.store(lifetime.count()); }
+
+void age_pending_sign_in_for_tests(std::chrono::milliseconds by) {
+  std::lock_guard lock(pending_mutex);
+  if (pending) pending->started -= by;
+}
+
+}  // namespace velorin::shell_bridge

@@ -1,0 +1,41 @@
+#pragma once
+// Signing in with a one-time code sent by e-mail, in two prompt steps.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace velorin::shell_bridge {
+
+inline constexpr std::chrono::seconds kSignInLifetime{600};
+
+// mode "login-email": the text is the address; mode "login-code:<address>": the
+// text is the code. Any other mode is ignored. Tells the user itself.
+void sign_in(const std::string& mode, const std::string& text);
+
+// The pending address while the sign-in still counts (younger than 600 s).
+std::optional<std::string> pending_sign_in_email();
+
+// Marks the paste reminder as shown; true when it was not shown before and the
+// sign-in still counts (the caller then shows it).
+bool note_code_prompt_closed();
+
+// (hint, mode) of the code prompt while a sign-in is pending and nobody is signed in.
+std::optional<std::pair<std::string, std::string>> code_prompt();
+
+// Ends a pending sign-in and clears the remembered prompt.
+void reset_sign_in();
+
+// Whether a typed question is to be taken as the pending sign-in's code.
+bool looks_like_code(std::string_view text);
+
+std::string digits_only(std::string_view text);
+std::string mask_email(std::string_view address);
+
+// For tests: how long a sign-in counts, and the age of the pending one.
+void set_sign_in_lifetime_for_tests(std::chrono::milliseconds lifetime);
+void age_pending_sign_in_for_tests(std::chrono::milliseconds by);
+
+}  // namespace velorin::shell_bridge

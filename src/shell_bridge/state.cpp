@@ -1,0 +1,45 @@
+#include "shell_bridge/state.h"
+
+#include <mutex>
+
+namespace velorin::shell_bridge {
+
+std::atomic<std::uint64_t> question_generation{0};
+std::atomic<std::uint64_t> visibility_generation{0};
+std::atomic<bool> dismissed{false};
+
+namespace {
+
+std::mutex activity_lock;
+std::optional<std::chrono::steady_clock::time_point> activity;
+std::mutex hook_lock;
+std::function<void()> bubble_hook;
+
+}  // namespace
+
+void touch_activity() {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> guard(activity_lock);
+  activity = now;
+}
+
+std::optional<std::chrono::steady_clock::time_point> last_activity() {
+  std::lock_guard<std::mutex> guard(activity_lock);
+  return activity;
+}
+
+void set_after_bubble(std::function<void()> hook) {
+  std::lock_guard<std::mutex> guard(hook_lock);
+  bubble_hook = std::move(hook);
+}
+
+void after_bubble() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> guard(hook_lock);
+    hook = bubble_hook;
+  }
+  if (hook) hook();
+}
+
+}  // namespace velorin::shell_bridge

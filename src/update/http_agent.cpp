@@ -1,0 +1,177 @@
+#include "update/http_agent.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "log.h"
+#include "update/status.h"
+#include "update/url.h"
+#include "util/json_strict.h"
+
+namespace velorin::update {
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+void remove_header(Headers& headers, std::string_view name) {
+  std::erase_if(headers, [&](const auto& h) { return same_name(h.first, name); });
+}
+
+Failure other_failure(std::string description) { return {FailureKind::other, 0, std::move(description)}; }
+
+}  // namespace
+
+std::optional<std::string> Reply::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (same_name(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+void Request::set_header(const std::string& name, const std::string& value) {
+  remove_header(headers, name);
+  headers.emplace_back(name, value);
+}
+
+JsonBody read_json(const Reply& reply) {
+  auto parsed = util::parse_json_strict(reply.body);
+  return {std::move(parsed.value), "error decoding response body: " + parsed.error};
+}
+
+Outcome backend_middleware(Request& request, const Next& next) {
+  request.set_header("x-velorin-version", kVersion);
+  request.set_header("x-velorin-os", kOsName);
+  Outcome outcome = next(request);
+  if (!outcome.ok() && outcome.failure.kind == FailureKind::status && outcome.failure.status == 426) on_too_old();
+  return outcome;
+}
+
+HttpAgent::HttpAgent(Transport transport) : transport_(std::move(transport)) {}
+
+Outcome HttpAgent::get(const std::string& url, const Query& query, Headers headers) {
+  std::string full = url;
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    full += i == 0 ? '?' : '&';
+    full += percent_encode(query[i].first) + "=" + percent_encode(query[i].second);
+  }
+  return send({"GET", std::move(full), std::move(headers), std::nullopt});
+}
+
+Outcome HttpAgent::post_json(const std::string& url, const nlohmann::json& body, Headers headers) {
+  Request request{"POST", url, std::move(headers), body.dump()};
+  request.set_header("Content-Type", "application/json");
+  return send(std::move(request));
+}
+
+Outcome HttpAgent::post_empty(const std::string& url, Headers headers) {
+  return send({"POST", url, std::move(headers), std::string()});
+}
+
+Outcome HttpAgent::send(Request request) {
+  return middleware_.handle(request, [this](Request& r) { return deliver(r); });
+}
+
+std::chrono::milliseconds HttpAgent::connect_timeout() const {
+  std::lock_guard lock(mutex_);
+  return connect_timeout_;
+}
+
+std::chrono::milliseconds HttpAgent::total_timeout() const {
+  std::lock_guard lock(mutex_);
+  return total_timeout_;
+}
+
+void HttpAgent::set_timeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total) {
+  std::lock_guard lock(mutex_);
+  connect_timeout_ = connect;
+  total_timeout_ = total;
+}
+
+void HttpAgent::set_transport(Transport transport) {
+  std::lock_guard lock(mutex_);
+  transport_ = std::move(transport);
+}
+
+// Sends the request and follows redirects itself, so that the same rules hold on
+// every hop: plain http only to this machine, and the credentials only to the
+// origin they were meant for.
+Outcome HttpAgent::deliver(Request& request) {
+  Transport transport;
+  std::chrono::milliseconds connect;
+  std::chrono::milliseconds total;
+  {
+    std::lock_guard lock(mutex_);
+    transport = transport_;
+    connect = connect_timeout_;
+    total = total_timeout_;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + total;
+  std::string url = request.url;
+  std::string method = request.method;
+  std::optional<std::string> body = request.body;
+  Headers headers = request.headers;
+  auto current = parse_url(url);
+
+  for (int hop = 0;; ++hop) {
+    if (!current || (current->scheme != "https" && current->scheme != "http")) {
+      log::warn("requête refusée : adresse invalide ou protocole non pris en charge");
+      return {std::nullopt, other_failure("unsupported or malformed URL")};
+    }
+    if (current->scheme == "http" && !is_loopback_host(current->host)) {
+      log::warn("requête refusée : http non chiffré vers " + current->host +
+                " (seul https est permis hors de cette machine)");
+      return {std::nullopt, other_failure("refused: plain http to " + current->host)};
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return {std::nullopt, {FailureKind::timeout, 0, "operation timed out"}};
+
+    platform::HttpRequest wire{method, url, headers, body, std::min(connect, left), left};
+    platform::HttpResult result = transport(wire);
+    if (!result.response) {
+      const auto kind = result.error.kind == platform::HttpErrorKind::timeout ? FailureKind::timeout : FailureKind::other;
+      return {std::nullopt, {kind, 0, result.error.description}};
+    }
+    platform::HttpResponse& response = *result.response;
+    const int status = response.status;
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    Reply reply{status, std::move(response.headers), std::move(response.body)};
+    if (redirect) {
+      const auto location = reply.header("Location");
+      if (location && !location->empty()) {
+        if (hop >= kMaxRedirects) return {std::nullopt, other_failure("too many redirects")};
+        const auto next_url = resolve_location(*current, *location);
+        const auto next = parse_url(next_url);
+        if (next && !same_origin(*current, *next)) {
+          // Credentials belong to the origin they were given for.
+          remove_header(headers, "Authorization");
+          remove_header(headers, "Cookie");
+        }
+        if (status != 307 && status != 308 && method == "POST") {
+          method = "GET";
+          body.reset();
+          remove_header(headers, "Content-Type");
+        }
+        url = next_url;
+        current = next;
+        continue;
+      }
+    }
+    if (status >= 400) {
+      return {std::nullopt, {FailureKind::status, static_cast<std::uint16_t>(status), "http status: " + std::to_string(status)}};
+    }
+    return {std::move(reply), {}};
+  }
+}
+
+HttpAgent& build_http_agent() {
+  static HttpAgent agent;
+  return agent;
+}
+
+HttpAgent& http_agent() { return build_http_agent(); }
+
+}  // namespace velorin::update

@@ -1,0 +1,111 @@
+#pragma once
+// The one HTTP client of the program. Every backend request goes through it, gets
+// the version headers from its single middleware and obeys the same time limits
+// and the same rules about where it may be sent.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/http.h"
+
+namespace velorin::update {
+
+inline constexpr const char* kVersion = VELORIN_VERSION;
+#ifdef _WIN32
+inline constexpr const char* kOsName = "windows";
+#else
+inline constexpr const char* kOsName = "linux";
+#endif
+
+using Headers = platform::HttpHeaders;
+
+struct Reply {
+  int status = 0;
+  Headers headers;
+  std::string body;
+  // The first header of that name, compared without regard to case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+enum class FailureKind { status, timeout, other };
+
+struct Failure {
+  FailureKind kind = FailureKind::other;
+  std::uint16_t status = 0;   // for FailureKind::status
+  std::string description;    // the client's one-line description
+};
+
+struct Outcome {
+  std::optional<Reply> reply;  // a reply with a status below 400
+  Failure failure;             // when there is no reply
+  bool ok() const { return reply.has_value(); }
+};
+
+struct Request {
+  std::string method;
+  std::string url;
+  Headers headers;
+  std::optional<std::string> body;
+  // Sets a header, replacing every value it had under that name (any case).
+  void set_header(const std::string& name, const std::string& value);
+};
+
+// The reply body read as JSON: the value, or the reader's description.
+struct JsonBody {
+  std::optional<nlohmann::json> value;
+  std::string error;
+};
+JsonBody read_json(const Reply& reply);
+
+using Next = std::function<Outcome(Request&)>;
+
+// Stamps every request with the program's version and OS, and reacts to HTTP 426.
+Outcome backend_middleware(Request& request, const Next& next);
+
+struct AppMiddleware {
+  Outcome handle(Request& request, const Next& next) const { return backend_middleware(request, next); }
+};
+
+using Transport = std::function<platform::HttpResult(const platform::HttpRequest&)>;
+
+class HttpAgent {
+ public:
+  explicit HttpAgent(Transport transport = platform::http_send);
+
+  using Query = std::vector<std::pair<std::string, std::string>>;
+  Outcome get(const std::string& url, const Query& query = {}, Headers headers = {});
+  Outcome post_json(const std::string& url, const nlohmann::json& body, Headers headers = {});
+  Outcome post_empty(const std::string& url, Headers headers = {});
+  Outcome send(Request request);
+
+  std::chrono::milliseconds connect_timeout() const;
+  std::chrono::milliseconds total_timeout() const;
+  // Tests shorten the limits; the program keeps 10 s and 90 s.
+  void set_timeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total);
+  void set_transport(Transport transport);
+
+ private:
+  Outcome deliver(Request& request);
+
+  mutable std::mutex mutex_;
+  Transport transport_;
+  std::chrono::milliseconds connect_timeout_{10'000};
+  std::chrono::milliseconds total_timeout_{90'000};
+  AppMiddleware middleware_;
+};
+
+// Built once, on first use, by whichever thread asks first.
+HttpAgent& http_agent();
+HttpAgent& build_http_agent();
+
+inline constexpr int kMaxRedirects = 10;
+
+}  // namespace velorin::update

@@ -1,0 +1,45 @@
+#include "util/json_strict.h"
+
+#include <set>
+#include <vector>
+
+namespace util {
+
+JsonRead parse_json_strict(std::string_view text) {
+  JsonRead result;
+  std::vector<std::set<std::string>> keys;
+  bool duplicate = false;
+  std::string duplicate_key;
+  const nlohmann::json::parser_callback_t check = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    switch (event) {
+      case nlohmann::json::parse_event_t::object_start:
+        keys.emplace_back();
+        break;
+      case nlohmann::json::parse_event_t::object_end:
+        if (!keys.empty()) keys.pop_back();
+        break;
+      case nlohmann::json::parse_event_t::key:
+        if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second && !duplicate) {
+          duplicate = true;
+          duplicate_key = parsed.get<std::string>();
+        }
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  try {
+    auto value = nlohmann::json::parse(text.begin(), text.end(), check);
+    if (duplicate) {
+      result.error = "duplicate key \"" + duplicate_key + "\"";
+    } else {
+      result.value = std::move(value);
+    }
+  } catch (const nlohmann::json::exception& e) {
+    result.error = e.what();
+  }
+  return result;
+}
+
+}  // namespace util

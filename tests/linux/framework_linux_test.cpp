@@ -1,0 +1,138 @@
+// The Linux desktop framework in-process, on an X display: page calls with replies,
+// events to one window or all, refused foreign pages. Each test runs the event loop once.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/app.h"
+#include "support/test_support.h"
+#include "util/utf.h"
+
+namespace velorin {
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// A page that calls "echo", reports the answer, then reports every "ping" it hears.
+constexpr const char* kPage = R"HTML(<!doctype html><html><body><script>
+const bridge = window.__VELORIN__;
+const label = window.__TEST_LABEL || 'none';
+bridge.listen('ping', (e) => bridge.invoke('report', { label, ping: e.payload }));
+bridge.invoke('echo', { v: 41 })
+  .then((r) => bridge.invoke('report', { label, echo: r }))
+  .then(() => bridge.invoke('nope', {}))
+  .catch((err) => bridge.invoke('report', { label, rejected: String(err && err.message || err) }))
+  .then(() => bridge.invoke('report', { label, ready: true }));
+</script></body></html>)HTML";
+
+constexpr const char* kForeignPage = R"HTML(<!doctype html><html><body><script>
+// Try to leave the program's pages; the navigation must be refused.
+setTimeout(() => window.__VELORIN__.invoke('report', { stayed: location.protocol }), 700);
+location.href = 'data:text/html,<script>window.__VELORIN__.invoke("report",{foreign:true})<\/script>';
+</script></body></html>)HTML";
+
+bool have_display() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && *display != '\0';
+}
+
+class FrameworkLinux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_display()) GTEST_SKIP() << "needs an X display (the test script starts Xvfb)";
+    env.set("XDG_RUNTIME_DIR", util::path_to_utf8(runtime.path()));
+    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+  }
+
+  platform::app::WindowSpec settings(const std::string& label, const std::string& page) {
+    platform::app::WindowSpec s;
+    s.label = label;
+    s.title = "test-" + label;
+    s.page = page;
+    s.init_script = "window.__TEST_LABEL = " + json(label).dump() + ";";
+    s.width = 200;
+    s.height = 100;
+    return s;
+  }
+
+  // Runs the loop until done() says so (checked after each report) or 30 s pass.
+  void run(std::vector<platform::app::WindowSpec> windows, std::function<bool(const json&)> on_report) {
+    platform::app::AppConfig config;
+    config.identifier = "org.morvane.velorin.framework-test";
+    config.windows = std::move(windows);
+    platform::app::Hooks hooks;
+    hooks.asset = [](std::string_view path) -> std::optional<platform::app::Asset> {
+      if (path == "/page.html") return platform::app::Asset{"text/html", bytes(kPage)};
+      if (path == "/foreign.html") return platform::app::Asset{"text/html", bytes(kForeignPage)};
+      return std::nullopt;
+    };
+    hooks.page_call = [on_report](platform::app::PageCall call) {
+      const json args = json::parse(call.arguments);
+      if (call.command == "echo") {
+        call.reply(true, json{{"v", args["v"].get<int>() + 1}, {"from", call.window}}.dump());
+        return true;
+      }
+      if (call.command == "report") {
+        call.reply(true, "null");
+        if (on_report(args)) platform::app::quit(0);
+        return true;
+      }
+      return false;
+    };
+    std::thread watchdog([] {
+      std::this_thread::sleep_for(std::chrono::seconds(30));
+      platform::app::quit(3);
+    });
+    watchdog.detach();
+    exit_code = platform::app::run(config, std::move(hooks));
+  }
+
+  test::TempDir runtime;
+  test::ScopedEnv env;
+  int exit_code = -1;
+};
+
+TEST_F(FrameworkLinux, PageCallsGetRepliesAndEventsReachOneWindowOrAll) {
+  std::map<std::string, std::vector<json>> reports;
+  int ready = 0;
+  run({settings("one", "/page.html"), settings("two", "/page.html")}, [&](const json& report) {
+    const std::string label = report.value("label", "");
+    reports[label].push_back(report);
+    if (report.contains("ready") && ++ready == 2) {
+      platform::app::emit("ping", R"({"to":"two"})", std::string("two"));
+      platform::app::emit("ping", R"("all")", std::nullopt);
+    }
+    return reports["one"].size() == 4 && reports["two"].size() == 5;
+  });
+  ASSERT_EQ(exit_code, 0) << "the pages did not report in time";
+  for (const char* label : {"one", "two"}) {
+    const auto& r = reports[label];
+    EXPECT_EQ(r[0]["echo"], (json{{"v", 42}, {"from", label}})) << label;
+    EXPECT_NE(r[1]["rejected"].get<std::string>().find("nope"), std::string::npos) << r[1].dump();
+    EXPECT_TRUE(r[2]["ready"].get<bool>());
+  }
+  EXPECT_EQ(reports["one"][3]["ping"], "all");
+  EXPECT_EQ(reports["two"][3]["ping"], (json{{"to", "two"}}));
+  EXPECT_EQ(reports["two"][4]["ping"], "all");
+}
+
+TEST_F(FrameworkLinux, NavigationAwayFromTheProgramsPagesIsRefused) {
+  std::vector<json> reports;
+  run({settings("nav", "/foreign.html")}, [&](const json& report) {
+    reports.push_back(report);
+    return report.contains("stayed");
+  });
+  ASSERT_EQ(exit_code, 0);
+  ASSERT_EQ(reports.size(), 1u) << reports.front().dump();
+  EXPECT_EQ(reports[0]["stayed"], "velorin:");
+}
+
+}  // namespace
+}  // namespace velorin

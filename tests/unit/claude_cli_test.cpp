@@ -1,0 +1,161 @@
+// The developer brain against a stand-in `claude` program run as a real child.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "brain/claude_cli.h"
+#include "support/backend_support.h"
+#include "support/test_support.h"
+#include "update/http_agent.h"
+#include "util/command_line.h"
+#include "util/utf.h"
+
+namespace velorin {
+namespace {
+
+class DeveloperBrain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    const char* name = "claude.exe";
+#else
+    const char* name = "claude";
+#endif
+    const auto bin = home_.path() / ".local" / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(VELORIN_FAKE_CLAUDE, bin / name);
+    env_.set("USERPROFILE", util::path_to_utf8(home_.path()));
+    env_.set("FAKE_CLAUDE_RECORD", util::path_to_utf8(home_.path() / "record.json"));
+    for (const char* v : {"FAKE_CLAUDE_OUTPUT", "FAKE_CLAUDE_STDERR", "FAKE_CLAUDE_HANG", "FAKE_CLAUDE_EXIT"}) env_.set(v, std::nullopt);
+  }
+  void script(const std::string& out, const std::string& err = {}) {
+    test::write_file(home_.path() / "out.txt", out);
+    test::write_file(home_.path() / "err.txt", err);
+    env_.set("FAKE_CLAUDE_OUTPUT", util::path_to_utf8(home_.path() / "out.txt"));
+    env_.set("FAKE_CLAUDE_STDERR", util::path_to_utf8(home_.path() / "err.txt"));
+  }
+  brain::Answer run(std::vector<std::string>* partials = nullptr, const std::vector<brain::Exchange>& history = {}) {
+    return brain::ask_claude_cli("Quel \"temps\"\nfait-il ?", std::nullopt, history, [&](const std::string& so_far) {
+      if (partials) partials->push_back(so_far);
+    });
+  }
+  nlohmann::json record() const { return nlohmann::json::parse(test::read_file(home_.path() / "record.json")); }
+
+  test::TempDir home_;
+  test::ScopedEnv env_;
+};
+
+std::string delta(const std::string& text) {
+  return nlohmann::json{{"type", "stream_event"}, {"event", {{"delta", {{"text", text}, {"type", "text_delta"}}}}}}.dump() + "\n";
+}
+
+TEST_F(DeveloperBrain, ChildGetsTheArgumentsEnvironmentAndInputLine) {
+  env_.set("ANTHROPIC_API_KEY", "sk-secret");
+  env_.set("ANTHROPIC_AUTH_TOKEN", "other-secret");
+  env_.set("FAKE_CLAUDE_MARKER", "inherited é");
+  script("not json\n" + nlohmann::json{{"type", "system"}}.dump() + "\r\n" + delta("Bon") + delta("jour") +
+         R"({"type":"stream_event","event":{"delta":{"type":"input_json_delta","partial_json":"{"}}})" "\n" +
+         delta(" !") + R"({"type":"result","result":"Bonjour ! [POINT:none]","is_error":"true"})" "\n" + "after\n");
+  std::vector<std::string> partials;
+  const std::vector<brain::Exchange> history = {{"q1", "a1"}, {"q2", "a2"}};
+  const auto answer = run(&partials, history);
+  ASSERT_TRUE(answer.ok()) << answer.error;
+  EXPECT_EQ(*answer.text, "Bonjour ! [POINT:none]");
+  EXPECT_EQ(partials, (std::vector<std::string>{"Bon", "Bonjour", "Bonjour !"}));
+
+  const auto seen = record();
+  EXPECT_EQ(seen["args"].get<std::vector<std::string>>(), brain::claude_arguments());
+  EXPECT_EQ(seen["args"].size(), 17u);
+  EXPECT_EQ(seen["args"][10], brain::claude_system_prompt());
+  EXPECT_EQ(seen["args"][12], "");
+  EXPECT_TRUE(seen["env"]["ANTHROPIC_API_KEY"].is_null());
+  EXPECT_TRUE(seen["env"]["ANTHROPIC_AUTH_TOKEN"].is_null());
+  EXPECT_EQ(seen["env"]["FAKE_CLAUDE_MARKER"], "inherited é");
+  EXPECT_EQ(std::filesystem::weakly_canonical(util::path_from_utf8(seen["cwd"].get<std::string>())),
+            std::filesystem::weakly_canonical(std::filesystem::temp_directory_path()));
+  EXPECT_EQ(seen["stdin"], brain::claude_input_line("Quel \"temps\"\nfait-il ?", std::nullopt, history));
+}
+
+TEST_F(DeveloperBrain, InputLineHoldsTheBlocksInOrder) {
+  const auto with_shot = nlohmann::json::parse(brain::claude_input_line("q", brain::ClaudeScreenshot{"QUJD", 1920, 1080}, {{"a", "b"}, {"c", "d"}}));
+  const auto& content = with_shot["message"]["content"];
+  ASSERT_EQ(content.size(), 4u);
+  EXPECT_EQ(content[0], nlohmann::json::parse(R"({"source":{"data":"QUJD","media_type":"image/jpeg","type":"base64"},"type":"image"})"));
+  EXPECT_EQ(content[1]["text"], "capture de l'écran : 1920x1080 pixels");
+  EXPECT_EQ(content[2]["text"], "échanges précédents :\nutilisateur : a\nvelorin : b\nutilisateur : c\nvelorin : d\n");
+  EXPECT_EQ(content[3]["text"], "q");
+  EXPECT_EQ(with_shot["message"]["role"], "user");
+  EXPECT_EQ(with_shot["type"], "user");
+  const auto line = brain::claude_input_line("a \"b\"\nc", std::nullopt, {});
+  EXPECT_EQ(line.find('\n'), line.size() - 1);  // one line, ending with its line feed
+  const auto without = nlohmann::json::parse(line)["message"]["content"];
+  ASSERT_EQ(without.size(), 2u);
+  EXPECT_EQ(without[0]["text"].get<std::string>().size(), 117u);
+  const auto prompt = brain::claude_system_prompt();
+  EXPECT_EQ(prompt.substr(prompt.size() - 2), "\r\n");
+  std::size_t lines = 0;
+  for (std::size_t at = prompt.find("\r\n"); at != std::string::npos; at = prompt.find("\r\n", at + 2)) ++lines;
+  EXPECT_EQ(lines, 15u);
+}
+
+TEST_F(DeveloperBrain, EndingsOfARun) {
+  struct Case {
+    std::string out, err;
+    bool ok;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {R"({"type":"result","result":"quota atteint","is_error":true})" "\n", "", false, "quota atteint"},
+      {R"({"type":"result","is_error":false})", "", true, ""},  // last line without its line feed
+      {"", "first line\nsecond line\n", false, "first line\nsecond line\n"},
+      {"", " \n\t", false, test::ui("claude n'a rien répondu", "claude didn't answer")},
+      {delta("partial only"), "", false, test::ui("claude n'a rien répondu", "claude didn't answer")},
+  };
+  for (const auto& c : cases) {
+    script(c.out, c.err);
+    env_.set("FAKE_CLAUDE_EXIT", c.ok ? "0" : "3");
+    const auto answer = run();
+    EXPECT_EQ(answer.ok(), c.ok) << c.out << c.err;
+    EXPECT_EQ(c.ok ? answer.text.value_or("") : answer.error, c.text);
+  }
+}
+
+TEST_F(DeveloperBrain, ChildThatNeverAnswersIsEndedAtTheTimeLimit) {
+  script(delta("thinking"));
+  env_.set("FAKE_CLAUDE_HANG", "1");
+  auto& agent = update::http_agent();
+  agent.set_timeouts(std::chrono::milliseconds(500), std::chrono::milliseconds(1500));
+  const auto start = std::chrono::steady_clock::now();
+  const auto answer = run();
+  agent.set_timeouts(std::chrono::seconds(10), std::chrono::seconds(90));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error, test::ui("claude met trop de temps à répondre : réessaie", "claude is taking too long to answer: try again"));
+}
+
+TEST_F(DeveloperBrain, MissingProgramIsReported) {
+  test::TempDir empty;
+  env_.set("USERPROFILE", util::path_to_utf8(empty.path()));
+  env_.set("HOME", util::path_to_utf8(empty.path()));
+  env_.set("PATH", util::path_to_utf8(empty.path()));
+  EXPECT_EQ(brain::claude_program(), std::filesystem::path("claude"));
+  const auto answer = run();
+  EXPECT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error.rfind(test::ui("claude introuvable : ", "claude not found: "), 0), 0u) << answer.error;
+}
+
+TEST(WindowsCommandLine, QuotesOnlyWhatNeedsIt) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"claude", "-p"}, "claude -p"},
+      {{"a b", ""}, R"("a b" "")"},
+      {{R"(c:\dir\x)"}, R"(c:\dir\x)"},
+      {{R"(say "hi")"}, R"("say \"hi\"")"},
+      {{R"(c:\my dir\)"}, R"("c:\my dir\\")"},
+      {{"two\r\nlines"}, "\"two\r\nlines\""},
+      {{"tab\there"}, "\"tab\there\""},
+  };
+  for (const auto& [args, line] : cases) EXPECT_EQ(util::windows_command_line(args), line);
+}
+
+}  // namespace
+}  // namespace velorin

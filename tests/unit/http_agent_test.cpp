@@ -1,0 +1,212 @@
+// The shared HTTP client's rules, over a scripted transport (no network).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "backend.h"
+#include "support/backend_support.h"
+#include "support/test_support.h"
+#include "update/http_agent.h"
+#include "update/url.h"
+
+namespace velorin {
+namespace {
+
+using platform::HttpErrorKind;
+using test::ScriptedTransport;
+
+std::size_t count_header(const platform::HttpHeaders& headers, const std::string& name, std::string* value = nullptr) {
+  std::size_t n = 0;
+  for (const auto& [k, v] : headers) {
+    std::string lower = k;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower == name) {
+      ++n;
+      if (value) *value = v;
+    }
+  }
+  return n;
+}
+
+TEST(HttpAgent, VersionHeadersGoOutExactlyOnceOnEveryKindOfRequest) {
+  ScriptedTransport wire([](const auto&) { return ScriptedTransport::reply(200, "{}"); });
+  auto& agent = update::http_agent();
+  agent.get("https://backend.test/app/status", {{"version", "0.1.13"}});
+  agent.post_json("https://backend.test/ask", {{"q", 1}}, {{"Authorization", "Bearer t"}});
+  // A caller that sets the headers itself, in another letter case, does not get them twice.
+  agent.post_empty("https://backend.test/api/auth/sign-out",
+                   {{"X-Velorin-Version", "9.9"}, {"x-velorin-os", "plan9"}, {"Authorization", "Bearer t"}});
+  const auto sent = wire.requests();
+  ASSERT_EQ(sent.size(), 3u);
+  for (const auto& request : sent) {
+    std::string version, os;
+    EXPECT_EQ(count_header(request.headers, "x-velorin-version", &version), 1u) << request.url;
+    EXPECT_EQ(count_header(request.headers, "x-velorin-os", &os), 1u) << request.url;
+    EXPECT_EQ(version, "0.1.13");
+#ifdef _WIN32
+    EXPECT_EQ(os, "windows");
+#else
+    EXPECT_EQ(os, "linux");
+#endif
+  }
+  EXPECT_EQ(sent[0].method, "GET");
+  EXPECT_FALSE(sent[0].body.has_value());
+  EXPECT_EQ(sent[1].body.value_or(""), R"({"q":1})");
+  EXPECT_EQ(sent[2].body.value_or("x"), "");
+}
+
+TEST(HttpAgent, QueryPairsArePercentEncodedInOrder) {
+  ScriptedTransport wire([](const auto&) { return ScriptedTransport::reply(200); });
+  update::http_agent().get("https://b.test/app/status", {{"version", "0.1.13"}, {"os", "linux"}, {"plan", "pro plus/é&"}});
+  EXPECT_EQ(wire.requests().at(0).url, "https://b.test/app/status?version=0.1.13&os=linux&plan=pro%20plus%2F%C3%A9%26");
+}
+
+TEST(HttpAgent, EndsAsReplyStatusErrorTimeoutOrOther) {
+  struct Case {
+    platform::HttpResult wire;
+    bool ok;
+    update::FailureKind kind;
+    int status;
+    std::string description;
+  };
+  const std::vector<Case> cases = {
+      {ScriptedTransport::reply(204), true, {}, 0, ""},
+      {ScriptedTransport::reply(399), true, {}, 0, ""},
+      {ScriptedTransport::reply(404, "not read"), false, update::FailureKind::status, 404, "http status: 404"},
+      {ScriptedTransport::reply(426), false, update::FailureKind::status, 426, "http status: 426"},
+      {ScriptedTransport::fail(HttpErrorKind::timeout, "Operation timed out"), false, update::FailureKind::timeout, 0,
+       "Operation timed out"},
+      {ScriptedTransport::fail(HttpErrorKind::other, "Could not resolve host"), false, update::FailureKind::other, 0,
+       "Could not resolve host"},
+  };
+  for (const auto& c : cases) {
+    ScriptedTransport wire([&](const auto&) { return c.wire; });
+    const auto outcome = update::http_agent().get("https://b.test/x");
+    ASSERT_EQ(outcome.ok(), c.ok) << c.description;
+    if (c.ok) continue;
+    EXPECT_EQ(outcome.failure.kind, c.kind);
+    EXPECT_EQ(outcome.failure.status, c.status);
+    EXPECT_EQ(outcome.failure.description, c.description);
+  }
+}
+
+TEST(HttpAgent, PlainHttpIsSentOnlyToThisMachine) {
+  ScriptedTransport wire([](const auto&) { return ScriptedTransport::reply(200); });
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"http://127.0.0.1:8080/me", true},        {"http://localhost/me", true},
+      {"http://127.200.1.9/me", true},           {"http://[::1]:9/me", true},
+      {"http://example.com/me", false},          {"http://127.0.0.1.evil.test/me", false},
+      {"http://10.0.0.1/me", false},             {"ftp://backend.test/me", false},
+      {"file:///etc/passwd", false},             {"   ", false},
+      {"https://example.com/me", true},          {"HTTPS://Example.com/me", true},
+  };
+  for (const auto& [url, sent] : cases) {
+    const auto before = wire.requests().size();
+    const auto outcome = update::http_agent().get(url, {}, {{"Authorization", "Bearer secret"}});
+    EXPECT_EQ(wire.requests().size() - before, sent ? 1u : 0u) << url;
+    EXPECT_EQ(outcome.ok(), sent) << url;
+  }
+}
+
+TEST(HttpAgent, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
+  ScriptedTransport wire([](const platform::HttpRequest& r) {
+    if (r.url == "https://b.test/ask") return ScriptedTransport::reply(307, "", {{"Location", "/v2/ask"}});
+    if (r.url == "https://b.test/v2/ask") return ScriptedTransport::reply(302, "", {{"location", "https://other.test/x"}});
+    if (r.url == "https://other.test/x") return ScriptedTransport::reply(301, "", {{"Location", "http://plain.test/y"}});
+    return ScriptedTransport::reply(200, "{}");
+  });
+  const auto outcome = update::http_agent().post_json("https://b.test/ask", {{"a", 1}}, {{"Authorization", "Bearer s"}});
+  EXPECT_FALSE(outcome.ok());  // the last hop would leave https for another host
+  const auto sent = wire.requests();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(count_header(sent[0].headers, "authorization"), 1u);
+  // 307 keeps method, body and credentials on the same origin.
+  EXPECT_EQ(sent[1].method, "POST");
+  EXPECT_EQ(sent[1].body.value_or(""), R"({"a":1})");
+  EXPECT_EQ(count_header(sent[1].headers, "authorization"), 1u);
+  // 302 to another host: a GET without body or credentials, version headers still once.
+  EXPECT_EQ(sent[2].method, "GET");
+  EXPECT_FALSE(sent[2].body.has_value());
+  EXPECT_EQ(count_header(sent[2].headers, "authorization"), 0u);
+  EXPECT_EQ(count_header(sent[2].headers, "x-velorin-version"), 1u);
+}
+
+TEST(HttpAgent, RedirectLoopEndsAsFailure) {
+  ScriptedTransport wire([](const auto&) { return ScriptedTransport::reply(302, "", {{"Location", "/again"}}); });
+  const auto outcome = update::http_agent().get("https://b.test/start");
+  EXPECT_FALSE(outcome.ok());
+  EXPECT_EQ(wire.requests().size(), static_cast<std::size_t>(update::kMaxRedirects + 1));
+}
+
+TEST(HttpAgent, TimeLimitsReachTheWireAndCanBeShortened) {
+  ScriptedTransport wire([](const auto&) { return ScriptedTransport::reply(200); });
+  auto& agent = update::http_agent();
+  EXPECT_EQ(agent.connect_timeout(), std::chrono::seconds(10));
+  EXPECT_EQ(agent.total_timeout(), std::chrono::seconds(90));
+  agent.get("https://b.test/a");
+  agent.set_timeouts(std::chrono::milliseconds(200), std::chrono::milliseconds(700));
+  agent.get("https://b.test/b");
+  agent.set_timeouts(std::chrono::seconds(10), std::chrono::seconds(90));
+  const auto sent = wire.requests();
+  EXPECT_EQ(sent[0].connect_timeout, std::chrono::seconds(10));
+  EXPECT_GT(sent[0].total_timeout, std::chrono::seconds(89));
+  EXPECT_LE(sent[0].total_timeout, std::chrono::seconds(90));
+  EXPECT_EQ(sent[1].connect_timeout, std::chrono::milliseconds(200));
+  EXPECT_LE(sent[1].total_timeout, std::chrono::milliseconds(700));
+}
+
+TEST(BackendErrorMessage, EachFailureHasItsText) {
+  using update::FailureKind;
+  struct Case {
+    update::Failure failure;
+    std::string french, english;
+  };
+  const std::vector<Case> cases = {
+      {{FailureKind::status, 426, "http status: 426"},
+       "Cette version de Velorin est trop ancienne : mets-la à jour pour continuer (mon icône en bas à droite, près "
+       "de l'horloge → Mettre à jour Velorin).",
+       "This version of Velorin is too old: update it to carry on (my icon at the bottom right, by the clock → Update "
+       "Velorin)."},
+      {{FailureKind::status, 502, "http status: 502"}, "Claude n'a pas pu répondre : réessaie dans un instant",
+       "Claude couldn't answer: try again in a moment"},
+      {{FailureKind::status, 503, "http status: 503"}, "Claude est très demandé en ce moment : réessaie dans un instant",
+       "Claude is very busy right now: try again in a moment"},
+      {{FailureKind::status, 404, "http status: 404"}, "serveur Velorin injoignable : http status: 404",
+       "can't reach the Velorin server: http status: 404"},
+      {{FailureKind::status, 500, "http status: 500"}, "serveur Velorin injoignable : http status: 500",
+       "can't reach the Velorin server: http status: 500"},
+      {{FailureKind::timeout, 0, "Timeout was reached"}, "le serveur Velorin met trop de temps à répondre : réessaie",
+       "the Velorin server is taking too long to answer: try again"},
+      {{FailureKind::other, 0, "Could not connect"}, "serveur Velorin injoignable : Could not connect",
+       "can't reach the Velorin server: Could not connect"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(backend::error_message(c.failure), test::ui(c.french, c.english));
+}
+
+TEST(BackendBaseUrl, ComesFromTheEnvironmentEveryTime) {
+  test::ScopedEnv env;
+  env.set("VELORIN_BACKEND_URL", std::nullopt);
+  EXPECT_EQ(backend::base_url(), std::string(backend::kDefaultUrl));
+  EXPECT_EQ(std::string(backend::kDefaultUrl).rfind("https://", 0), 0u);
+  env.set("VELORIN_BACKEND_URL", "");
+  EXPECT_EQ(backend::base_url(), std::nullopt);
+  EXPECT_EQ(backend::start_line_text(), "(aucun)");
+  env.set("VELORIN_BACKEND_URL", "   ");
+  EXPECT_EQ(backend::base_url(), std::string("   "));
+  env.set("VELORIN_BACKEND_URL", "http://127.0.0.1:1/");
+  EXPECT_EQ(backend::start_line_text(), "http://127.0.0.1:1/");
+}
+
+TEST(BackendUrlParts, LocationsResolveAgainstTheirRequest) {
+  const auto base = update::parse_url("https://b.test:8443/api/v1/ask?x=1");
+  ASSERT_TRUE(base);
+  EXPECT_EQ(update::resolve_location(*base, "https://c.test/z"), "https://c.test/z");
+  EXPECT_EQ(update::resolve_location(*base, "//c.test/z"), "https://c.test/z");
+  EXPECT_EQ(update::resolve_location(*base, "/z"), "https://b.test:8443/z");
+  EXPECT_EQ(update::resolve_location(*base, "z"), "https://b.test:8443/api/v1/z");
+  EXPECT_TRUE(update::same_origin(*update::parse_url("https://b.test/a"), *update::parse_url("https://B.test:443/b")));
+  EXPECT_FALSE(update::same_origin(*update::parse_url("https://b.test/a"), *update::parse_url("https://b.test:444/a")));
+}
+
+}  // namespace
+}  // namespace velorin

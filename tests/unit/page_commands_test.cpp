@@ -1,0 +1,216 @@
+// The page commands: strict argument decoding and what each command hands on.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <variant>
+
+#include "desk/win/desk_command.h"
+#include "desk/win/desk_event.h"
+#include "desk/win/prompt.h"
+#include "desk/win/windows.h"
+#include "lib/commands.h"
+#include "lib/json_args.h"
+#include "power.h"
+#include "support/test_support.h"
+
+namespace velorin {
+namespace {
+
+using nlohmann::json;
+
+TEST(ArgumentDecoding, IntegersAreStrict) {
+  const std::pair<const char*, bool> cases[] = {
+      {R"({"x": 12})", true},          {R"({"x": -2147483648})", true}, {R"({"x": 2147483647})", true},
+      {R"({"x": 2147483648})", false}, {R"({"x": -2147483649})", false}, {R"({"x": 12.5})", false},
+      {R"({"x": 12.0})", false},       {R"({"x": "12"})", false},       {R"({"x": null})", false},
+      {R"({})", false},                {R"({"x": true})", false},
+  };
+  for (const auto& [text, accepted] : cases) {
+    const lib::Arguments args("place", json::parse(text));
+    if (accepted) {
+      EXPECT_NO_THROW(args.i32("x")) << text;
+    } else {
+      EXPECT_THROW(args.i32("x"), lib::ArgumentError) << text;
+    }
+  }
+}
+
+TEST(ArgumentDecoding, TextsNumbersAndPoints) {
+  const lib::Arguments args("follow_up", json::parse(R"({"w": 3, "f": 2.5, "t": "a", "n": null,
+      "p": [1, -2], "p3": [1, 2, 3], "pf": [10.5, 3], "ps": "x"})"));
+  EXPECT_EQ(args.f64("w"), 3.0);
+  EXPECT_EQ(args.f64("f"), 2.5);
+  EXPECT_THROW(args.f64("t"), lib::ArgumentError);
+  EXPECT_EQ(args.text("t"), "a");
+  EXPECT_THROW(args.text("n"), lib::ArgumentError);
+  EXPECT_EQ(args.optional_text("n"), std::nullopt);
+  EXPECT_EQ(args.optional_text("missing"), std::nullopt);
+  EXPECT_THROW(args.optional_text("w"), lib::ArgumentError);
+  EXPECT_EQ(args.optional_point("p"), std::make_pair(1, -2));
+  EXPECT_EQ(args.optional_point("n"), std::nullopt);
+  EXPECT_THROW(args.optional_point("p3"), lib::ArgumentError);
+  EXPECT_THROW(args.optional_point("pf"), lib::ArgumentError);
+  EXPECT_THROW(args.optional_point("ps"), lib::ArgumentError);
+  try {
+    args.text("n");
+  } catch (const lib::ArgumentError& error) {
+    EXPECT_NE(error.message.find("`n`"), std::string::npos);
+    EXPECT_NE(error.message.find("follow_up"), std::string::npos);
+  }
+}
+
+// The handler posts desk events to the worker queues; the fixture owns them.
+class PageCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    desk::win::set_app_handle();
+    queues().question = std::make_shared<desk::win::EventQueue>();
+    queues().voice = std::make_shared<desk::win::EventQueue>();
+    queues().sign_in = std::make_shared<desk::win::EventQueue>();
+    desk::win::set_event_workers(queues().question, queues().voice, queues().sign_in);
+  }
+  struct Queues {
+    std::shared_ptr<desk::win::EventQueue> question, voice, sign_in;
+  };
+  static Queues& queues() {
+    static Queues q;
+    return q;
+  }
+
+  struct Answer {
+    bool handled = false;
+    bool ok = false;
+    std::string text;
+  };
+  static Answer call(const std::string& command, const std::string& arguments, const std::string& window = "overlay") {
+    auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto future = promise->get_future();
+    platform::app::PageCall page_call{window, command, arguments,
+                                      [promise](bool ok, const std::string& text) { promise->set_value({ok, text}); }};
+    Answer answer;
+    answer.handled = lib::invoke_handler(std::move(page_call));
+    if (answer.handled) {
+      const auto [ok, text] = future.get();
+      answer.ok = ok;
+      answer.text = text;
+    }
+    return answer;
+  }
+  test::DataFolders folders;
+};
+
+TEST_F(PageCommands, UnknownNamesAreNotHandled) {
+  EXPECT_FALSE(call("Place", R"({"x":1,"y":2})").handled);
+  EXPECT_FALSE(call("open_file", "{}").handled);
+}
+
+TEST_F(PageCommands, SettingsAnswerAtOnce) {
+  EXPECT_EQ(call("appearance", "{}").text, R"({"corner":null,"placement":"follow","scale":1.0,"size":"medium"})");
+  power::saver_menu = false;
+  power::saver_windows = true;
+  EXPECT_EQ(call("power_saver", "{}").text, "true");
+  power::saver_windows = false;
+  EXPECT_EQ(call("power_saver", "{}").text, "false");
+  const auto language = call("ui_language", "{}").text;
+  EXPECT_TRUE(language == "\"fr\"" || language == "\"en\"") << language;
+}
+
+TEST_F(PageCommands, BadArgumentsRejectTheCall) {
+  const auto place = call("place", R"({"x":12.5,"y":3})");
+  EXPECT_TRUE(place.handled);
+  EXPECT_FALSE(place.ok);
+  EXPECT_FALSE(call("follow_up", R"({"at":[1,2,3]})").ok);
+  EXPECT_FALSE(call("bubble_area", R"({"x":1,"y":2,"width":3})").ok);
+  EXPECT_FALSE(call("monitor_at", R"({"x":"1","y":2})").ok);
+  EXPECT_TRUE(call("monitor_at", R"({"x":1,"y":2})").ok);
+}
+
+TEST_F(PageCommands, SubmitAndCancelBecomeDeskEvents) {
+  // A fresh prompt mode: the last opened prompt's, empty when none opened.
+  ASSERT_TRUE(call("ui_event", R"({"kind":"submit","text":"bonjour"})", "prompt").ok);
+  // Mode "" is not "question": a sign-in step.
+  auto login = queues().sign_in->try_receive();
+  ASSERT_TRUE(login);
+  EXPECT_EQ(std::get<desk_event::Login>(*login).text, "bonjour");
+
+  ASSERT_TRUE(call("ui_event", R"({"kind":"blur","text":"x"})", "prompt").ok);
+  EXPECT_FALSE(queues().question->try_receive());
+  EXPECT_FALSE(queues().sign_in->try_receive());
+}
+
+TEST(DeskCommands, ApplyingWithoutWindowsKeepsTheLoopAlive) {
+  desk::win::set_app_handle();
+  EXPECT_EQ(desk::win::apply_command(desk_command::Place{100, 200}), std::nullopt);
+  EXPECT_EQ(desk::win::overlay_position().x, 100);
+  EXPECT_EQ(desk::win::overlay_position().y, 200);
+  const auto before = desk::win::highlight_generation.load();
+  EXPECT_EQ(desk::win::apply_command(desk_command::Bar{}), std::nullopt);
+  EXPECT_EQ(desk::win::highlight_generation.load(), before + 1);
+  EXPECT_EQ(desk::win::apply_command(desk_command::PendingPrompt{"h", "login-code:a@b.c"}), std::nullopt);
+  EXPECT_EQ(desk::win::pending_prompt().mode, "login-code:a@b.c");
+  EXPECT_EQ(desk::win::apply_command(desk_command::BubbleArea{1, 2, 3, 4}), std::nullopt);
+  EXPECT_EQ(desk::win::bubble_area().w, 3);
+  // A bar or an outline needs its window: their absence ends the loop with a reason.
+  const auto bar = desk::win::apply_command(desk_command::Bar{desk_command::BarContent{"", {5, 6}, "t"}});
+  ASSERT_TRUE(bar);
+  EXPECT_TRUE(*bar == "bar missing" || *bar == "barre absente");
+  EXPECT_EQ(desk::win::bar_anchor().x, 5);
+  EXPECT_TRUE(desk::win::apply_command(desk_command::Highlight{true, 1, 2, 3, 4}));
+}
+
+TEST(DeskPlacement, PromptUnderTheGhostKeptInsideItsMonitor) {
+  const desk::win::Monitor plain{0, 0, 1920, 1080, 1.0};
+  struct Case {
+    desk::win::DeskPoint overlay;
+    int offset;
+    int x, y;
+  };
+  const Case cases[] = {
+      {{1000, 500}, 60, 1250, 940},  // fits as it is
+      {{1700, 500}, 60, 1512, 940},  // pulled back from the right edge
+      {{1000, 700}, 81, 1250, 1008}, // large ghost: moved up from the bottom
+      {{-400, -500}, 42, 8, 8},      // kept 8 units inside the top-left
+  };
+  for (const auto& c : cases) {
+    const auto origin = desk::win::prompt_origin(c.overlay, c.offset);
+    const auto g = desk::win::ui_window_geometry(plain, origin.x, origin.y, 400, 64);
+    EXPECT_EQ(g.x, c.x) << c.overlay.x << "," << c.overlay.y;
+    EXPECT_EQ(g.y, c.y) << c.overlay.x << "," << c.overlay.y;
+    EXPECT_EQ(g.width, 400u);
+    EXPECT_EQ(g.height, 64u);
+  }
+  const desk::win::Monitor scaled{1920, 0, 2560, 1440, 1.5};
+  const auto g = desk::win::ui_window_geometry(scaled, 1920 + 100, 100, 400, 64);
+  EXPECT_EQ(g.width, 600u);
+  EXPECT_EQ(g.height, 96u);
+  EXPECT_EQ(g.x, 1920 + 150);
+  EXPECT_EQ(g.y, 150);
+}
+
+TEST(DeskPlacement, OutlineGrowsBySixUnitsWithTheCentreMonitorsScale) {
+  const desk::win::Monitor scaled{0, 0, 2560, 1440, 1.5};
+  const auto r = desk::win::outline_geometry(scaled, 100, 100, 7, 20);
+  EXPECT_EQ(r.width, 28u);   // (7 + 12) * 1.5 = 28.5, cut
+  EXPECT_EQ(r.height, 48u);  // (20 + 12) * 1.5
+  EXPECT_EQ(r.x, 141);       // (100 - 6) * 1.5
+  EXPECT_EQ(r.y, 141);
+  EXPECT_EQ(desk::win::outline_geometry(scaled, 0, 0, -20, -13).width, 0u);
+}
+
+TEST(DeskPlacement, OverlayCentreLandsUnderTheCursor) {
+  const desk::win::Monitor scaled{0, 0, 2880, 1620, 1.5};
+  const auto desk = desk::win::physical_to_desk(scaled, 1500, 900);
+  EXPECT_EQ(desk.x - desk::win::kOverlayCentreX, 550);
+  EXPECT_EQ(desk.y - desk::win::kOverlayCentreY, 220);
+  const desk::win::Monitor second{1920, 0, 1920, 1080, 1.0};
+  const auto other = desk::win::physical_to_desk(second, 2000, 100);
+  EXPECT_EQ(other.x - desk::win::kOverlayCentreX, 1550);
+  EXPECT_EQ(other.y - desk::win::kOverlayCentreY, -280);
+  // monitor_at: desk size rounds halves away from zero.
+  const desk::win::Monitor retina{1920, 0, 2561, 1441, 2.0};
+  EXPECT_EQ(retina.desk_width(), 1281);
+  EXPECT_EQ(retina.desk_height(), 721);
+}
+
+}  // namespace
+}  // namespace velorin

@@ -1,0 +1,46 @@
+// Overlay page: the ghost, its bubble, and the native events that drive them.
+import { invoke, listen, pick } from './lang.js';
+import { createGhost } from './ghost.js';
+import { createOverlayEvents } from './lib/events.js';
+
+const stage = document.getElementById('stage');
+const bubble = document.getElementById('bubble');
+
+const ghost = createGhost(
+  stage,
+  bubble,
+  (x, y) => {
+    invoke('place', { x, y }).catch(() => {});
+  },
+  (x, y) => invoke('monitor_at', { x, y }),
+);
+window.velorin = ghost;
+
+const { handlers } = createOverlayEvents({
+  ghost,
+  invoke,
+  pick,
+  screen: () => [window.screen.width, window.screen.height],
+  setBodyHidden: (hidden) => {
+    document.body.style.visibility = hidden ? 'hidden' : '';
+  },
+});
+
+for (const [name, handler] of Object.entries(handlers)) {
+  listen(name, (e) => {
+    handler(e ? e.payload : undefined);
+  }).catch(() => {});
+}
+
+invoke('appearance').then(
+  (a) => {
+    if (a && typeof a === 'object') ghost.setAppearance(a);
+  },
+  () => {},
+);
+invoke('power_saver').then(
+  (on) => ghost.setPowerSaver(on === true),
+  () => {},
+);
+
+window.addEventListener('wheel', (e) => ghost.scrollBubble(e.deltaY / 100), { passive: true });

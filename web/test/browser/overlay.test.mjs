@@ -1,0 +1,240 @@
+// The overlay page, built and served as the program embeds it, driven through
+// a recording stand-in for the native bridge.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { calls, emit, openPage, shot, startSite } from './harness.mjs';
+
+const VIEW = { viewport: { width: 900, height: 760 }, screen: { width: 1920, height: 1080 } };
+let site;
+
+before(async () => {
+  site = await startSite();
+});
+after(async () => {
+  await site?.close();
+});
+
+async function overlay(options = {}) {
+  const opened = await openPage(site, 'index.html', { ...VIEW, ...options });
+  await opened.page.waitForFunction(() => window.velorin && document.querySelector('#stage canvas'));
+  return opened;
+}
+
+const lastPlace = async (page) => (await calls(page, 'place')).at(-1)?.args;
+const bubbleText = (page) => page.$eval('#bubble', (b) => b.textContent);
+
+describe('overlay page', () => {
+  test('loads its settings, subscribes to its events and settles beside the pointer', async () => {
+    const { page, context, errors } = await overlay();
+    try {
+      const names = (await calls(page)).map((c) => c.command);
+      for (const c of ['ui_language', 'appearance', 'power_saver']) assert.ok(names.includes(c), c);
+      const listened = await page.evaluate(() => Object.keys(window.__listeners).sort());
+      assert.deepEqual(listened, [
+        'answer', 'appearance', 'feedback', 'fullscreen', 'intro', 'listening',
+        'notice', 'partial', 'pointer', 'power-saver', 'summon', 'thinking',
+      ]);
+      // The pointer starts at the screen centre; the ghost rests at +(90, 75),
+      // so the window's top-left is (960 + 90 - 450, 540 + 75 - 380).
+      await page.waitForTimeout(1500);
+      assert.deepEqual(await lastPlace(page), { x: 600, y: 235 });
+
+      await emit(page, 'pointer', [100, 200]);
+      await page.waitForFunction(() => {
+        const p = window.__calls.filter((c) => c.command === 'place').at(-1).args;
+        return p.x === 100 + 90 - 450 && p.y === 200 + 75 - 380;
+      });
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('the ghost shows its colours in each of the six moods', async () => {
+    const { page, context } = await overlay();
+    try {
+      await page.waitForTimeout(1200);
+      // Two shots 200 ms apart: a blink (130 ms) can spoil at most one.
+      const measure = async () => {
+        let best = null;
+        for (let i = 0; i < 2; i++) {
+          if (i) await page.waitForTimeout(200);
+          // Page area (330, 290)-(570, 460): the ghost and some clear room around it.
+          const img = await shot(page, { clip: { x: 330, y: 290, width: 240, height: 170 } });
+          const px = (x, y) => img.px(x - 330, y - 290);
+          let ink = 0;
+          let pink = 0;
+          let glow = 0;
+          for (let y = 320; y < 450; y++) {
+            for (let x = 390; x < 510; x++) {
+              const [r, g, b, a] = px(x, y);
+              if (a > 200 && r + g + b < 250) ink++;
+              if (a > 100 && r - g > 12) pink += r - g;
+              if (a > 60 && b > r + 30 && b > g + 30) glow++;
+            }
+          }
+          const m = { ink, pink, glow, centre: px(450, 395), corners: [px(450, 300), px(340, 380), px(560, 380)] };
+          if (!best || m.ink > best.ink) best = m;
+        }
+        return best;
+      };
+      const plain = await measure();
+      const seen = {};
+      for (const mood of ['joie', 'surprise', 'gene', 'triste', 'fier', 'pensif']) {
+        await page.evaluate((m) => window.velorin.setMood(m), mood);
+        await page.waitForTimeout(700);
+        assert.equal(await page.evaluate(() => window.velorin.mood), mood);
+        seen[mood] = await measure();
+        await page.evaluate(() => window.velorin.release());
+      }
+      for (const [mood, m] of [['none', plain], ...Object.entries(seen)]) {
+        const [r, g, b, a] = m.centre;
+        // The body: pale lavender, blue above red and green, nearly opaque.
+        assert.ok(r > 150 && g > 150 && b > r + 8 && b > g + 8 && a > 230, `${mood} body ${m.centre}`);
+        for (const c of m.corners) assert.equal(c[3], 0, `${mood}: nothing drawn away from the ghost`);
+        assert.ok(m.ink > 40, `${mood}: eyes and mouth are drawn`);
+      }
+      const ratio = (mood, key) => seen[mood][key] / plain[key];
+      assert.ok(ratio('surprise', 'ink') > 1.4, 'surprise opens the eyes wide');
+      for (const mood of ['joie', 'fier']) {
+        assert.ok(ratio(mood, 'ink') < 0.85, `${mood} narrows the eyes`);
+        assert.ok(ratio(mood, 'pink') > 1.2, `${mood} blushes`);
+        assert.ok(ratio(mood, 'glow') > 1, `${mood} glows brighter`);
+      }
+      assert.ok(ratio('gene', 'pink') > 1.8, 'gene blushes most');
+      assert.ok(seen.triste.centre[3] < 248 && plain.centre[3] >= 250, 'triste is see-through');
+      assert.ok(ratio('triste', 'glow') < 0.7, 'triste glows less');
+      assert.ok(ratio('pensif', 'ink') > 0.6 && ratio('pensif', 'ink') < 1.2, 'pensif keeps a plain face');
+      assert.ok(Math.abs(ratio('pensif', 'pink') - 1) < 0.25, 'pensif does not blush');
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('model text reaches the bubble as text, and the bar is asked for under it', async () => {
+    const { page, context } = await overlay();
+    try {
+      await page.waitForTimeout(300);
+      const text = '<b>x</b> <img src=x onerror="window.__pwned=1">';
+      await emit(page, 'answer', { confirm: 'Oui\tToujours', height: 1, monitor: null, mood: 'joie', point: null, text, width: 1 });
+      await page.waitForFunction(() => window.__calls.some((c) => c.command === 'follow_up'));
+      assert.equal(await bubbleText(page), text);
+      assert.equal(await page.$eval('#bubble', (b) => b.children.length), 0);
+      assert.equal(await page.evaluate(() => window.__pwned), undefined);
+      const follow = (await calls(page, 'follow_up'))[0].args;
+      const expected = await page.evaluate(() => {
+        const r = document.getElementById('bubble').getBoundingClientRect();
+        const R = window.velorin.position;
+        return [Math.round(R.x - 450 + r.left), Math.round(R.y - 380 + r.bottom + 8)];
+      });
+      assert.deepEqual(follow, { at: expected, confirm: 'Oui\tToujours', text });
+      assert.equal(await page.evaluate(() => window.velorin.state), 'idle');
+      assert.equal(await page.evaluate(() => window.velorin.mode), 'waiting');
+      // A short answer does not overflow, so it reports no area.
+      const areas = (await calls(page, 'bubble_area')).map((c) => c.args);
+      assert.ok(areas.every((a) => a.width === 0 && a.height === 0));
+
+      await emit(page, 'feedback', 'close');
+      await page.waitForFunction(() => !document.getElementById('bubble').classList.contains('show'));
+      assert.equal(await page.evaluate(() => window.velorin.mode), 'follow');
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('an answer with a point flies the ghost there and points', async () => {
+    const { page, context } = await overlay();
+    try {
+      await page.waitForTimeout(300);
+      await emit(page, 'answer', { confirm: null, height: 1080, monitor: [0, 0, 1920, 1080], mood: null, point: [1500, 300, 'OK'], text: 'Ici.', width: 1920 });
+      await page.waitForFunction(() => window.__calls.some((c) => c.command === 'follow_up'), null, { timeout: 5000 });
+      assert.equal(await page.evaluate(() => window.velorin.mode), 'pointing');
+      // Settles up and to the right of the spot: (1546, 248).
+      assert.deepEqual(await lastPlace(page), { x: 1546 - 450, y: 248 - 380 });
+      assert.ok((await calls(page, 'monitor_at')).some((c) => c.args.x === 1546 && c.args.y === 248));
+      // No room on the right of that spot: the bubble sits on the left, below.
+      const style = await page.$eval('#bubble', (b) => [b.style.right, b.style.left, b.style.top]);
+      assert.deepEqual(style, ['494px', 'auto', '430px']);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('partial text is cleaned and sets the mood', async () => {
+    const { page, context } = await overlay();
+    try {
+      await emit(page, 'partial', 'Bonjour [HUMEUR:Joie] voi');
+      await emit(page, 'partial', 'Bonjour [HUMEUR:Joie] voici [POINT:1,2,OK] plus');
+      await page.waitForFunction(() => document.getElementById('bubble').textContent === 'Bonjour voici');
+      assert.equal(await page.evaluate(() => window.velorin.mood), 'joie');
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('an overflowing bubble reports its area, scrolls with the wheel and clears the area when closed', async () => {
+    // A short monitor leaves room for two lines at most under the ghost.
+    const { page, context } = await overlay({ replies: { monitor_at: [0, 540, 1920, 150] } });
+    try {
+      await page.waitForTimeout(300);
+      const text = 'Une réponse un peu longue qui ne tient pas dans la bulle. '.repeat(2);
+      await emit(page, 'answer', { confirm: null, height: 1, monitor: null, mood: null, point: null, text, width: 1 });
+      await page.waitForFunction(() => window.__calls.some((c) => c.command === 'follow_up'), null, { timeout: 10000 });
+      assert.ok(await page.$eval('#bubble', (b) => b.classList.contains('overflowing')));
+      const rect = await page.$eval('#bubble', (b) => {
+        const r = b.getBoundingClientRect();
+        return { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) };
+      });
+      assert.deepEqual((await calls(page, 'bubble_area')).at(-1).args, rect);
+
+      await page.mouse.move(rect.x + 20, rect.y + 20);
+      await page.mouse.wheel(0, 100);
+      // 40 px per 100 of wheel delta, as far as the content goes.
+      await page.waitForFunction(() => {
+        const b = document.getElementById('bubble');
+        return b.scrollTop > 0 && b.scrollTop === Math.min(40, b.scrollHeight - b.clientHeight);
+      });
+
+      await emit(page, 'feedback', 'close');
+      await page.waitForFunction(() => {
+        const a = window.__calls.filter((c) => c.command === 'bubble_area').at(-1).args;
+        return a.x === 0 && a.y === 0 && a.width === 0 && a.height === 0;
+      });
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('whirling the pointer makes the ghost dizzy and say so', async () => {
+    const { page, context } = await overlay();
+    try {
+      await page.evaluate(() => {
+        for (let i = 0; i <= 300; i++) {
+          const a = (i / 60) * 2 * Math.PI;
+          window.__emit('pointer', [960 + 150 * Math.cos(a), 540 + 150 * Math.sin(a)]);
+        }
+      });
+      await page.waitForFunction(() => document.getElementById('bubble').textContent === "Whoa… I'm dizzy!", null, { timeout: 3000 });
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('full screen hides the page and stops drawing and placing', async () => {
+    const { page, context } = await overlay();
+    try {
+      await page.waitForTimeout(300);
+      await emit(page, 'fullscreen', true);
+      assert.equal(await page.evaluate(() => document.body.style.visibility), 'hidden');
+      const before = (await calls(page, 'place')).length;
+      await emit(page, 'pointer', [300, 300]);
+      await page.waitForTimeout(400);
+      assert.equal((await calls(page, 'place')).length, before);
+      await emit(page, 'fullscreen', false);
+      assert.equal(await page.evaluate(() => document.body.style.visibility), '');
+      await page.waitForFunction((n) => window.__calls.filter((c) => c.command === 'place').length > n, before);
+    } finally {
+      await context.close();
+    }
+  });
+});
