@@ -31,9 +31,16 @@ void ui_fit(const std::string& caller, const Arguments& args) {
   if (const auto bar = desk::win::window("bar")) desk::win::show_topmost(*bar);
 }
 
-void ui_event(const Arguments& args) {
+void ui_event(const std::string& caller, const Arguments& args) {
   const std::string kind = args.text("kind");
   const std::string text = args.optional_text("text").value_or("");
+  // Only the bar answers bubble questions and gives feedback, and only the prompt
+  // submits: another page must not confirm an action in the user's place.
+  const char* expected = kind == "feedback" ? "bar" : (kind == "submit" || kind == "cancel") ? "prompt" : nullptr;
+  if (expected != nullptr && caller != expected) {
+    log::warn("événement « " + kind + " » ignoré : envoyé par la fenêtre " + caller);
+    return;
+  }
   if (kind == "feedback") {
     desk::win::hide_window("bar");
     desk::win::highlight_generation.fetch_add(1);
@@ -108,7 +115,7 @@ bool invoke_handler(platform::app::PageCall call) {
     } else if (command == "ui_fit") {
       ui_fit(call.window, args);
     } else if (command == "ui_event") {
-      ui_event(args);
+      ui_event(call.window, args);
     } else if (command == "follow_up") {
       follow_up(args);
     } else if (command == "appearance") {

@@ -88,6 +88,8 @@ class ProgramLinux : public ::testing::Test {
     std::filesystem::permissions(dir.path() / "run", std::filesystem::perms::owner_all);
     env.set("XDG_RUNTIME_DIR", util::path_to_utf8(dir.path() / "run"));
     env.set("XDG_CONFIG_HOME", util::path_to_utf8(dir.path() / "config"));
+    // No backend: the program must not reach out of this machine.
+    env.set("VELORIN_BACKEND_URL", "");
   }
   void TearDown() override {
     for (const pid_t pid : started) {
@@ -192,6 +194,56 @@ TEST_F(ProgramLinux, ASecondLaunchIsHandedOverAndLoggedOnce) {
   EXPECT_EQ(count, 1u);
   // The second process made no windows of its own: still exactly one overlay.
   EXPECT_EQ(log.find("démarrage Velorin"), log.rfind("démarrage Velorin"));
+}
+
+// The ghost sits at the pointer plus (90, 75) desk units; the overlay's centre is the ghost.
+TEST_F(ProgramLinux, TheGhostFollowsThePointerAndIsDrawnThere) {
+  started.push_back(launch());
+  ASSERT_TRUE(wait_for_log("INFO bureau Windows prêt")) << log_text();
+  const auto overlay_at = [&](int px, int py) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::optional<XWindowInfo> overlay;
+    for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
+      // Pages only hear about moves made after they loaded: keep nudging the pointer
+      // by a pixel, each position held long enough for the tracker to see it.
+      if (step % 5 == 0) {
+        XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, px + (step / 5) % 2, py);
+        XSync(display, False);
+      }
+      overlay = find_window(display, DefaultRootWindow(display), "velorin-overlay");
+      if (overlay && std::abs(overlay->x + 450 - (px + 90)) <= 3 && std::abs(overlay->y + 380 - (py + 75)) <= 3)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "overlay at " << (overlay ? overlay->x : -1) << "," << (overlay ? overlay->y : -1)
+                  << " for the pointer at " << px << "," << py << "\n" << log_text();
+    return false;
+  };
+  ASSERT_TRUE(overlay_at(700, 450));
+  ASSERT_TRUE(overlay_at(1200, 600));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // let the spring settle and a frame draw
+
+  // The ghost's pale lavender body is drawn around its centre, and nothing far from it.
+  const int gx = 1200 + 90;
+  const int gy = 600 + 75;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), gx - 40, gy - 40, 80, 80, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  int body = 0;
+  for (int y = 0; y < 80; ++y) {
+    for (int x = 0; x < 80; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      const int r = static_cast<int>((pixel >> 16) & 0xFF);
+      const int g = static_cast<int>((pixel >> 8) & 0xFF);
+      const int b = static_cast<int>(pixel & 0xFF);
+      if (r > 150 && g > 140 && b > 170 && b + 10 >= r) ++body;
+    }
+  }
+  XDestroyImage(image);
+  EXPECT_GT(body, 600) << "lavender pixels around the ghost's centre";
+  XImage* far = XGetImage(display, DefaultRootWindow(display), 100, 100, 20, 20, AllPlanes, ZPixmap);
+  ASSERT_NE(far, nullptr);
+  EXPECT_EQ(XGetPixel(far, 10, 10) & 0xFFFFFF, 0u);
+  XDestroyImage(far);
 }
 
 }  // namespace

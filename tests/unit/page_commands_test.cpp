@@ -11,6 +11,8 @@
 #include "lib/commands.h"
 #include "lib/json_args.h"
 #include "power.h"
+#include "shell_bridge/choice.h"
+#include <thread>
 #include "support/test_support.h"
 
 namespace velorin {
@@ -136,6 +138,23 @@ TEST_F(PageCommands, SubmitAndCancelBecomeDeskEvents) {
   ASSERT_TRUE(call("ui_event", R"({"kind":"blur","text":"x"})", "prompt").ok);
   EXPECT_FALSE(queues().question->try_receive());
   EXPECT_FALSE(queues().sign_in->try_receive());
+}
+
+TEST_F(PageCommands, OnlyTheBarAnswersAndOnlyThePromptSubmits) {
+  // A question waits; an answer from the overlay page is ignored, the bar's counts.
+  auto waiting = std::async(std::launch::async, [] { return shell_bridge::await_choice(std::chrono::seconds(10)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(call("ui_event", R"({"kind":"feedback","text":"confirm"})", "overlay").ok);
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  ASSERT_TRUE(call("ui_event", R"({"kind":"feedback","text":"confirm-always"})", "bar").ok);
+  EXPECT_EQ(waiting.get(), shell_bridge::BubbleChoice::Always);
+
+  ASSERT_TRUE(call("ui_event", R"({"kind":"submit","text":"from the bar"})", "bar").ok);
+  EXPECT_FALSE(queues().sign_in->try_receive());
+  EXPECT_FALSE(queues().question->try_receive());
+  const std::string log = test::read_file(folders.local() / "state" / "velorin.log");
+  EXPECT_NE(log.find("WARN événement « feedback » ignoré : envoyé par la fenêtre overlay"), std::string::npos);
+  EXPECT_NE(log.find("WARN événement « submit » ignoré : envoyé par la fenêtre bar"), std::string::npos);
 }
 
 TEST(DeskCommands, ApplyingWithoutWindowsKeepsTheLoopAlive) {
