@@ -1,0 +1,142 @@
+// The overlay's desk: the intro's timing, the trackers' rules, links, quiet moments and
+// sending the ghost away.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "desk/win/desk_command.h"
+#include "desk/win/trackers.h"
+#include "desk/win/windows.h"
+#include "intro/intro.h"
+#include "intro/state.h"
+#include "shell_bridge/events.h"
+#include "shell_bridge/notices.h"
+#include "shell_bridge/state.h"
+#include "shell_bridge/visibility.h"
+#include "support/test_support.h"
+#include "util/utf.h"
+#include "voice/voice.h"
+
+namespace velorin {
+namespace {
+
+TEST(IntroTiming, TextTimeWithinFourToSixSecondsOrTheSpeechIfLonger) {
+  const auto english_in = intro::lines(false, true);
+  const std::int64_t expected_in[] = {4700, 5735, 6000, 6000, 4000};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(intro::line_duration_ms(english_in[i], std::nullopt), expected_in[i]) << i;
+  const auto french_out = intro::lines(true, false);
+  const std::int64_t expected_fr[] = {4970, 5915, 6000, 6000, 5420};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(intro::line_duration_ms(french_out[i], std::nullopt), expected_fr[i]) << i;
+  EXPECT_EQ(intro::line_duration_ms(intro::lines(false, false)[4], std::nullopt), 5555);
+  // 6.2 s of speech: 22050 samples a second, two bytes each.
+  EXPECT_EQ(intro::line_duration_ms(english_in[0], static_cast<std::size_t>(6.2 * 22050) * 2), 6900);
+  EXPECT_EQ(intro::line_duration_ms(english_in[0], 1000), 4700);
+}
+
+TEST(IntroStop, CutsAPlayingIntroOnlyOnce) {
+  std::vector<std::string> sent;
+  shell_bridge::set_event_sink(
+      [&](const std::string& event, const nlohmann::json& payload, const std::optional<std::string>&) {
+        sent.push_back(event + "=" + payload.dump());
+      });
+  const auto generation = intro::generation.load();
+  const auto speech = voice::speech_generation.load();
+  intro::playing = true;
+  intro::stop();
+  intro::stop();
+  shell_bridge::set_event_sink(nullptr);
+  EXPECT_EQ(intro::generation.load(), generation + 2);
+  EXPECT_EQ(voice::speech_generation.load(), speech + 1);
+  EXPECT_EQ(sent, std::vector<std::string>{"intro=null"});
+  EXPECT_FALSE(intro::playing.load());
+}
+
+TEST(FullscreenWatcher, OnlyBusyPresentationAndFullScreenStatesAreBusy) {
+  const std::pair<std::optional<int>, bool> cases[] = {{1, false}, {2, true},  {3, true},  {4, true}, {5, false},
+                                                       {6, false}, {7, false}, {0, false}, {99, false},
+                                                       {std::nullopt, false}};
+  for (const auto& [state, busy] : cases) EXPECT_EQ(desk::win::busy_from_state(state), busy) << state.value_or(-1);
+}
+
+TEST(CursorTracker, BubbleEdgesAndEmptyRectangles) {
+  const desk::win::DeskPoint overlay{100, 50};
+  const desk::win::DeskRect bubble{10, 20, 200, 80};
+  EXPECT_TRUE(desk::win::point_in_bubble(overlay, bubble, 110, 70));    // left and top edges are inside
+  EXPECT_FALSE(desk::win::point_in_bubble(overlay, bubble, 310, 70));   // right edge is outside
+  EXPECT_FALSE(desk::win::point_in_bubble(overlay, bubble, 110, 150));  // bottom edge is outside
+  EXPECT_TRUE(desk::win::point_in_bubble(overlay, bubble, 309, 149));
+  EXPECT_FALSE(desk::win::point_in_bubble(overlay, {0, 0, 0, 0}, 100, 50));
+  EXPECT_FALSE(desk::win::point_in_bubble(overlay, {0, 0, 50, 0}, 100, 50));
+}
+
+TEST(CursorTracker, SendsThePointerOnlyWhenTheCursorMoves) {
+  desk::win::set_app_handle();
+  std::vector<std::string> sent;
+  shell_bridge::set_event_sink(
+      [&](const std::string& event, const nlohmann::json& payload, const std::optional<std::string>&) {
+        sent.push_back(event + "=" + payload.dump());
+      });
+  desk::win::CursorTracker tracker;
+  EXPECT_TRUE(tracker.step({0, 0}));  // the first reading always counts
+  EXPECT_FALSE(tracker.step({0, 0}));
+  EXPECT_TRUE(tracker.step({5, 7}));
+  shell_bridge::set_event_sink(nullptr);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].substr(0, 8), "pointer=");
+}
+
+TEST(Links, OnlyPlainHttpOrHttpsLinksAreOpened) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://velorin-companion.app/notes", true},
+      {"http://", true},
+      {"HTTPS://example.org", false},
+      {"ftp://example.org", false},
+      {"example.org", false},
+      {"https://a.org/x y", false},
+      {"https://a.org/\"x", false},
+      {"https://a.org/'x", false},
+      {"https://a.org/\tx", false},
+      {"https://a.org/x\n", false},
+      {"https://a.org/%20ok?q=1&r=2", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+  };
+  for (const auto& [link, safe] : cases) EXPECT_EQ(shell_bridge::safe_link(link), safe) << link;
+}
+
+TEST(QuietMoment, NeedsTwoQuietMinutesAndAVisibleGhost) {
+  desk::win::set_app_handle();
+  // A bubble just now: not quiet (and without an overlay window the ghost is not visible).
+  shell_bridge::touch_activity();
+  EXPECT_FALSE(shell_bridge::quiet_now());
+}
+
+TEST(SendAway, StopsWorkHidesAndComesBackByItself) {
+  desk::win::set_app_handle();
+  std::vector<std::string> sent;
+  std::mutex lock;
+  shell_bridge::set_event_sink(
+      [&](const std::string& event, const nlohmann::json& payload, const std::optional<std::string>&) {
+        std::lock_guard<std::mutex> guard(lock);
+        sent.push_back(event + "=" + payload.dump());
+      });
+  const auto question = shell_bridge::question_generation.load();
+  const auto speech = voice::speech_generation.load();
+  shell_bridge::dismissed = false;
+  shell_bridge::send_away();
+  EXPECT_EQ(shell_bridge::question_generation.load(), question + 1);
+  EXPECT_EQ(voice::speech_generation.load(), speech + 1);
+  EXPECT_TRUE(shell_bridge::dismissed.load());
+  const auto away = shell_bridge::visibility_generation.load();
+  // The re-show timer acts only while nothing showed or hid the ghost since.
+  shell_bridge::reshow_later(away - 1, std::chrono::milliseconds(1));
+  EXPECT_EQ(shell_bridge::visibility_generation.load(), away);
+  shell_bridge::reshow_later(away, std::chrono::milliseconds(1));
+  EXPECT_EQ(shell_bridge::visibility_generation.load(), away + 1);
+  shell_bridge::set_event_sink(nullptr);
+  std::lock_guard<std::mutex> guard(lock);
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "feedback=\"close\""), sent.end());
+}
+
+}  // namespace
+}  // namespace velorin
