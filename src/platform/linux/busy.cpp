@@ -1,6 +1,7 @@
 #include "platform/busy.h"
 
 #include <X11/Xatom.h>
+#include <algorithm>
 #include <X11/Xlib.h>
 
 #include "platform/desktop.h"
@@ -15,19 +16,8 @@ std::optional<int> user_notification_state() {
   if (display == nullptr) return std::nullopt;
   if (!active) return 5;
   const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  bool busy = false;
-  if (XGetWindowProperty(display, static_cast<Window>(*active), XInternAtom(display, "_NET_WM_STATE", False), 0, 64,
-                         False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
-      data != nullptr) {
-    const auto* atoms = reinterpret_cast<Atom*>(data);
-    for (unsigned long i = 0; i < count; ++i) busy = busy || atoms[i] == fullscreen;
-  }
-  if (data != nullptr) XFree(data);
+  const auto states = x11::read_property32(display, static_cast<Window>(*active), "_NET_WM_STATE", XA_ATOM);
+  const bool busy = std::find(states.begin(), states.end(), fullscreen) != states.end();
   return busy ? 3 : 5;
 }
 

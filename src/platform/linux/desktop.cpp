@@ -11,20 +11,9 @@ std::optional<std::uintptr_t> foreground_window() {
   std::unique_lock<std::mutex> lock;
   Display* display = x11::query_display(lock);
   if (display == nullptr) return std::nullopt;
-  const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
   std::optional<std::uintptr_t> result;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                         &after, &data) == Success &&
-      data != nullptr && count == 1 && format == 32) {
-    const Window window = *reinterpret_cast<Window*>(data);
-    if (window != None) result = static_cast<std::uintptr_t>(window);
-  }
-  if (data != nullptr) XFree(data);
+  const auto active = x11::read_property32(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  if (active.size() == 1 && active[0] != None) result = static_cast<std::uintptr_t>(active[0]);
   if (!result) {
     // Without a window manager, the input focus is the foreground.
     Window focus = None;

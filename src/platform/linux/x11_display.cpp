@@ -32,4 +32,21 @@ Display* query_display(std::unique_lock<std::mutex>& lock) {
   return display;
 }
 
+std::vector<unsigned long> read_property32(Display* display, Window window, const char* property, Atom type) {
+  std::vector<unsigned long> items;
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, type, &actual, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr && format == 32) {
+    const auto* values = reinterpret_cast<unsigned long*>(data);  // Xlib widens 32-bit items to long
+    items.assign(values, values + count);
+  }
+  if (data != nullptr) XFree(data);
+  return items;
+}
+
 }  // namespace platform::x11

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <mutex>
+#include <vector>
 
 namespace platform::x11 {
 
@@ -13,5 +14,8 @@ Display* query_display(std::unique_lock<std::mutex>& lock);
 // Errors on the query connection (a window that vanished while it was read) are
 // ignored; errors on any other connection go to the handler that was installed before.
 void tolerate_query_errors();
+
+// The 32-bit items of a window property (atoms, window ids); empty when it cannot be read.
+std::vector<unsigned long> read_property32(Display* display, Window window, const char* property, Atom type);
 
 }  // namespace platform::x11
