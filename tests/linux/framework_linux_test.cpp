@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app.h"
+#include "linux/virtual_display.h"
 #include "support/test_support.h"
 #include "util/utf.h"
 
@@ -38,15 +39,10 @@ setTimeout(() => window.__VELORIN__.invoke('report', { stayed: location.protocol
 location.href = 'data:text/html,<script>window.__VELORIN__.invoke("report",{foreign:true})<\/script>';
 </script></body></html>)HTML";
 
-bool have_display() {
-  const char* display = std::getenv("DISPLAY");
-  return display != nullptr && *display != '\0';
-}
-
 class FrameworkLinux : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_display()) GTEST_SKIP() << "needs an X display (the test script starts Xvfb)";
+    if (screen.name().empty()) GTEST_SKIP() << "needs Xvfb";
     env.set("XDG_RUNTIME_DIR", util::path_to_utf8(runtime.path()));
     std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
   }
@@ -94,6 +90,7 @@ class FrameworkLinux : public ::testing::Test {
     exit_code = platform::app::run(config, std::move(hooks));
   }
 
+  test::VirtualDisplay screen;
   test::TempDir runtime;
   test::ScopedEnv env;
   int exit_code = -1;

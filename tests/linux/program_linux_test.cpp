@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "linux/virtual_display.h"
 #include "support/test_support.h"
 #include "util/utf.h"
 
@@ -78,8 +79,7 @@ std::optional<XWindowInfo> find_window(Display* display, Window parent, const st
 class ProgramLinux : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* display_name = std::getenv("DISPLAY");
-    if (display_name == nullptr || *display_name == '\0') GTEST_SKIP() << "needs an X display";
+    if (screen.name().empty()) GTEST_SKIP() << "needs Xvfb";
     // Windows of other programs may vanish while they are looked at.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     display = XOpenDisplay(nullptr);
@@ -137,6 +137,7 @@ class ProgramLinux : public ::testing::Test {
     return -1;
   }
 
+  test::VirtualDisplay screen;
   test::DataFolders folders;
   test::TempDir dir;
   test::ScopedEnv env;

@@ -1,0 +1,28 @@
+#pragma once
+// A private virtual X display (Xvfb) for one test, so that tests which move the
+// pointer or read the screen never disturb each other when they run side by side.
+#include <sys/types.h>
+
+#include <string>
+
+#include "support/test_support.h"
+
+namespace velorin::test {
+
+class VirtualDisplay {
+ public:
+  VirtualDisplay();
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  // Empty when no display could be started (Xvfb missing).
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t server_ = -1;
+  std::string name_;
+  ScopedEnv env_;
+};
+
+}  // namespace velorin::test
