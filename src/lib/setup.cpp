@@ -11,6 +11,7 @@
 #include "desk/win/trackers.h"
 #include "desk/win/windows.h"
 #include "desk/win/prompt.h"
+#include "desk/win/shortcuts.h"
 #include "companion/companion.h"
 #include "hooks.h"
 #include "intro/intro.h"
@@ -24,6 +25,8 @@
 #include "platform/app.h"
 #include "platform/monitors.h"
 #include "power.h"
+#include "shell_bridge/state.h"
+#include "tray/tray.h"
 
 namespace velorin::lib {
 namespace {
@@ -104,6 +107,7 @@ void spawn_desk() {
   style_windows();
   place_overlay_at_cursor();
   if (desk::win::window("prompt") && platform::app::native_handle("prompt")) platform::app::allow_activation("prompt");
+  desk::win::register_shortcuts();
 
   auto question = spawn_desk_worker();
   auto voice = spawn_desk_worker();
@@ -125,6 +129,9 @@ std::optional<std::string> setup() {
     markers::set("autostart-initialized", true);
   }
   install_service_hooks();
+  if (const auto error = tray::create()) return "tray: " + *error;
+  tray::install_hooks();
+  shell_bridge::set_after_bubble([] { tray::refresh_recent_menu(); });
   update::set_app_ready();
   spawn("update_loop", [] { update::run_update_loop(); });
   spawn_desk();

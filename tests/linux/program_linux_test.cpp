@@ -5,12 +5,16 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <thread>
 
@@ -245,6 +249,94 @@ TEST_F(ProgramLinux, TheGhostFollowsThePointerAndIsDrawnThere) {
   ASSERT_NE(far, nullptr);
   EXPECT_EQ(XGetPixel(far, 10, 10) & 0xFFFFFF, 0u);
   XDestroyImage(far);
+}
+
+// Presses the keys in order, then releases them in reverse.
+void chord(Display* display, std::initializer_list<KeySym> keys) {
+  std::vector<KeyCode> codes;
+  for (const KeySym sym : keys) codes.push_back(XKeysymToKeycode(display, sym));
+  for (const KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display, *it, False, CurrentTime);
+  XSync(display, False);
+}
+
+TEST_F(ProgramLinux, ShortcutsHideAndShowTheGhostAndOpenThePromptWithTheFocus) {
+  // The user's own window has the focus before the prompt opens.
+  const Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 200, 100, 0, 0, 0);
+  XMapWindow(display, own);
+  XSync(display, False);
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 900, 500);
+  started.push_back(launch());
+  ASSERT_TRUE(wait_for_log("INFO bureau Windows prêt")) << log_text();
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the pages load
+  XSetInputFocus(display, own, RevertToParent, CurrentTime);
+  XSync(display, False);
+
+  const auto eventually = [&](const char* title, const std::function<bool(const XWindowInfo&)>& test) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (std::chrono::steady_clock::now() < end) {
+      const auto w = find_window(display, DefaultRootWindow(display), title);
+      if (w && test(*w)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  const auto focus = [&] {
+    Window focused = None;
+    int revert = 0;
+    XGetInputFocus(display, &focused, &revert);
+    return focused;
+  };
+
+  chord(display, {XK_Super_L, XK_Alt_L, XK_h});
+  EXPECT_TRUE(eventually("velorin-overlay", [](const XWindowInfo& w) { return !w.viewable; })) << log_text();
+  EXPECT_TRUE(wait_for_log("INFO le velorin se cache (raccourci)", std::chrono::seconds(5)));
+  chord(display, {XK_Super_L, XK_Alt_L, XK_h});
+  EXPECT_TRUE(eventually("velorin-overlay", [](const XWindowInfo& w) { return w.viewable; }));
+
+  // Let the ghost come to rest beside the pointer first.
+  std::optional<XWindowInfo> last;
+  for (int still = 0, i = 0; still < 5 && i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto now = find_window(display, DefaultRootWindow(display), "velorin-overlay");
+    still = (now && last && now->x == last->x && now->y == last->y) ? still + 1 : 0;
+    last = now;
+  }
+  // The ask shortcut opens the prompt under the ghost and gives it the keyboard focus.
+  chord(display, {XK_Super_L, XK_Alt_L, XK_space});
+  ASSERT_TRUE(eventually("velorin-prompt", [](const XWindowInfo& w) { return w.viewable; })) << log_text();
+  const auto prompt = find_window(display, DefaultRootWindow(display), "velorin-prompt");
+  ASSERT_TRUE(prompt);
+  // Centred 60 units under the ghost (medium size); the ghost may still be settling.
+  const auto settled = find_window(display, DefaultRootWindow(display), "velorin-overlay");
+  ASSERT_TRUE(settled);
+  EXPECT_NEAR(prompt->x, std::clamp(settled->x + 250, 8, 1920 - 400 - 8), 6);
+  EXPECT_NEAR(prompt->y, std::clamp(settled->y + 380 + 60, 8, 1080 - 64 - 8), 6);
+  EXPECT_EQ(prompt->width, 400);
+  EXPECT_EQ(prompt->height, 64);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (focus() != prompt->id && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(focus(), prompt->id);
+
+  // Escape closes it and the focus goes back to the user's window.
+  // On a loaded machine the prompt page may still be loading when it first opens, and
+  // then misses that opening: open it again until it answers Escape.
+  bool closed = false;
+  for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
+    if (attempt > 0) {
+      chord(display, {XK_Super_L, XK_Alt_L, XK_space});
+      eventually("velorin-prompt", [](const XWindowInfo& w) { return w.viewable; });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    chord(display, {XK_Escape});
+    closed = eventually("velorin-prompt", [](const XWindowInfo& w) { return !w.viewable; });
+  }
+  EXPECT_TRUE(closed) << log_text();
+  const auto back = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (focus() != own && std::chrono::steady_clock::now() < back)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(focus(), own);
 }
 
 }  // namespace

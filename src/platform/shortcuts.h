@@ -1,0 +1,28 @@
+#pragma once
+// System-wide keyboard shortcuts. A shortcut text is modifier names and a key name
+// joined by plus signs: "Super+Alt+Space", "Control+Alt+Shift+V" ("Super" is the
+// Windows key). Registration happens on the main thread and lasts for the process.
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace platform::shortcuts {
+
+enum class State { Pressed, Released };
+
+using Handler = std::function<void(State)>;
+
+// Registers the shortcut; the handler runs on the main thread for each press (held
+// keys do not repeat) and, where the system reports it, each release. Returns the error
+// text when the text cannot be read or when the combination is already taken.
+std::optional<std::string> register_shortcut(const std::string& text, Handler handler);
+
+// The parts of a shortcut text, checked but not yet tied to a system.
+struct Parsed {
+  bool super = false, alt = false, control = false, shift = false;
+  std::string key;  // "Space", or one letter or digit in upper case
+};
+// Reads the text; none when a part is unknown, repeated or the key is missing.
+std::optional<Parsed> parse(const std::string& text);
+
+}  // namespace platform::shortcuts

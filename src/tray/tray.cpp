@@ -1,0 +1,363 @@
+#include "tray/tray.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "account.h"
+#include "appearance/appearance.h"
+#include "autostart.h"
+#include "brain/conversations.h"
+#include "hooks.h"
+#include "i18n/i18n.h"
+#include "intro/intro.h"
+#include "intro/state.h"
+#include "lib/fatal.h"
+#include "log.h"
+#include "machine/open.h"
+#include "markers.h"
+#include "paths.h"
+#include "power.h"
+#include "shell_bridge/events.h"
+#include "shell_bridge/notices.h"
+#include "shell_bridge/state.h"
+#include "shell_bridge/visibility.h"
+#include "tray/menu.h"
+#include "util/utf.h"
+
+namespace velorin::tray {
+
+std::atomic<bool> guide_mode{false};
+std::atomic<bool> auto_mode{false};
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::tray::Facility;
+using platform::tray::Kind;
+
+void spawn_detached(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error&) {
+    lib::fatal("failed to spawn tray task thread");
+  }
+}
+
+// Small file writes of the menu: every failure is ignored, the caller goes on.
+void write_text_file(const fs::path& file, const std::string& text) {
+  std::error_code ignored;
+  fs::create_directories(file.parent_path(), ignored);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+bool file_exists(const fs::path& file) {
+  std::error_code error;
+  return fs::exists(file, error);
+}
+
+// Creates one entry (and a submenu's children) and records every item by id.
+std::optional<std::string> build(Facility& facility, const std::shared_ptr<Facility>& shared, const Entry& entry,
+                                 platform::tray::Handle parent, std::map<std::string, TrayItem>& items) {
+  const platform::tray::Made made =
+      facility.create(platform::tray::NewItem{entry.kind, entry.id, entry.text, entry.checked, entry.enabled});
+  if (!made) return made.error;
+  if (!entry.id.empty()) items[entry.id] = TrayItem{shared, made.handle, entry.id};
+  for (const Entry& child : entry.children)
+    if (const auto error = build(facility, shared, child, made.handle, items)) return error;
+  if (parent != 0)
+    if (const auto error = facility.append(parent, made.handle)) return error;
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- files
+
+fs::path journal_path() { return paths::local_dir() / "state" / "actions.jsonl"; }
+
+void save_empty_memories(bool french) { write_text_file(paths::roaming_dir() / "souvenirs.txt", memories_header(french)); }
+
+// ---------------------------------------------------------------- tasks
+
+void open_file_in_thread(std::string path) {
+  spawn_detached([path = std::move(path)] { machine::open_path_logged(path); });
+}
+
+void spawn_web_conversations_thread() {
+  spawn_detached([] { shell_bridge::open_account_page(); });
+}
+
+void spawn_url_thread(std::string url) {
+  spawn_detached([url = std::move(url)]() mutable { shell_bridge::open_link(std::move(url)); });
+}
+
+void emit_answer(const nlohmann::json& payload) { shell_bridge::emit_json("answer", payload); }
+
+Services native_services(std::shared_ptr<Facility> facility) {
+  Services s;
+  s.french = i18n::is_french();
+  s.spawn = spawn_detached;
+  s.overlay_visible = [] { return shell_bridge::overlay_visible(); };
+  s.send_away = [] { shell_bridge::send_away(); };
+  s.set_ghost_shown = [](bool shown) { shell_bridge::set_ghost_shown(shown); };
+  s.intro_replay = [](std::uint64_t generation) { intro::replay(generation); };
+  s.toggle_session = [] { account::toggle_session(); };
+  s.account_info = [] { account::account_info(); };
+  s.open_log = [] { shell_bridge::open_log(); };
+  s.open_account_page = [] { shell_bridge::open_account_page(); };
+  s.open_link = [](std::string link) { shell_bridge::open_link(std::move(link)); };
+  s.open_path = [](std::string path) { machine::open_path_logged(path); };
+  s.latest_links = [] { return update::latest_links(); };
+  s.autostart_enabled = [] { return autostart::is_enabled(); };
+  s.autostart_set = [](bool on) { return autostart::set(on); };
+  s.emit = [](const std::string& event, const nlohmann::json& payload) { shell_bridge::emit_json(event, payload); };
+  s.quit = [facility] {
+    // No thread is asked to stop: the process ends here, without running the static
+    // destructors that threads still in flight may be using.
+    if (facility) facility->remove_icon();
+    std::_Exit(0);
+  };
+  return s;
+}
+
+// ---------------------------------------------------------------- the handler
+
+MenuHandler::MenuHandler(CheckItems checks, lib::ManagedState& state, Services services)
+    : checks_(std::move(checks)), state_(state), services_(std::move(services)) {}
+
+void MenuHandler::operator()(const std::string& id) const {
+  const Services& s = services_;
+  if (id == "toggle") return toggle();
+  if (id == "guide") return guide();
+  if (id == "auto") return automatic();
+  if (id == "power-saver") return power_saver();
+  if (id == "autostart") return autostart();
+  if (id == "session") return s.spawn([f = s.toggle_session] { f(); });
+  if (id == "account") return s.spawn([f = s.account_info] { f(); });
+  if (id == "open-log") return s.spawn([f = s.open_log] { f(); });
+  if (id == "web-conversations") return s.spawn([f = s.open_account_page] { f(); });
+  if (id == "intro") return intro();
+  if (id == "journal") return journal();
+  if (id == "deny") return deny();
+  if (id == "memories") return memories();
+  if (id == "forget") return forget();
+  if (id == "update-app") return update_link(true);
+  if (id == "announcement") return update_link(false);
+  if (id == "quit") {
+    log::info("arrêt (menu Quitter)");
+    s.quit();
+    return;
+  }
+  // "undo" belongs to the action journal's undo, which this build does not have yet.
+  if (id.rfind("appearance:", 0) == 0) return appearance_change(id);
+  if (id.rfind("conv:", 0) == 0) return resume(id.substr(5));
+}
+
+void MenuHandler::toggle() const {
+  if (services_.overlay_visible()) {
+    services_.send_away();
+    return;
+  }
+  shell_bridge::visibility_generation.fetch_add(1);
+  services_.set_ghost_shown(true);
+}
+
+void MenuHandler::guide() const {
+  const bool on = checks_.guide.checked();
+  log::info(on ? "mode guide : activé" : "mode guide : désactivé");
+  guide_mode.exchange(on);
+  shell_bridge::question_generation.fetch_add(1);
+}
+
+void MenuHandler::automatic() const {
+  const bool on = checks_.auto_mode.checked();
+  auto_mode.exchange(on);
+  markers::set("auto-mode", on);
+}
+
+void MenuHandler::power_saver() const {
+  const bool on = checks_.power_saver.checked();
+  log::info(on ? "économiseur d'énergie (menu) : activé" : "économiseur d'énergie (menu) : désactivé");
+  power::saver_menu.exchange(on);
+  markers::set("power-saver", on);
+  services_.emit("power-saver", power::effective());
+}
+
+void MenuHandler::autostart() const {
+  const bool wanted = !services_.autostart_enabled();
+  const bool result = services_.autostart_set(wanted);
+  checks_.autostart.set_checked(result);
+}
+
+void MenuHandler::intro() const {
+  const std::uint64_t generation = intro::generation.fetch_add(1) + 1;
+  services_.spawn([f = services_.intro_replay, generation] { f(generation); });
+}
+
+void MenuHandler::open_file_in_thread(std::string path) const {
+  services_.spawn([f = services_.open_path, path = std::move(path)] { f(path); });
+}
+
+void MenuHandler::journal() const {
+  const fs::path path = journal_path();
+  if (!file_exists(path)) write_text_file(path, "");
+  open_file_in_thread(util::path_to_utf8(path));
+}
+
+void MenuHandler::deny() const {
+  const fs::path path = paths::roaming_dir() / "refus.txt";
+  if (!file_exists(path)) write_text_file(path, deny_header(services_.french));
+  open_file_in_thread(util::path_to_utf8(path));
+}
+
+void MenuHandler::memories() const {
+  const fs::path path = paths::roaming_dir() / "souvenirs.txt";
+  if (!file_exists(path)) save_empty_memories(services_.french);
+  open_file_in_thread(util::path_to_utf8(path));
+}
+
+void MenuHandler::forget() const {
+  save_empty_memories(services_.french);
+  log::info("souvenirs effacés depuis le menu");
+}
+
+void MenuHandler::update_link(bool update) const {
+  const update::UpdateLinks links = services_.latest_links();
+  std::optional<std::string> link;
+  if (update && links.update) link = links.update->second;
+  if (!update && links.announcement) link = links.announcement;
+  if (!link) return;
+  services_.spawn([f = services_.open_link, link = std::move(*link)]() mutable { f(std::move(link)); });
+}
+
+void MenuHandler::appearance_change(const std::string& id) const {
+  if (const auto chosen = appearance::match_menu_id(appearance::current(), id)) {
+    appearance::set(*chosen);
+    const nlohmann::json value = appearance::to_json(*chosen);
+    log::info("apparence : " + value.dump());
+    services_.emit("appearance", value);
+  }
+  // The facility flipped the clicked mark on its own: set all nine from the real state.
+  const Appearance current = appearance::current();
+  const auto items = state_.try_get<AppearanceItems>();
+  if (!items) return;
+  for (const TrayItem& item : items->items) item.set_checked(is_current_appearance_item(current, item.id));
+}
+
+void MenuHandler::resume(const std::string& rest) const {
+  const auto id = parse_conversation_id(rest);
+  if (!id) return;
+  const auto answer = brain::resume_conversation(*id);
+  if (!answer) return;
+  services_.emit("answer", nlohmann::json{{"height", 1}, {"point", nullptr}, {"text", *answer}, {"width", 1}});
+}
+
+// ---------------------------------------------------------------- construction
+
+std::optional<std::string> create(std::shared_ptr<Facility> facility, lib::ManagedState& state, Services services) {
+  const bool french = services.french;
+  auto_mode.exchange(markers::is_on("auto-mode"));
+  MenuSettings settings;
+  settings.french = french;
+  settings.auto_mode = auto_mode.load();
+  settings.power_saver = power::saver_menu.load();
+  settings.autostart = services.autostart_enabled();
+  settings.appearance = appearance::current();
+  settings.session_label = account::session_item_label();
+
+  const auto menu = facility->create(platform::tray::NewItem{Kind::Menu, "", "", false, true});
+  if (!menu) return menu.error;
+  std::map<std::string, TrayItem> items;
+  for (const Entry& entry : menu_entries(settings))
+    if (const auto error = build(*facility, facility, entry, menu.handle, items)) return error;
+  for (const Entry& entry : {update_entry(french), announcement_entry(french)})
+    if (const auto error = build(*facility, facility, entry, 0, items)) return error;
+
+  auto recent = std::make_shared<RecentMenu>();
+  recent->menu = items["recent"];
+  state.manage(recent);
+  auto appearance_items = std::make_shared<AppearanceItems>();
+  for (const char* id : appearance::menu_ids()) appearance_items->items.push_back(items[id]);
+  state.manage(appearance_items);
+  const TrayItem toggle = items["toggle"];
+  state.manage(std::make_shared<ToggleItem>(
+      ToggleItem{[toggle](const std::string& text) { toggle.set_text(text); }, toggle}));
+  state.manage(std::make_shared<SessionItem>(SessionItem{items["session"]}));
+  state.manage(std::make_shared<UpdateMenu>(
+      UpdateMenu{TrayItem{facility, menu.handle, ""}, items["update-app"], items["announcement"]}));
+
+  refresh_recent_menu(state, french);
+
+  const MenuHandler handler(CheckItems{items["guide"], items["auto"], items["power-saver"], items["autostart"]}, state,
+                            std::move(services));
+  const platform::tray::Shown shown =
+      facility->show_icon(menu.handle, "Velorin", [handler](const std::string& id) { handler(id); });
+  if (shown.error) return shown.error;
+  if (shown.warning) log::warn("icône de la barre d'état invisible : " + *shown.warning);
+  return std::nullopt;
+}
+
+std::optional<std::string> create() {
+  auto facility = platform::tray::native();
+  return create(facility, lib::managed_state(), native_services(facility));
+}
+
+// ---------------------------------------------------------------- recent conversations
+
+void refresh_recent_menu(lib::ManagedState& state, bool french) {
+  const auto recent = state.try_get<RecentMenu>();
+  if (!recent || !recent->menu.facility) return;
+  auto list = brain::recent_conversations();
+  std::lock_guard lock(recent->shown_lock);
+  if (recent->shown && *recent->shown == list) return;
+  Facility& facility = *recent->menu.facility;
+  const platform::tray::Handle submenu = recent->menu.handle;
+  if (const auto old = facility.children(submenu))
+    for (const platform::tray::Handle child : *old) facility.destroy(child);
+  for (const Entry& entry : recent_entries(list, french)) {
+    const auto made =
+        facility.create(platform::tray::NewItem{entry.kind, entry.id, entry.text, entry.checked, entry.enabled});
+    if (made) facility.append(submenu, made.handle);
+  }
+  recent->shown = std::move(list);
+}
+
+void refresh_recent_menu() { refresh_recent_menu(lib::managed_state(), i18n::is_french()); }
+
+// ---------------------------------------------------------------- hooks
+
+void install_hooks(lib::ManagedState& state) {
+  hooks::Hooks h = hooks::get();  // keeps what the other subsystems installed
+  if (const auto session = state.try_get<SessionItem>())
+    h.set_session_item_text = [session](const std::string& text) { session->item.set_text(text); };
+  if (const auto menu = state.try_get<UpdateMenu>()) {
+    const auto item_for = [menu](const std::string& id) -> const TrayItem* {
+      if (id == "update-app") return &menu->update;
+      if (id == "announcement") return &menu->announcement;
+      return nullptr;
+    };
+    hooks::UpdateMenu update;
+    update.remove = [menu, item_for](const std::string& id) {
+      if (const TrayItem* item = item_for(id)) menu->menu.facility->remove(menu->menu.handle, item->handle);
+    };
+    update.set_text = [item_for](const std::string& id, const std::string& text) {
+      if (const TrayItem* item = item_for(id)) item->set_text(text);
+    };
+    update.insert = [menu, item_for](const std::string& id, int position) {
+      if (const TrayItem* item = item_for(id))
+        menu->menu.facility->insert(menu->menu.handle, item->handle, static_cast<std::size_t>(std::max(position, 0)));
+    };
+    h.update_menu = std::move(update);
+  }
+  hooks::install(std::move(h));
+}
+
+void install_hooks() { install_hooks(lib::managed_state()); }
+
+}  // namespace velorin::tray

@@ -1,0 +1,112 @@
+#pragma once
+// The tray icon and menu: construction, the menu handler, the recent-conversations
+// submenu, and the hooks through which the account and update code change items.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/state.h"
+#include "platform/tray.h"
+#include "tray/items.h"
+#include "update/status.h"
+
+namespace velorin::tray {
+
+// Guide mode: questions take the guide route and a watcher follows the screen. Not stored.
+extern std::atomic<bool> guide_mode;
+// Automatic mode: safe actions run without the bubble question. Kept as the "auto-mode" marker.
+extern std::atomic<bool> auto_mode;
+
+// What the menu handler reaches outside the tray. The native set calls the program's
+// own subsystems; the tests put fakes in.
+struct Services {
+  bool french = false;
+  // Runs the body on a new detached thread (a thread that cannot start is fatal).
+  std::function<void(std::function<void()>)> spawn;
+  std::function<bool()> overlay_visible;
+  std::function<void()> send_away;
+  std::function<void(bool)> set_ghost_shown;
+  std::function<void(std::uint64_t)> intro_replay;
+  std::function<void()> toggle_session;
+  std::function<void()> account_info;
+  std::function<void()> open_log;
+  std::function<void()> open_account_page;
+  std::function<void(std::string)> open_link;
+  std::function<void(std::string)> open_path;
+  std::function<update::UpdateLinks()> latest_links;
+  std::function<bool()> autostart_enabled;
+  std::function<bool(bool)> autostart_set;  // returns the state read back
+  std::function<void(const std::string& event, const nlohmann::json& payload)> emit;
+  // Ends the process with exit code 0 (the log line is already written).
+  std::function<void()> quit;
+};
+
+Services native_services(std::shared_ptr<platform::tray::Facility> facility);
+
+// The four check items the handler needs, in this order.
+struct CheckItems {
+  TrayItem guide, auto_mode, power_saver, autostart;
+};
+
+// The single handler of the tray menu, called on the main thread with the clicked id.
+class MenuHandler {
+ public:
+  MenuHandler(CheckItems checks, lib::ManagedState& state, Services services);
+  void operator()(const std::string& id) const;
+
+ private:
+  void toggle() const;
+  void guide() const;
+  void automatic() const;
+  void power_saver() const;
+  void autostart() const;
+  void intro() const;
+  void journal() const;
+  void deny() const;
+  void memories() const;
+  void forget() const;
+  void update_link(bool update) const;
+  void appearance_change(const std::string& id) const;
+  void resume(const std::string& rest) const;
+  void open_file_in_thread(std::string path) const;
+
+  CheckItems checks_;
+  lib::ManagedState& state_;
+  Services services_;
+};
+
+// Builds every item, the menu, the five tray states, fills "recent" and shows the icon.
+// The result is the tray facility's first error.
+std::optional<std::string> create(std::shared_ptr<platform::tray::Facility> facility, lib::ManagedState& state,
+                                  Services services);
+// The same with the system's facility, the application's state and the native services.
+std::optional<std::string> create();
+
+// Rebuilds "recent" from the stored conversations when the list changed.
+void refresh_recent_menu(lib::ManagedState& state, bool french);
+void refresh_recent_menu();
+
+// Hands the account code the "session" item and the update code the menu (hooks::install).
+void install_hooks(lib::ManagedState& state);
+void install_hooks();
+
+// Sends "answer" with a prepared payload to every page.
+void emit_answer(const nlohmann::json& payload);
+
+// Tray tasks on detached threads.
+void open_file_in_thread(std::string path);
+void spawn_web_conversations_thread();
+void spawn_url_thread(std::string url);
+
+// The whole memories file written with no memory (its header only).
+void save_empty_memories(bool french);
+
+// local data folder / "state" / "actions.jsonl".
+std::filesystem::path journal_path();
+
+}  // namespace velorin::tray

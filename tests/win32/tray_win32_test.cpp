@@ -1,0 +1,85 @@
+// The Windows tray and global shortcuts through their system calls (under wine in CI):
+// menu items inserted, removed, retitled and re-marked; a chosen check item flips before
+// the handler runs; hot keys registered once, a taken combination refused.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "platform/shortcuts.h"
+#include "platform/tray.h"
+#include "platform/win32/tray_win32.h"
+
+namespace velorin {
+namespace {
+
+using namespace platform::tray;
+
+TEST(TrayWin32, ItemsMoveInAndOutAndKeepTheirState) {
+  auto tray = native();
+  const Made menu = tray->create(NewItem{Kind::Menu, "", "", false, true});
+  const Made sub = tray->create(NewItem{Kind::Submenu, "recent", "Recent conversations", false, true});
+  const Made check = tray->create(NewItem{Kind::Check, "guide", "Guide mode", false, true});
+  const Made quit = tray->create(NewItem{Kind::Plain, "quit", "Quit", false, true});
+  const Made update = tray->create(NewItem{Kind::Plain, "update-app", "Update Velorin", false, true});
+  const Made none = tray->create(NewItem{Kind::Plain, "conv:none", "No conversations", false, false});
+  const Made separator = tray->create(NewItem{Kind::Separator, "", "", false, true});
+  ASSERT_TRUE(menu && sub && check && quit && update && none && separator) << menu.error;
+
+  ASSERT_EQ(tray->append(menu.handle, sub.handle), std::nullopt);
+  ASSERT_EQ(tray->append(menu.handle, check.handle), std::nullopt);
+  ASSERT_EQ(tray->append(menu.handle, separator.handle), std::nullopt);
+  ASSERT_EQ(tray->append(menu.handle, quit.handle), std::nullopt);
+  ASSERT_EQ(tray->append(sub.handle, none.handle), std::nullopt);
+  ASSERT_EQ(tray->insert(menu.handle, update.handle, 0), std::nullopt);
+  EXPECT_EQ(tray->children(menu.handle),
+            (std::vector<Handle>{update.handle, sub.handle, check.handle, separator.handle, quit.handle}));
+  EXPECT_EQ(tray->children(sub.handle), std::vector<Handle>{none.handle});
+
+  // Out and back in at the top, retitled meanwhile.
+  ASSERT_EQ(tray->remove(menu.handle, update.handle), std::nullopt);
+  EXPECT_EQ(tray->children(menu.handle)->size(), 4u);
+  EXPECT_EQ(tray->set_text(update.handle, "Update Velorin (0.2.0)"), std::nullopt);
+  ASSERT_EQ(tray->insert(menu.handle, update.handle, 0), std::nullopt);
+  EXPECT_EQ(tray->children(menu.handle)->front(), update.handle);
+  EXPECT_EQ(tray->remove(menu.handle, update.handle), std::nullopt);
+  EXPECT_EQ(tray->remove(menu.handle, update.handle), std::nullopt);  // already out: fine
+
+  EXPECT_EQ(tray->checked(check.handle), false);
+  EXPECT_EQ(tray->set_checked(check.handle, true), std::nullopt);
+  EXPECT_EQ(tray->checked(check.handle), true);
+  EXPECT_FALSE(tray->checked(quit.handle));  // not a check item
+
+  // Rebuilding a submenu: its items are destroyed, the submenu stays.
+  EXPECT_EQ(tray->destroy(none.handle), std::nullopt);
+  EXPECT_TRUE(tray->children(sub.handle)->empty());
+  EXPECT_EQ(tray->children(menu.handle)->size(), 4u);
+
+  // The test program carries no icon resource: the icon cannot be shown, but the
+  // handler is in place for a chosen item.
+  std::vector<std::pair<std::string, bool>> clicks;
+  const Shown shown = tray->show_icon(menu.handle, "Velorin", [&](const std::string& id) {
+    clicks.emplace_back(id, tray->checked(check.handle).value_or(false));
+  });
+  EXPECT_EQ(shown.error, "bundle icons are configured");
+  tray->set_checked(check.handle, false);  // from code: no click
+  EXPECT_TRUE(clicks.empty());
+  win32_tray::click_for_tests(check.handle);
+  win32_tray::click_for_tests(quit.handle);
+  EXPECT_EQ(clicks, (std::vector<std::pair<std::string, bool>>{{"guide", true}, {"quit", true}}));
+}
+
+TEST(ShortcutWin32, RegisteredOnceAndRefusedWhenTaken) {
+  using platform::shortcuts::register_shortcut;
+  EXPECT_EQ(register_shortcut("Hyper+V", [](platform::shortcuts::State) {}), "raccourci illisible : Hyper+V");
+  const auto first = register_shortcut("Control+Alt+Shift+F", [](platform::shortcuts::State) {});
+  if (first && first->rfind("fenêtre des raccourcis", 0) == 0) GTEST_SKIP() << *first;
+  ASSERT_EQ(first, std::nullopt);
+  // The same combination again is taken (here by this very program).
+  const auto second = register_shortcut("Control+Alt+Shift+F", [](platform::shortcuts::State) {});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, "combinaison déjà prise par un autre programme");
+  EXPECT_EQ(register_shortcut("Super+Alt+Shift+F", [](platform::shortcuts::State) {}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velorin
