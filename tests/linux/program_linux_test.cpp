@@ -27,6 +27,8 @@ extern char** environ;
 namespace velorin {
 namespace {
 
+using test::chord;
+
 struct XWindowInfo {
   Window id = 0;
   int x = 0, y = 0, width = 0, height = 0;
@@ -249,15 +251,6 @@ TEST_F(ProgramLinux, TheGhostFollowsThePointerAndIsDrawnThere) {
   ASSERT_NE(far, nullptr);
   EXPECT_EQ(XGetPixel(far, 10, 10) & 0xFFFFFF, 0u);
   XDestroyImage(far);
-}
-
-// Presses the keys in order, then releases them in reverse.
-void chord(Display* display, std::initializer_list<KeySym> keys) {
-  std::vector<KeyCode> codes;
-  for (const KeySym sym : keys) codes.push_back(XKeysymToKeycode(display, sym));
-  for (const KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
-  for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display, *it, False, CurrentTime);
-  XSync(display, False);
 }
 
 TEST_F(ProgramLinux, ShortcutsHideAndShowTheGhostAndOpenThePromptWithTheFocus) {

@@ -27,6 +27,8 @@
 namespace velorin {
 namespace {
 
+using test::chord;
+
 using platform::shortcuts::State;
 
 unsigned mask_of(Display* display, KeySym sym, unsigned usual) {
@@ -38,15 +40,6 @@ unsigned mask_of(Display* display, KeySym sym, unsigned usual) {
       if (code != 0 && map->modifiermap[m * map->max_keypermod + k] == code) found = 1u << m;
   XFreeModifiermap(map);
   return found != 0 ? found : usual;
-}
-
-// Presses the keys in order, then releases them in reverse order.
-void chord(Display* display, std::initializer_list<KeySym> keys) {
-  std::vector<KeyCode> codes;
-  for (const KeySym sym : keys) codes.push_back(XKeysymToKeycode(display, sym));
-  for (const KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
-  for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display, *it, False, CurrentTime);
-  XSync(display, False);
 }
 
 class ShortcutLinux : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "linux/virtual_display.h"
 
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,51 +9,66 @@
 
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <thread>
 #include <vector>
 
 extern char** environ;
 
 namespace velorin::test {
+namespace {
+
+// The tests talk to X from several threads (the program's loop, key presses, window
+// lookups): Xlib must be made thread-safe before its very first call in the process.
+const Status x_threads = XInitThreads();
+
+}  // namespace
 
 VirtualDisplay::VirtualDisplay() {
-  std::mt19937 random(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() ^ getpid()));
-  for (int attempt = 0; attempt < 20 && name_.empty(); ++attempt) {
-    const int number = 600 + static_cast<int>(random() % 3000);
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-      continue;
-    std::string display = ":" + std::to_string(number);
-    std::vector<std::string> args{"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return;  // no Xvfb on this machine
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool ready = false;
-    while (!ready && std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) break;  // lost the race for that number
-      ready = std::filesystem::exists(socket);
-      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!ready) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      continue;
-    }
-    server_ = pid;
-    name_ = display;
-    env_.set("DISPLAY", name_);
+  // Xvfb picks a free display number itself and reports it, so two tests starting at
+  // the same moment can never end up on one display.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return;
+  std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, report[1], 3);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(report[1]);
+  if (rc != 0) {  // no Xvfb on this machine
+    close(report[0]);
+    return;
   }
+  std::string number;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  fcntl(report[0], F_SETFL, O_NONBLOCK);
+  while (std::chrono::steady_clock::now() < end && (number.empty() || number.back() != '\n')) {
+    char c = 0;
+    const ssize_t n = read(report[0], &c, 1);
+    if (n == 1) {
+      number += c;
+    } else if (n == 0) {
+      break;  // the server ended without a display
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  close(report[0]);
+  while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
+  if (number.empty()) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return;
+  }
+  server_ = pid;
+  name_ = ":" + number;
+  env_.set("DISPLAY", name_);
 }
 
 VirtualDisplay::~VirtualDisplay() {
@@ -60,6 +76,14 @@ VirtualDisplay::~VirtualDisplay() {
     kill(server_, SIGTERM);
     waitpid(server_, nullptr, 0);
   }
+}
+
+void chord(Display* display, std::initializer_list<KeySym> keys) {
+  std::vector<KeyCode> codes;
+  for (const KeySym sym : keys) codes.push_back(XKeysymToKeycode(display, sym));
+  for (const KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display, *it, False, CurrentTime);
+  XSync(display, False);
 }
 
 }  // namespace velorin::test

@@ -1,7 +1,10 @@
 #pragma once
 // A private virtual X display (Xvfb) for one test, so that tests which move the
 // pointer or read the screen never disturb each other when they run side by side.
+#include <X11/Xlib.h>
 #include <sys/types.h>
+
+#include <initializer_list>
 
 #include <string>
 
@@ -24,5 +27,8 @@ class VirtualDisplay {
   std::string name_;
   ScopedEnv env_;
 };
+
+// Presses the keys in order through XTest, then releases them in reverse.
+void chord(Display* display, std::initializer_list<KeySym> keys);
 
 }  // namespace velorin::test

@@ -3,6 +3,8 @@
 // main thread with the rest of the loop's events.
 #include "platform/shortcuts.h"
 
+#include "platform/app.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -64,16 +66,7 @@ unsigned significant(unsigned state, const Masks& m) {
 }
 
 void deliver_later(Handler handler, State state) {
-  auto* task = new std::function<void()>([handler = std::move(handler), state] { handler(state); });
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* f = static_cast<std::function<void()>*>(data);
-        (*f)();
-        delete f;
-        return G_SOURCE_REMOVE;
-      },
-      task, nullptr);
+  platform::app::run_on_main([handler = std::move(handler), state] { handler(state); });
 }
 
 Masks& current_masks() {  // read at the first registration, main thread only

@@ -193,16 +193,7 @@ class LinuxTray final : public Facility {
   void clicked(Handle handle) {
     Node* node = find(handle);
     if (node == nullptr || !on_click_) return;
-    auto task = new std::function<void()>([handler = on_click_, id = node->id] { handler(id); });
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* f = static_cast<std::function<void()>*>(data);
-          (*f)();
-          delete f;
-          return G_SOURCE_REMOVE;
-        },
-        task, nullptr);
+    platform::app::run_on_main([handler = on_click_, id = node->id] { handler(id); });
   }
 
  private:
