@@ -101,6 +101,20 @@ class PageCommands : public ::testing::Test {
   test::DataFolders folders;
 };
 
+TEST_F(PageCommands, WorkerEventsKeepTheirOrderPerKind) {
+  desk::win::post_event(desk_event::Submit{"one"});
+  desk::win::post_event(desk_event::Login{"login-email", "a@b.c"});
+  desk::win::post_event(desk_event::Submit{"two"});
+  desk::win::post_event(desk_event::Voice{});
+  desk::win::post_event(desk_event::Submit{"three"});
+  std::vector<std::string> questions;
+  while (auto event = queues().question->try_receive()) questions.push_back(std::get<desk_event::Submit>(*event).text);
+  EXPECT_EQ(questions, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_TRUE(queues().voice->try_receive());
+  EXPECT_EQ(std::get<desk_event::Login>(*queues().sign_in->try_receive()).text, "a@b.c");
+  EXPECT_FALSE(queues().voice->try_receive());
+}
+
 TEST_F(PageCommands, UnknownNamesAreNotHandled) {
   EXPECT_FALSE(call("Place", R"({"x":1,"y":2})").handled);
   EXPECT_FALSE(call("open_file", "{}").handled);
@@ -214,6 +228,27 @@ TEST(DeskPlacement, OutlineGrowsBySixUnitsWithTheCentreMonitorsScale) {
   EXPECT_EQ(r.x, 141);       // (100 - 6) * 1.5
   EXPECT_EQ(r.y, 141);
   EXPECT_EQ(desk::win::outline_geometry(scaled, 0, 0, -20, -13).width, 0u);
+}
+
+TEST(DeskPlacement, OutlinesFromTheModelStayOnTheirMonitor) {
+  const desk::win::Monitor second{1920, 0, 2560, 1440, 1.5};  // desk 1920..3627 x 0..960
+  const struct {
+    desk::win::DeskRect in, out;
+  } cases[] = {
+      {{2000, 100, 50, 40}, {2000, 100, 50, 40}},            // on the monitor: unchanged
+      {{3600, 900, 500, 500}, {3600, 900, 27, 60}},           // cut at the right and bottom edges
+      {{1800, -100, 300, 200}, {1920, 0, 180, 100}},          // cut at the left and top edges
+      {{-2000000000, 5, 100, 10}, {1920, 5, 0, 10}},          // far beside it: nothing left across
+      {{-2000000000, 5, 2147483647, 10}, {1920, 5, 1707, 10}},  // spanning it: the whole width
+      {{2000, 100, -30, 40}, {2000, 100, 0, 40}},             // a negative size is empty
+  };
+  for (const auto& c : cases) {
+    const auto r = desk::win::clamp_to_monitor(second, c.in);
+    EXPECT_EQ(r.x, c.out.x);
+    EXPECT_EQ(r.y, c.out.y);
+    EXPECT_EQ(r.w, c.out.w) << c.in.x << "," << c.in.w;
+    EXPECT_EQ(r.h, c.out.h) << c.in.y << "," << c.in.h;
+  }
 }
 
 TEST(DeskPlacement, OverlayCentreLandsUnderTheCursor) {

@@ -1,5 +1,6 @@
 #include "desk/win/desk_command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -77,7 +78,10 @@ std::optional<std::string> apply(const desk_command::Highlight& highlight) {
   if (!outline) return std::string(i18n::pick("cadre absent", "outline missing"));
   const Monitor monitor = monitor_for_point(static_cast<std::int32_t>(highlight.x + highlight.w / 2),
                                             static_cast<std::int32_t>(highlight.y + highlight.h / 2));
-  const PhysicalRect rect = outline_geometry(monitor, highlight.x, highlight.y, highlight.w, highlight.h);
+  // The rectangle comes from the model: keep it on the monitor, so a wild answer
+  // cannot make a huge or far-away window.
+  const DeskRect kept = clamp_to_monitor(monitor, {highlight.x, highlight.y, highlight.w, highlight.h});
+  const PhysicalRect rect = outline_geometry(monitor, kept.x, kept.y, kept.w, kept.h);
   platform::app::set_size(outline->label, static_cast<std::int32_t>(std::min<std::uint32_t>(rect.width, 0x7fffffff)),
                           static_cast<std::int32_t>(std::min<std::uint32_t>(rect.height, 0x7fffffff)));
   platform::app::set_position(outline->label, rect.x, rect.y);
@@ -142,6 +146,19 @@ PendingPromptText pending_prompt() {
 void hide_highlight_later(std::uint64_t generation) {
   std::this_thread::sleep_for(std::chrono::seconds(6) + std::chrono::nanoseconds(600'000'000));
   if (highlight_generation.load() == generation) hide_window("highlight");
+}
+
+DeskRect clamp_to_monitor(const Monitor& monitor, DeskRect rect) {
+  const std::int64_t left = monitor.left;
+  const std::int64_t top = monitor.top;
+  const std::int64_t right = left + monitor.desk_width();
+  const std::int64_t bottom = top + monitor.desk_height();
+  const std::int64_t x0 = std::clamp<std::int64_t>(rect.x, left, right);
+  const std::int64_t y0 = std::clamp<std::int64_t>(rect.y, top, bottom);
+  const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t{rect.x} + std::max(rect.w, 0), x0, right);
+  const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t{rect.y} + std::max(rect.h, 0), y0, bottom);
+  return {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1 - x0),
+          static_cast<std::int32_t>(y1 - y0)};
 }
 
 PhysicalRect outline_geometry(const Monitor& monitor, std::int32_t x, std::int32_t y, std::int32_t w,

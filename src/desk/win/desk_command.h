@@ -73,6 +73,9 @@ extern std::atomic<std::uint64_t> highlight_generation;
 // Body of a highlight_timer thread: hides the outline 6.6 s later unless it changed meanwhile.
 void hide_highlight_later(std::uint64_t generation);
 
+// The part of a desk rectangle that lies on the monitor (empty when it lies beside it).
+DeskRect clamp_to_monitor(const Monitor& monitor, DeskRect rect);
+
 // The outline window's physical size and position for a rectangle in desk coordinates
 // (grown by 6 units on every side), with the scale of the monitor at its centre.
 struct PhysicalRect {
