@@ -106,19 +106,9 @@ class ProgramLinux : public ::testing::Test {
   }
 
   pid_t launch(std::vector<std::string> args = {}) {
-    std::vector<std::string> argv_text{VELORIN_EXE};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The program's output must not hold the test runner's pipes open.
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, VELORIN_EXE, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    args.insert(args.begin(), VELORIN_EXE);
+    const pid_t pid = test::spawn_quiet(args);
+    EXPECT_GT(pid, 0);
     return pid;
   }
 

@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include <string>
 
@@ -27,6 +29,11 @@ class VirtualDisplay {
   std::string name_;
   ScopedEnv env_;
 };
+
+// Starts a program found on PATH with its output sent to /dev/null (so it never holds
+// the test runner's pipes open), optionally handing it fd_as_3 as its descriptor 3.
+// Returns the child's pid, or -1 when it cannot be started.
+pid_t spawn_quiet(const std::vector<std::string>& args, int fd_as_3 = -1);
 
 // Presses the keys in order through XTest, then releases them in reverse.
 void chord(Display* display, std::initializer_list<KeySym> keys);
