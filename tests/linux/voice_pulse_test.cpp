@@ -182,29 +182,25 @@ struct ToneFigures {
   std::size_t length = 0;
 };
 
-// Level and pitch of the loud part of a recording.
+// Level, pitch and length of the sound in a recording, taken over its loud 10 ms
+// blocks only: a stall of a loaded machine inserts silence, never changes the sound.
 ToneFigures measure(const std::vector<std::int16_t>& x, double rate) {
-  std::size_t first = x.size(), last = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (std::abs(x[i]) > 2000) {
-      first = std::min(first, i);
-      last = i;
-    }
-  }
+  const auto block = static_cast<std::size_t>(rate / 100);
   ToneFigures f;
-  if (first >= last) return f;
-  // The middle of the sound, clear of fades at both ends.
-  const std::size_t margin = (last - first) / 10;
-  const std::size_t a = first + margin, b = last - margin;
   double sum = 0;
   std::size_t rises = 0;
-  for (std::size_t i = a; i < b; ++i) {
-    sum += static_cast<double>(x[i]) * x[i];
-    if (x[i] < 0 && x[i + 1] >= 0) ++rises;
+  for (std::size_t start = 0; start + block + 1 <= x.size(); start += block) {
+    double energy = 0;
+    for (std::size_t i = start; i < start + block; ++i) energy += static_cast<double>(x[i]) * x[i];
+    if (std::sqrt(energy / static_cast<double>(block)) < 8000) continue;  // silence, or a tone's edge
+    sum += energy;
+    f.length += block;
+    for (std::size_t i = start; i < start + block; ++i)
+      if (x[i] < 0 && x[i + 1] >= 0) ++rises;
   }
-  f.rms = std::sqrt(sum / static_cast<double>(b - a));
-  f.frequency = static_cast<double>(rises) / (static_cast<double>(b - a) / rate);
-  f.length = last - first + 1;
+  if (f.length == 0) return f;
+  f.rms = std::sqrt(sum / static_cast<double>(f.length));
+  f.frequency = static_cast<double>(rises) / (static_cast<double>(f.length) / rate);
   return f;
 }
 
@@ -263,7 +259,7 @@ TEST_F(VoicePulse, PlaysSpeechOnTheSpeaker) {
   std::printf("played %zu samples at 48 kHz, rms %.0f, pitch %.1f Hz\n", figures.length, figures.rms, figures.frequency);
   EXPECT_NEAR(figures.rms, kHalfScaleRms, kHalfScaleRms * 0.1);
   EXPECT_NEAR(figures.frequency, 441.0, 441.0 * 0.03);
-  EXPECT_NEAR(static_cast<double>(figures.length), 24000.0, 2400.0);
+  EXPECT_NEAR(static_cast<double>(figures.length), 24000.0, 960.0);
 }
 
 TEST_F(VoicePulse, StopSpeakingCutsASpokenAnswer) {

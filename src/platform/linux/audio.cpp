@@ -179,11 +179,12 @@ util::Result<std::unique_ptr<Stream>> open(Direction direction, const StreamConf
   spec.rate = config.sample_rate;
   spec.channels = static_cast<std::uint8_t>(config.channels);
   if (!pa_sample_spec_valid(&spec)) return util::fail("configuration audio invalide");
-  // Small buffers: a stop silences the device within a few hundredths of a second.
+  // Dropping a stream silences it at once whatever it holds, so the playback buffer
+  // can be long enough to ride out a busy machine; capture hands over every 20 ms.
   const auto bytes_per_ms = static_cast<std::uint32_t>(pa_bytes_per_second(&spec) / 1000);
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.tlength = direction == Direction::output ? bytes_per_ms * 60 : static_cast<std::uint32_t>(-1);
+  attr.tlength = direction == Direction::output ? bytes_per_ms * 150 : static_cast<std::uint32_t>(-1);
   attr.prebuf = static_cast<std::uint32_t>(-1);
   attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = direction == Direction::input ? bytes_per_ms * 20 : static_cast<std::uint32_t>(-1);
