@@ -65,8 +65,12 @@ class PulseServer {
     env_.set("XDG_RUNTIME_DIR", root.string());
     env_.set("PULSE_RUNTIME_PATH", (root / "runtime").string());
     env_.set("PULSE_SERVER", "unix:" + (root / "native").string());
+    // A private server claims no name on a session bus, which a neighbouring test's server may hold.
+    test::ScopedEnv no_bus;
+    no_bus.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root / "no-bus").string());
+    no_bus.set("DISPLAY", std::nullopt);
     pid_ = test::spawn_quiet({"pulseaudio", "-n", "-F", conf.string(), "--daemonize=no", "--exit-idle-time=-1",
-                              "--use-pid-file=no", "--disable-shm=yes"}, -1);
+                              "--use-pid-file=no", "--disable-shm=yes", "--log-target=file:" + (root / "pa.log").string()}, -1);
     ready_ = pid_ > 0 && wait_for([] {
                const auto config = platform::audio::default_config(platform::audio::Direction::input);
                return config && config->ok();
@@ -211,7 +215,7 @@ class VoicePulse : public ::testing::Test {
   test::DataFolders folders;
   PulseServer server;
   void SetUp() override {
-    if (!server.ready()) GTEST_SKIP() << "pulseaudio could not be started here";
+    if (!server.ready()) FAIL() << "pulseaudio could not be started: " << test::read_file(server.root() / "pa.log");
   }
   void install_fakes() {
     const auto data = data_folder();
