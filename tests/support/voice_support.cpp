@@ -156,29 +156,32 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
     const auto offset = static_cast<std::uint32_t>(out.size());
     const std::uint32_t crc = crc32(entry.data);
     const auto size = static_cast<std::uint32_t>(entry.data.size());
+    const bool deflate = !entry.deflated.empty();
+    const std::string& stored = deflate ? entry.deflated : entry.data;
+    const auto packed = static_cast<std::uint32_t>(stored.size());
     put32(out, 0x04034b50);
     put16(out, 10);
     put16(out, 0);
-    put16(out, 0);  // stored
+    put16(out, deflate ? 8 : 0);
     put16(out, 0);
     put16(out, 0x21);
     put32(out, crc);
-    put32(out, size);
+    put32(out, packed);
     put32(out, size);
     put16(out, static_cast<std::uint32_t>(entry.name.size()));
     put16(out, 0);
     out += entry.name;
-    out += entry.data;
+    out += stored;
 
     put32(directory, 0x02014b50);
     put16(directory, (3u << 8) | 20);  // made on Unix, so the mode bits below count
     put16(directory, 10);
     put16(directory, 0);
-    put16(directory, 0);
+    put16(directory, deflate ? 8 : 0);
     put16(directory, 0);
     put16(directory, 0x21);
     put32(directory, crc);
-    put32(directory, size);
+    put32(directory, packed);
     put32(directory, size);
     put16(directory, static_cast<std::uint32_t>(entry.name.size()));
     put16(directory, 0);

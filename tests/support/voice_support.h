@@ -49,9 +49,10 @@ struct ZipEntry {
   std::string name;
   std::string data;
   bool symlink = false;  // stored as a Unix symbolic link whose target is `data`
+  std::string deflated = {};  // when set: `data` compressed (raw deflate), stored as such
 };
 
-// A zip archive with the entries stored uncompressed.
+// A zip archive; entries are stored uncompressed unless their deflated form is given.
 std::string make_zip(const std::vector<ZipEntry>& entries);
 
 // SHA-256 of bytes, as 64 lower-case hexadecimal digits (the test's own implementation).

@@ -170,10 +170,14 @@ TEST_F(VoiceDownload, UnknownDigestIsNeverFetched) {
 
 TEST_F(VoiceDownload, ArchiveSwapsInItsInnerFolder) {
   test::write_file(data / "piper" / "old.txt", "old program");
+  std::string spoken;
+  for (int i = 0; i < 40; ++i) spoken += "piper speaks. ";
+  const std::string deflated("\x2b\xc8\x2c\x48\x2d\x52\x28\x2e\x48\x4d\xcc\x2e\xd6\x53\x28\x18\xe5\x8d\xf2\xf0\xf2\x00", 22);
   const auto archive = served(server, "piper.zip",
                               test::make_zip({{"piper/", ""}, {"piper/" + program_file("piper"), "program"},
-                                              {"piper/espeak/data.bin", "data"}, {"README", "readme"}}));
+                                              {"piper/espeak/data.bin", spoken, false, deflated}, {"README", "readme"}}));
   ASSERT_TRUE(ensure_unpacked(archive, data, "piper", "piper").ok());
+  EXPECT_EQ(test::read_file(data / "piper" / "espeak" / "data.bin"), spoken);
   EXPECT_EQ(listing(data), (std::vector<std::string>{"piper", "piper/espeak", "piper/espeak/data.bin",
                                                      "piper/" + program_file("piper")}));
   EXPECT_EQ(test::read_file(data / "piper" / program_file("piper")), "program");
@@ -195,6 +199,8 @@ TEST_F(VoiceDownload, RefusedArchivesInstallNothing) {
       {"link", {{"piper/ok", "ok"}, {"piper/link", "../../evil", true}}, true},
       {"no inner folder", {{"other/ok", "ok"}}, false},
       {"not an archive", {}, true},
+      // "ko" compressed under the name and checksum of "ok".
+      {"checksum mismatch", {{"piper/ok", "ok", false, std::string("\xcb\xce\x07\x00", 4)}}, false},
   };
   for (const auto& c : cases) {
     const std::string bytes = c.entries.empty() ? std::string("no zip here") : test::make_zip(c.entries);
