@@ -75,8 +75,8 @@ std::filesystem::path recording_folder_base() {
 }
 
 void toggle_listening(const ListenServices& services) {
-  services.touch_activity();
-  services.stop_intro();
+  if (services.touch_activity) services.touch_activity();
+  if (services.stop_intro) services.stop_intro();
   stop_speaking();
 
   if (!voice_installed()) {

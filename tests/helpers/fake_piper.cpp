@@ -4,6 +4,7 @@
 //   FAKE_PIPER_SAMPLES   how many samples of a 441 Hz tone at half scale to write (default 2205)
 //   FAKE_PIPER_HANG      when set, keeps writing the tone for a long time
 //   FAKE_PIPER_EXIT      exit code (default 0)
+//   FAKE_PIPER_NO_READ   when set, ends at once without reading its input
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdin), _O_BINARY);
 #endif
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (std::getenv("FAKE_PIPER_NO_READ") != nullptr) return 0;
   const std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
   if (const char* record = std::getenv("FAKE_PIPER_RECORD")) {
     nlohmann::json j;

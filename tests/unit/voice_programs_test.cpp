@@ -10,6 +10,7 @@
 #include "i18n/i18n.h"
 #include "support/test_support.h"
 #include "util/utf.h"
+#include "voice/child_run.h"
 #include "voice/folders.h"
 #include "voice/install.h"
 #include "voice/listening.h"
@@ -93,6 +94,24 @@ TEST_F(VoicePrograms, SynthesizeRunsPiperOnOneLine) {
   env.set("FAKE_PIPER_EXIT", "0");
   env.set("FAKE_PIPER_SAMPLES", "0");
   EXPECT_FALSE(synthesize("").has_value()) << "an empty output gives no sound";
+}
+
+TEST_F(VoicePrograms, APiperThatStopsReadingLeavesUsRunning) {
+  install_fakes();
+  env.set("FAKE_PIPER_NO_READ", "1");
+  // Far more than a pipe holds: the writer meets a closed pipe, which must not end this process.
+  EXPECT_FALSE(synthesize(std::string(4 << 20, 'a')).has_value());
+}
+
+TEST_F(VoicePrograms, AProgramPastItsLimitIsKilledAndReaped) {
+  install_fakes();
+  env.set("FAKE_WHISPER_HANG", "1");
+  platform::ChildSpec spec;
+  spec.program = data / "whisper" / program_file("whisper-cli");
+  const auto run = run_child(spec, {}, std::chrono::milliseconds(300));
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_TRUE(run->timed_out);
+  EXPECT_NE(run->exit_code, 0);
 }
 
 struct Calls {
