@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/http_download.h"
 #include "platform/sha256.h"
+#include "util/threads.h"
 #include "util/utf.h"
 #include "voice/folders.h"
 #include "voice/speech.h"
@@ -342,7 +343,7 @@ void install(const InstallPlan& plan, const std::function<void(const std::string
 }
 
 void install_thread(std::function<void(const std::string&)> show_bubble) {
-  std::thread([show = std::move(show_bubble)] { install(default_plan(), show); }).detach();
+  util::spawn("voice_install", [show = std::move(show_bubble)] { install(default_plan(), show); });
 }
 
 }  // namespace velorin::voice

@@ -6,6 +6,7 @@
 #include "i18n/i18n.h"
 #include "log.h"
 #include "voice/folders.h"
+#include "util/threads.h"
 #include "util/utf.h"
 #include "voice/child_run.h"
 #include "voice/transcribe.h"
@@ -176,14 +177,14 @@ void speak(const std::string& text) {
     speech_processes.push_back({id, child});
   }
   const auto deadline = std::chrono::steady_clock::now() + kSpeakLimit;
-  std::thread([child, input = piper_input(text)] { write_piper_stdin(child, input); }).detach();
-  std::thread([child, deadline] { drain_stderr(child, deadline); }).detach();
+  util::spawn("piper_stdin", [child, input = piper_input(text)] { write_piper_stdin(child, input); });
+  util::spawn("piper_stderr", [child, deadline] { drain_stderr(child, deadline); });
   auto queue = std::make_shared<PlaybackQueue>();
   auto stream = open_output_stream(queue);
   if (!stream.ok()) {
     log::error("voix (haut-parleur) : " + stream.error());
   } else {
-    std::thread(feed_from_pipe, queue, g, child).detach();
+    util::spawn("speech_feeder", [queue, g, child] { feed_from_pipe(queue, g, child); });
     wait_playback(*queue, g);
     stream.value().reset();
   }
@@ -233,7 +234,7 @@ void play_raw(std::string bytes) {
     log::error("voix (haut-parleur) : " + stream.error());
     return;
   }
-  std::thread(feed_from_memory, queue, g, std::move(bytes)).detach();
+  util::spawn("speech_feeder", [queue, g, bytes = std::move(bytes)]() mutable { feed_from_memory(queue, g, std::move(bytes)); });
   wait_playback(*queue, g);
   stream.value().reset();
 }

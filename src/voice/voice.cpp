@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "i18n/i18n.h"
 #include "log.h"
+#include "voice/listening.h"
 
 namespace velorin::voice {
 
@@ -12,12 +12,24 @@ util::Wired<Services>& services() {
   return *wired;  // outlives every thread
 }
 
+void Services::default_show_bubble(const std::string& text) { log::info("voix (bulle) : " + text); }
+
+void Services::default_submit_spoken_question(const std::string& transcript) {
+  log::warn("question vocale sans destinataire : " + transcript);
+}
+
 // Speech output lives in speech.cpp; the voice question in listening.cpp.
 
 void toggle_listening() {
-  log::info("entrée vocale demandée : pas encore disponible");
-  services().get().emit("answer", {{"error", i18n::pick("La voix n'est pas encore disponible dans cette version.",
-                                                          "Voice input is not available in this version yet.")}});
+  const Services wired = services().get();
+  ListenServices listen;
+  listen.touch_activity = wired.touch_activity;
+  listen.stop_intro = wired.stop_intro;
+  listen.emit_unit = [emit = wired.emit](const std::string& event) { emit(event, nullptr); };
+  listen.show_bubble = wired.show_bubble;
+  listen.answer_error = [emit = wired.emit](const std::string& text) { emit("answer", {{"error", text}}); };
+  listen.submit_spoken_question = wired.submit_spoken_question;
+  toggle_listening(listen);
 }
 
 }  // namespace velorin::voice
