@@ -5,7 +5,7 @@
 
 namespace velorin::voice {
 
-util::Result<ChildRun> run_child(const platform::ChildSpec& spec, std::string input, std::chrono::milliseconds limit) {
+util::Result<ChildRun> run_child(const platform::ChildSettings& spec, std::string input, std::chrono::milliseconds limit) {
   auto started = platform::start_child(spec);
   if (!started.child) return util::fail(started.error);
   std::shared_ptr<platform::Child> child = std::move(started.child);

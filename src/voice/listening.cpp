@@ -142,7 +142,7 @@ void toggle_listening(const ListenServices& services) {
                                  "I'm missing the program that listens to you (whisper-cli): reinstall Velorin."));
     return;
   }
-  platform::ChildSpec spec;
+  platform::ChildSettings spec;
   spec.program = *program;
   spec.args = whisper_args(data_folder() / recognition_model().name, wav, i18n::language(),
                            std::thread::hardware_concurrency());

@@ -67,8 +67,8 @@ std::string piper_input(std::string text) {
   return text;
 }
 
-platform::ChildSpec piper_spec(const PiperPaths& paths) {
-  platform::ChildSpec spec;
+platform::ChildSettings piper_spec(const PiperPaths& paths) {
+  platform::ChildSettings spec;
   spec.program = paths.program;
   spec.args = {"--model", util::path_to_utf8(paths.model), "--output-raw"};
   spec.no_window = true;

@@ -32,7 +32,7 @@ std::optional<PiperPaths> piper_paths();
 std::string piper_input(std::string text);
 
 // piper's command line for a program and a model.
-platform::ChildSpec piper_spec(const PiperPaths& paths);
+platform::ChildSettings piper_spec(const PiperPaths& paths);
 
 // Reads a text aloud while piper produces it; returns when it has been played or cut.
 void speak(const std::string& text);

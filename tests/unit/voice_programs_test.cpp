@@ -106,7 +106,7 @@ TEST_F(VoicePrograms, APiperThatStopsReadingLeavesUsRunning) {
 TEST_F(VoicePrograms, AProgramPastItsLimitIsKilledAndReaped) {
   install_fakes();
   env.set("FAKE_WHISPER_HANG", "1");
-  platform::ChildSpec spec;
+  platform::ChildSettings spec;
   spec.program = data / "whisper" / program_file("whisper-cli");
   const auto run = run_child(spec, {}, std::chrono::milliseconds(300));
   ASSERT_TRUE(run.ok()) << run.error();
