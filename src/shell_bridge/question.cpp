@@ -319,7 +319,8 @@ ScreenState look_at_screen(const QuestionServices& services) {
   // The controls are walked on a second thread while the picture is taken, so that
   // both show the same moment.
   agent::ScreenSnapshot snapshot;
-  std::thread walker([&] { snapshot = take_snapshot(services); });
+  // Joined on every way out of this function, a throwing service included.
+  std::jthread walker([&] { snapshot = take_snapshot(services); });
   if (services.capture_screen) {
     auto captured = services.capture_screen();
     if (captured) {

@@ -9,6 +9,7 @@
 
 #include "agent/turn.h"
 #include "brain/conversations.h"
+#include "companion/companion.h"
 #include "i18n/i18n.h"
 #include "log.h"
 #include "memory.h"
@@ -372,6 +373,20 @@ TEST_F(Turn, UnknownMoodClearsThePendingOne) {
   services.set_mood = [&](const std::optional<std::string>& m) { moods.push_back(m); };
   ASSERT_TRUE(agent::run_turn("q", "", std::nullopt, services));
   EXPECT_EQ(moods, (std::vector<std::optional<std::string>>{std::nullopt}));
+}
+
+TEST(NonFinitePoint, NeverReachesAPageAsANumber) {
+  // What parse_point may still read from "[POINT:nan,inf]"; the bubble's payload holds null.
+  const auto pointed = brain::parse_point("x [POINT:nan,-inf:a]");
+  const Reply reply{pointed.text, pointed.point ? std::optional<ReplyPoint>(ReplyPoint{pointed.point->x, pointed.point->y,
+                                                                                        pointed.point->label})
+                                                : std::nullopt};
+  const auto payload = companion::answer_payload(reply, std::nullopt, std::nullopt, std::nullopt);
+  if (payload["point"].is_array()) {
+    EXPECT_TRUE(payload["point"][0].is_null());
+    EXPECT_TRUE(payload["point"][1].is_null());
+  }
+  EXPECT_NO_THROW((void)payload.dump());
 }
 
 }  // namespace
