@@ -230,6 +230,24 @@ TEST_F(CaptureLinux, OverlappingCapturesEachKeepTheirOwnFile) {
   EXPECT_EQ(paths.size(), results.size());
 }
 
+TEST_F(CaptureLinux, ScreenshotsLeftFromAnEarlierRunAreSweptAfterAnHour) {
+  PrivateRuntime runtime;
+  std::filesystem::create_directory(runtime.folder());
+  chmod(runtime.folder().c_str(), 0700);
+  const auto old_shot = runtime.folder() / "velorin-shot-1-0.jpg";
+  const auto recent_shot = runtime.folder() / "velorin-shot-1-1.jpg";
+  const auto other = runtime.folder() / "notes.txt";
+  for (const auto& file : {old_shot, recent_shot, other}) test::write_file(file, "x");
+  const auto two_hours_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+  std::filesystem::last_write_time(old_shot, two_hours_ago);
+  std::filesystem::last_write_time(other, two_hours_ago);
+  const auto capture = desk::win::capture_monitor({0, 0, 64, 64, 1.0});
+  ASSERT_TRUE(capture.ok()) << capture.error();
+  EXPECT_FALSE(std::filesystem::exists(old_shot));
+  EXPECT_TRUE(std::filesystem::exists(recent_shot));
+  EXPECT_TRUE(std::filesystem::exists(other));
+}
+
 TEST_F(CaptureLinux, ScreenshotFolderIsPrivate) {
   test::TempDir dir;
   test::ScopedEnv env;

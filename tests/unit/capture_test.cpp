@@ -38,7 +38,7 @@ RgbImage grey_row(const std::vector<std::uint8_t>& values, bool vertical) {
   RgbImage image;
   image.width = vertical ? 1 : static_cast<std::uint32_t>(values.size());
   image.height = vertical ? static_cast<std::uint32_t>(values.size()) : 1;
-  for (const auto v : values) image.rgb.insert(image.rgb.end(), {v, v, v});
+  for (const auto v : values) image.rgb.resize(image.rgb.size() + 3, v);
   return image;
 }
 
@@ -170,9 +170,8 @@ RgbImage gradient(std::uint32_t width, std::uint32_t height) {
   image.height = height;
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x)
-      image.rgb.insert(image.rgb.end(), {static_cast<std::uint8_t>(x * 255 / width),
-                                         static_cast<std::uint8_t>(y * 255 / height),
-                                         static_cast<std::uint8_t>((x + y) % 256)});
+      for (const unsigned v : {x * 255 / width, y * 255 / height, (x + y) % 256})
+        image.rgb.push_back(static_cast<std::uint8_t>(v));
   return image;
 }
 

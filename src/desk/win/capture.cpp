@@ -1,6 +1,7 @@
 #include "desk/win/capture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -16,29 +17,34 @@
 namespace velorin::desk::win {
 namespace {
 
-// The source pixels that make one target pixel along one axis, and their weights.
-struct Tap {
-  std::uint32_t first = 0;
+constexpr const char* kShotPrefix = "velorin-shot-";
+
+// The source pixels that make each target pixel along one axis: `count` neighbours from
+// first[i], weighted by weights[i * count + k]. Every target pixel gets the same count (unused
+// places weigh 0), which keeps the inner loops simple and fast.
+struct Taps {
+  std::size_t count = 0;
+  std::vector<std::uint32_t> first;
   std::vector<float> weights;
 };
 
 // Triangle (linear) filter along one axis: target pixel i is centred on (i + 0.5) * r in
 // the source, with r = source / target; its support reaches t = max(1, r) on each side,
 // so a reduction averages every source pixel it covers.
-std::vector<Tap> triangle_taps(std::uint32_t source, std::uint32_t target) {
-  std::vector<Tap> taps(target);
+Taps triangle_taps(std::uint32_t source, std::uint32_t target) {
   const double ratio = static_cast<double>(source) / target;
   const double support = std::max(1.0, ratio);
+  std::vector<std::int64_t> firsts(target);
+  std::vector<std::vector<double>> all(target);
+  std::size_t widest = 1;
   for (std::uint32_t i = 0; i < target; ++i) {
     const double centre = (i + 0.5) * ratio;
     auto first = static_cast<std::int64_t>(std::floor(centre - support));
     auto end = static_cast<std::int64_t>(std::ceil(centre + support));
-    first = std::clamp<std::int64_t>(first, 0, source - 1);
+    first = std::clamp<std::int64_t>(first, 0, std::int64_t{source} - 1);
     end = std::clamp<std::int64_t>(end, first + 1, source);
-    Tap& tap = taps[i];
-    tap.first = static_cast<std::uint32_t>(first);
     double sum = 0;
-    std::vector<double> weights;
+    std::vector<double>& weights = all[i];
     for (std::int64_t j = first; j < end; ++j) {
       const double w = std::max(0.0, 1.0 - std::abs(static_cast<double>(j) + 0.5 - centre) / support);
       weights.push_back(w);
@@ -50,14 +56,45 @@ std::vector<Tap> triangle_taps(std::uint32_t source, std::uint32_t target) {
       weights[static_cast<std::size_t>(nearest - first)] = 1.0;
       sum = 1.0;
     }
-    for (const double w : weights) tap.weights.push_back(static_cast<float>(w / sum));
+    for (double& w : weights) w /= sum;
+    firsts[i] = first;
+    widest = std::max(widest, weights.size());
+  }
+  Taps taps;
+  taps.count = widest;
+  taps.first.resize(target);
+  taps.weights.assign(std::size_t{target} * widest, 0.0f);
+  for (std::uint32_t i = 0; i < target; ++i) {
+    // Near the far edge the window slides back so that it stays inside the picture.
+    const std::int64_t first = std::min<std::int64_t>(firsts[i], std::int64_t{source} - static_cast<std::int64_t>(widest));
+    const auto offset = static_cast<std::size_t>(firsts[i] - first);
+    taps.first[i] = static_cast<std::uint32_t>(first);
+    for (std::size_t k = 0; k < all[i].size(); ++k)
+      taps.weights[std::size_t{i} * widest + offset + k] = static_cast<float>(all[i][k]);
   }
   return taps;
 }
 
+// Nearest integer (halves up; the sums are never negative), clamped to 0..255. Truncating
+// v + 0.5 spares a library call per channel.
 std::uint8_t to_byte(float value) {
-  const float rounded = std::floor(value + 0.5f);
-  return static_cast<std::uint8_t>(std::clamp(rounded, 0.0f, 255.0f));
+  const float v = std::clamp(value, 0.0f, 255.0f);
+  return static_cast<std::uint8_t>(static_cast<int>(v + 0.5f));
+}
+
+// Screenshots left behind by a run that ended before its requests read them; none of them
+// can still be in use after an hour.
+void sweep_old_captures(const std::filesystem::path& folder) {
+  std::error_code error;
+  const auto limit = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = util::path_to_utf8(it->path().filename());
+    if (name.rfind(kShotPrefix, 0) != 0 || name.size() < 4 || name.compare(name.size() - 4, 4, ".jpg") != 0) continue;
+    std::error_code ignored;
+    if (!it->is_regular_file(ignored) || it->is_symlink(ignored)) continue;
+    const auto written = it->last_write_time(ignored);
+    if (!ignored && written < limit) std::filesystem::remove(it->path(), ignored);
+  }
 }
 
 Capture describe(const Monitor& monitor, std::string path, std::uint32_t width, std::uint32_t height) {
@@ -105,8 +142,8 @@ RgbImage resize_triangle(const RgbImage& image, std::uint32_t width, std::uint32
   if ((width == image.width && height == image.height) || image.width == 0 || image.height == 0 || width == 0 ||
       height == 0)
     return image;
-  const auto rows = triangle_taps(image.height, height);
-  const auto columns = triangle_taps(image.width, width);
+  const Taps rows = triangle_taps(image.height, height);
+  const Taps columns = triangle_taps(image.width, width);
   RgbImage result;
   result.width = width;
   result.height = height;
@@ -115,26 +152,26 @@ RgbImage resize_triangle(const RgbImage& image, std::uint32_t width, std::uint32
   std::vector<float> line(source_stride);
   for (std::uint32_t y = 0; y < height; ++y) {
     // Vertical pass for one target row, kept in floating point...
+    float* const sums = line.data();
     std::fill(line.begin(), line.end(), 0.0f);
-    const Tap& tap = rows[y];
-    for (std::size_t k = 0; k < tap.weights.size(); ++k) {
-      const float w = tap.weights[k];
-      const std::uint8_t* source = image.rgb.data() + (tap.first + k) * source_stride;
-      for (std::size_t i = 0; i < source_stride; ++i) line[i] += w * source[i];
+    for (std::size_t k = 0; k < rows.count; ++k) {
+      const float w = rows.weights[y * rows.count + k];
+      if (w == 0.0f) continue;
+      const std::uint8_t* const source = image.rgb.data() + (rows.first[y] + k) * source_stride;
+      for (std::size_t i = 0; i < source_stride; ++i) sums[i] += w * static_cast<float>(source[i]);
     }
     // ...then the horizontal pass over it, rounded and clamped at the end.
     std::uint8_t* out = result.rgb.data() + std::size_t{y} * width * 3;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const Tap& column = columns[x];
+    const float* weights = columns.weights.data();
+    for (std::uint32_t x = 0; x < width; ++x, weights += columns.count) {
       float r = 0;
       float g = 0;
       float b = 0;
-      const float* source = line.data() + std::size_t{column.first} * 3;
-      for (std::size_t k = 0; k < column.weights.size(); ++k, source += 3) {
-        const float w = column.weights[k];
-        r += w * source[0];
-        g += w * source[1];
-        b += w * source[2];
+      const float* source = sums + std::size_t{columns.first[x]} * 3;
+      for (std::size_t k = 0; k < columns.count; ++k, source += 3) {
+        r += weights[k] * source[0];
+        g += weights[k] * source[1];
+        b += weights[k] * source[2];
       }
       out[x * 3 + 0] = to_byte(r);
       out[x * 3 + 1] = to_byte(g);
@@ -163,7 +200,8 @@ util::Result<Capture> capture_monitor(const Monitor& monitor) {
   // guide watcher, a typed and a spoken question) never share or overwrite a picture.
   auto folder = platform::private_picture_folder();
   if (!folder) return util::fail(folder.error());
-  auto file = platform::write_private_file(*folder, "velorin-shot-", ".jpg", *jpeg);
+  sweep_old_captures(*folder);
+  auto file = platform::write_private_file(*folder, kShotPrefix, ".jpg", *jpeg);
   if (!file) return util::fail(file.error());
   return describe(monitor, util::path_to_utf8(*file), fitted.width, fitted.height);
 }
