@@ -261,16 +261,16 @@ TEST_F(CaptureLinux, ScreenshotFolderIsPrivate) {
   ASSERT_TRUE(folder.ok()) << folder.error();
   EXPECT_EQ(*folder, dir.path() / "cache" / "velorin");
   EXPECT_EQ(mode_of(*folder), 0700);
-  // A link planted where the folder goes, or a folder open to others, is refused.
+  // A link planted where the folder goes is refused; the program's own folder left open to
+  // others is closed again.
   std::filesystem::remove(*folder);
   std::filesystem::create_directory_symlink(dir.path(), *folder);
   EXPECT_FALSE(platform::private_picture_folder().ok());
   std::filesystem::remove(*folder);
   std::filesystem::create_directory(*folder);
   chmod(folder->c_str(), 0755);
-  EXPECT_FALSE(platform::private_picture_folder().ok());
-  // Files are never written through a link of the same name either: each gets a fresh one.
-  chmod(folder->c_str(), 0700);
+  EXPECT_TRUE(platform::private_picture_folder().ok());
+  EXPECT_EQ(mode_of(*folder), 0700);
   const auto file = platform::write_private_file(*folder, "velorin-shot-", ".jpg", "picture");
   ASSERT_TRUE(file.ok()) << file.error();
   EXPECT_EQ(mode_of(*file), 0600);

@@ -193,7 +193,8 @@ util::Result<Capture> capture_monitor(const Monitor& monitor) {
   if (!rgb) return util::fail(rgb.error());
   pixels->bgrx = {};  // the full-size copy is not needed any more
   const auto [width, height] = fitted_size(rgb->width, rgb->height);
-  const RgbImage fitted = resize_triangle(*rgb, width, height);
+  RgbImage fitted = width == rgb->width && height == rgb->height ? std::move(*rgb)
+                                                                  : resize_triangle(*rgb, width, height);
   auto jpeg = util::encode_jpeg(fitted.rgb.data(), fitted.width, fitted.height, kJpegQuality);
   if (!jpeg) return util::fail(jpeg.error());
   // Each capture gets a file of its own, so that two overlapping ones (a question and the

@@ -270,14 +270,18 @@ std::optional<ScreenArea> frame_of(Display* display, Window window) {
 std::string system_error(int code) { return std::strerror(code); }
 
 // The folder exists (made 0700 when missing), is a real folder (not a link) of this user,
-// and nobody else may enter it.
+// and nobody else may enter it. A folder of the program's own that is open to others is
+// closed (create); a folder of the session (not create) is only checked.
 util::Result<void> check_private(const std::filesystem::path& folder, bool create) {
   if (create && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     return util::fail(folder.string() + " : " + system_error(errno));
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return util::fail(folder.string() + " : " + system_error(errno));
   struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0) return util::fail(folder.string() + " : " + system_error(errno));
-  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0)
-    return util::fail(folder.string() + " : " + system_error(EACCES));
+  bool fine = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
+  if (fine && (info.st_mode & 077) != 0) fine = create && fchmod(fd, 0700) == 0;
+  close(fd);
+  if (!fine) return util::fail(folder.string() + " : " + system_error(EACCES));
   return {};
 }
 
