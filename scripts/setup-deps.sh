@@ -45,8 +45,12 @@ if [ "$(cat "$MINGW_JPEG/version" 2>/dev/null)" != "$JPEG_VERSION" ]; then
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   # Source packages come from the same archives as the binary ones.
   if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-      $SUDO tee /etc/apt/sources.list.d/velorin-deb-src.sources >/dev/null
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+        $SUDO tee /etc/apt/sources.list.d/velorin-deb-src.sources >/dev/null
+    else
+      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $SUDO tee /etc/apt/sources.list.d/velorin-deb-src.list >/dev/null
+    fi
     $SUDO apt-get update -q
   fi
   work="$(mktemp -d)"
