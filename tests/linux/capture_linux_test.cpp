@@ -5,6 +5,7 @@
 
 #include "desk/win/capture.h"
 #include "platform/screen.h"
+#include "support/jpeg_markers.h"
 #include "support/test_support.h"
 #include "util/utf.h"
 
@@ -166,6 +167,7 @@ TEST_F(CaptureLinux, MonitorsOfEachSizeAreFittedAndShowThePattern) {
     const auto file = util::path_from_utf8(capture->path);
     EXPECT_EQ(file.parent_path(), runtime.folder());
     EXPECT_EQ(mode_of(file), 0600);
+    test::expect_screenshot_jpeg(test::read_file(file), c.width, c.height);
     const Decoded picture = decode(file);
     ASSERT_EQ(picture.width, c.width);
     ASSERT_EQ(picture.height, c.height);

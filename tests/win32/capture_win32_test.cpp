@@ -6,6 +6,7 @@
 
 #include "desk/win/capture.h"
 #include "platform/screen.h"
+#include "support/jpeg_markers.h"
 #include "support/test_support.h"
 #include "util/utf.h"
 
@@ -19,10 +20,7 @@ TEST(CaptureWin32, CopiesAMonitorRectangleIntoAJpegFile) {
   EXPECT_EQ(capture->height, 200u);
   const auto file = util::path_from_utf8(capture->path);
   EXPECT_EQ(file.filename().string().rfind("velorin-shot-", 0), 0u);
-  const std::string bytes = test::read_file(file);
-  ASSERT_GT(bytes.size(), 4u);
-  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xFF);
-  EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0xD8);
+  test::expect_screenshot_jpeg(test::read_file(file), 320, 200);
   desk::win::discard_capture(*capture);
   EXPECT_FALSE(std::filesystem::exists(file));
 }
@@ -35,6 +33,7 @@ TEST(CaptureWin32, LargeMonitorIsFitted) {
   ASSERT_TRUE(capture.ok()) << capture.error();
   EXPECT_EQ(capture->width, 1280u);
   EXPECT_EQ(capture->height, 720u);
+  test::expect_screenshot_jpeg(test::read_file(util::path_from_utf8(capture->path)), 1280, 720);
   desk::win::discard_capture(*capture);
 }
 
