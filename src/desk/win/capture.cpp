@@ -138,6 +138,32 @@ util::Result<RgbImage> bgrx_to_rgb(std::uint32_t width, std::uint32_t height, co
   return image;
 }
 
+namespace {
+
+// One target row from the vertically filtered source row. Count is the taps' count when
+// known at compile time, 0 otherwise.
+template <std::size_t Count>
+void horizontal_pass(const Taps& columns, const float* sums, std::uint8_t* out, std::uint32_t width) {
+  const std::size_t count = Count != 0 ? Count : columns.count;
+  const float* weights = columns.weights.data();
+  for (std::uint32_t x = 0; x < width; ++x, weights += count) {
+    float r = 0;
+    float g = 0;
+    float b = 0;
+    const float* source = sums + std::size_t{columns.first[x]} * 3;
+    for (std::size_t k = 0; k < count; ++k, source += 3) {
+      r += weights[k] * source[0];
+      g += weights[k] * source[1];
+      b += weights[k] * source[2];
+    }
+    out[x * 3 + 0] = to_byte(r);
+    out[x * 3 + 1] = to_byte(g);
+    out[x * 3 + 2] = to_byte(b);
+  }
+}
+
+}  // namespace
+
 RgbImage resize_triangle(const RgbImage& image, std::uint32_t width, std::uint32_t height) {
   if ((width == image.width && height == image.height) || image.width == 0 || image.height == 0 || width == 0 ||
       height == 0)
@@ -162,20 +188,12 @@ RgbImage resize_triangle(const RgbImage& image, std::uint32_t width, std::uint32
     }
     // ...then the horizontal pass over it, rounded and clamped at the end.
     std::uint8_t* out = result.rgb.data() + std::size_t{y} * width * 3;
-    const float* weights = columns.weights.data();
-    for (std::uint32_t x = 0; x < width; ++x, weights += columns.count) {
-      float r = 0;
-      float g = 0;
-      float b = 0;
-      const float* source = sums + std::size_t{columns.first[x]} * 3;
-      for (std::size_t k = 0; k < columns.count; ++k, source += 3) {
-        r += weights[k] * source[0];
-        g += weights[k] * source[1];
-        b += weights[k] * source[2];
-      }
-      out[x * 3 + 0] = to_byte(r);
-      out[x * 3 + 1] = to_byte(g);
-      out[x * 3 + 2] = to_byte(b);
+    switch (columns.count) {  // the usual reductions, with loops the compiler can unroll
+      case 2: horizontal_pass<2>(columns, sums, out, width); break;
+      case 3: horizontal_pass<3>(columns, sums, out, width); break;
+      case 4: horizontal_pass<4>(columns, sums, out, width); break;
+      case 5: horizontal_pass<5>(columns, sums, out, width); break;
+      default: horizontal_pass<0>(columns, sums, out, width); break;
     }
   }
   return result;
