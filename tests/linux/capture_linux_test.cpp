@@ -278,6 +278,35 @@ TEST_F(CaptureLinux, ScreenshotFolderIsPrivate) {
   EXPECT_EQ(mode_of(*file), 0600);
 }
 
+// A server without MIT-SHM (as over a network): the pixels come the plain way.
+TEST(CaptureLinuxPlain, WithoutSharedMemoryTheCopyStillWorks) {
+  test::VirtualDisplay screen({"-extension", "MIT-SHM"});
+  if (screen.name().empty()) GTEST_SKIP() << "no Xvfb";
+  Display* display = XOpenDisplay(screen.name().c_str());
+  ASSERT_NE(display, nullptr);
+  int opcode = 0, event = 0, error = 0;
+  EXPECT_FALSE(XQueryExtension(display, "MIT-SHM", &opcode, &event, &error));
+  draw_pattern(display);
+  PrivateRuntime runtime;
+  const auto capture = desk::win::capture_monitor({900, 500, 120, 80, 1.0});
+  ASSERT_TRUE(capture.ok()) << capture.error();
+  const Decoded picture = decode(util::path_from_utf8(capture->path));
+  ASSERT_EQ(picture.width, 120u);
+  ASSERT_EQ(picture.height, 80u);
+  // Top left red, bottom right white; (60, 40) in the picture is the corner at (960, 540).
+  EXPECT_NEAR(picture.rgb[(5 * 120 + 5) * 3 + 0], 255, 8);
+  EXPECT_NEAR(picture.rgb[(5 * 120 + 5) * 3 + 1], 0, 8);
+  EXPECT_NEAR(picture.rgb[(75 * 120 + 115) * 3 + 2], 255, 8);
+  EXPECT_NEAR(picture.rgb[(75 * 120 + 115) * 3 + 0], 255, 8);
+  // A rectangle beyond the screen's edge is the copy's failure, in the user's language.
+  const auto outside = desk::win::capture_monitor({1800, 1000, 400, 300, 1.0});
+  ASSERT_FALSE(outside.ok());
+  EXPECT_TRUE(outside.error().rfind("capture impossible : ", 0) == 0 ||
+              outside.error().rfind("couldn't capture the screen: ", 0) == 0)
+      << outside.error();
+  XCloseDisplay(display);
+}
+
 // ---------------------------------------------------------------- the window in front
 
 Window make_window(Display* display, int x, int y, unsigned w, unsigned h, Window parent = None) {
