@@ -3,27 +3,20 @@
 // file is and how its pixels map to the desk, and the foreground window's controls.
 // The capture and the accessibility walk fill these in; the agent only reads them.
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "desk/win/capture.h"
+
 namespace velorin::agent {
 
-// A rectangle in desk coordinates.
-struct DeskRect {
-  std::int32_t x = 0, y = 0, w = 0, h = 0;
-  bool operator==(const DeskRect&) const = default;
-};
-
-// One screenshot: the JPEG file, the captured monitor (desk origin and desk size) and
-// the picture's size in pixels. A point (px, py) of the picture lies on the desk at
+// A rectangle in desk coordinates, and one screenshot (its JPEG file, the captured
+// monitor's desk origin and size, the picture's size in pixels), as the capture gives
+// them. A point (px, py) of the picture lies on the desk at
 // (monitor.x + px * monitor.w / width, monitor.y + py * monitor.h / height).
-struct Shot {
-  std::filesystem::path jpeg;
-  DeskRect monitor;
-  std::uint32_t width = 0, height = 0;
-};
+using DeskRect = desk::win::DeskRect;
+using Shot = desk::win::Capture;
 
 // One listed control of the foreground window: rectangle relative to the window frame,
 // in desk units (none when the control has no rectangle).

@@ -6,6 +6,7 @@
 #include "brain/conversations.h"
 #include "i18n/i18n.h"
 #include "memory.h"
+#include "util/utf.h"
 
 namespace velorin::agent {
 
@@ -45,13 +46,19 @@ void emit_partial(const TurnServices& services, const std::string& text) {
   }
 }
 
+util::Wired<TurnServices>& services() {
+  static auto* wired = new util::Wired<TurnServices>();  // outlives every thread
+  return *wired;
+}
+
 util::Result<TurnResult> run_turn(const std::string& question, const std::string& pipeline_text,
-                                  const std::optional<Shot>& shot, const TurnServices& services) {
+                                  const std::optional<Shot>& shot) {
+  const auto services = agent::services().get();
   const auto text = turn_text(question, memory::load_memories(), pipeline_text);
   const auto conversation = brain::current_conversation(question);
   std::optional<brain::Screenshot> screenshot;
   if (shot)
-    screenshot = brain::Screenshot{shot->jpeg, static_cast<std::int32_t>(shot->width),
+    screenshot = brain::Screenshot{util::path_from_utf8(shot->path), static_cast<std::int32_t>(shot->width),
                                    static_cast<std::int32_t>(shot->height)};
   const brain::PartialCallback partial = [&services](const std::string& so_far) { emit_partial(services, so_far); };
   const auto answer = services.ask ? services.ask(text, screenshot, conversation, partial)

@@ -12,6 +12,7 @@
 #include "agent/screen.h"
 #include "brain/ask.h"
 #include "util/result.h"
+#include "util/wiring.h"
 
 namespace velorin::agent {
 
@@ -40,6 +41,8 @@ struct TurnServices {
   // Sends the event "partial" with the text so far to the pages.
   std::function<void(const std::string& text)> send_partial;
 };
+// Installed by lib::wire; the defaults ask the real brain and change nothing else.
+util::Wired<TurnServices>& services();
 
 // The memories block for these memories ("" for none).
 std::string memories_block(const std::vector<std::string>& memories);
@@ -55,6 +58,6 @@ void emit_partial(const TurnServices& services, const std::string& text);
 // Runs one turn. The error is the brain's user message, unchanged; then nothing was
 // recorded and neither mood nor memories changed.
 util::Result<TurnResult> run_turn(const std::string& question, const std::string& pipeline_text,
-                                  const std::optional<Shot>& shot, const TurnServices& services);
+                                  const std::optional<Shot>& shot);
 
 }  // namespace velorin::agent

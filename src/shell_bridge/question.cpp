@@ -12,7 +12,10 @@
 #include "agent/snap.h"
 #include "brain/conversations.h"
 #include "i18n/i18n.h"
+#include "companion/companion.h"
 #include "log.h"
+#include "shell_bridge/events.h"
+#include "shell_bridge/state.h"
 #include "util/fold.h"
 #include "util/text.h"
 
@@ -281,18 +284,43 @@ std::string step_text(std::uint32_t step, const std::string& task, const std::st
          ". continue, ou réponds sans [SUITE] si c'est terminé. réponds dans la langue de la tâche.";
 }
 
-void submit_question(const std::string& text, bool by_voice, const QuestionServices& services) {
-  if (is_go_away(text)) {
-    log::info("le velorin se cache (demandé)");
-    call(services.send_away);
-    return;
-  }
-  call(services.bring_back);
-  if (services.dismissed) services.dismissed->store(false);
-  handle_question(text, text, by_voice, 0, services);
+namespace {
+
+// The bubble's view of an answer and of the screenshot its point lies in.
+Reply reply_for(const brain::PointedAnswer& answer) {
+  Reply reply{answer.text, std::nullopt};
+  if (answer.point) reply.point = ReplyPoint{answer.point->x, answer.point->y, answer.point->label};
+  return reply;
+}
+
+std::optional<CaptureInfo> capture_info(const std::optional<agent::Shot>& shot) {
+  if (!shot) return std::nullopt;
+  return CaptureInfo{shot->monitor.x, shot->monitor.y, shot->monitor.w, shot->monitor.h,
+                     static_cast<std::int32_t>(shot->width), static_cast<std::int32_t>(shot->height)};
+}
+
+}  // namespace
+
+util::Wired<QuestionServices>& question_services() {
+  static auto* wired = [] {
+    QuestionServices s;
+    s.question_generation = &question_generation;
+    s.dismissed = &dismissed;
+    // Even alone, the road never drops a question silently: answers and failures reach
+    // the bubble.
+    s.emit_unit = [](const std::string& event) { emit_unit(event); };
+    s.show = [](const brain::PointedAnswer& answer, const std::optional<agent::Shot>& shot,
+                const std::optional<std::string>& confirm) { companion::show(reply_for(answer), capture_info(shot), confirm); };
+    s.show_error = [](const std::string& error) { emit_json("answer", {{"error", error}}); };
+    return new util::Wired<QuestionServices>(s);
+  }();  // outlives every thread
+  return *wired;
 }
 
 namespace {
+
+void run_step(const std::string& question, const std::string& task, bool by_voice, std::uint32_t depth,
+              const QuestionServices& services);
 
 // Everything one step learnt about the screen.
 struct ScreenState {
@@ -351,8 +379,7 @@ void discard(const QuestionServices& services, const agent::Shot& shot) {
     services.discard_shot(shot);
     return;
   }
-  std::error_code ec;
-  std::filesystem::remove(shot.jpeg, ec);
+  desk::win::discard_capture(shot);
 }
 
 void show(const QuestionServices& services, const brain::PointedAnswer& answer, const std::optional<agent::Shot>& shot,
@@ -417,8 +444,7 @@ void actions_ending(const QuestionServices& services, const agent::TurnResult& t
       }
       // A newer question, "close" or a send-away during the pause ends the task.
       if (still_current(services, step.generation)) {
-        handle_question(step_text(step.depth + 2, step.task, *summary), step.task, step.by_voice, step.depth + 1,
-                        services);
+        run_step(step_text(step.depth + 2, step.task, *summary), step.task, step.by_voice, step.depth + 1, services);
         return;
       }
     } else {
@@ -457,10 +483,8 @@ void answer_ending(const QuestionServices& services, const agent::TurnResult& tu
   call(services.start_watch);
 }
 
-}  // namespace
-
-void handle_question(const std::string& question, const std::string& task, bool by_voice, std::uint32_t depth,
-                     const QuestionServices& services) {
+void run_step(const std::string& question, const std::string& task, bool by_voice, std::uint32_t depth,
+              const QuestionServices& services) {
   const auto clock = [&] { return services.now ? services.now() : Clock::now(); };
   const auto started = clock();
 
@@ -488,7 +512,12 @@ void handle_question(const std::string& question, const std::string& task, bool 
   ScreenState screen;
   if (route.screen) {
     screen = look_at_screen(services);
-    if (services.foreground_window) screen.program = services.foreground_window().second;
+    if (services.foreground_window) {
+      auto [title, program] = services.foreground_window();
+      screen.program = std::move(program);
+      // Without a walk of the window's controls, the window's own title is the one to read.
+      if (screen.snapshot.title.empty()) screen.snapshot.title = std::move(title);
+    }
     if (shows_password(screen.snapshot, screen.program)) {
       screen.password = true;
       if (screen.shot) discard(services, *screen.shot);
@@ -508,7 +537,7 @@ void handle_question(const std::string& question, const std::string& task, bool 
               *screen.capture_error;
   } else {
     auto result = services.run_turn ? services.run_turn(question, text, screen.shot)
-                                    : agent::run_turn(question, text, screen.shot, services.turn);
+                                    : agent::run_turn(question, text, screen.shot);
     if (result) {
       turn = std::move(result.value());
     } else {
@@ -547,6 +576,25 @@ void handle_question(const std::string& question, const std::string& task, bool 
   } else {
     answer_ending(services, *turn, step);
   }
+}
+
+}  // namespace
+
+void submit_question(const std::string& text, bool by_voice) {
+  // One set of services for the whole question, its endings and its further steps.
+  const auto services = question_services().get();
+  if (is_go_away(text)) {
+    log::info("le velorin se cache (demandé)");
+    call(services.send_away);
+    return;
+  }
+  call(services.bring_back);
+  if (services.dismissed) services.dismissed->store(false);
+  run_step(text, text, by_voice, 0, services);
+}
+
+void handle_question(const std::string& question, const std::string& task, bool by_voice, std::uint32_t depth) {
+  run_step(question, task, by_voice, depth, question_services().get());
 }
 
 }  // namespace velorin::shell_bridge

@@ -2,7 +2,8 @@
 // The road of one question: go-away phrases, the route, the screenshot and the window's
 // controls, the password rule, the text handed to the turn, the turn, the log line, and
 // the endings (outline, speech, actions, form steps, further steps of a task).
-// Everything it needs from the rest of the program comes in through QuestionServices.
+// Everything it needs from the rest of the program comes in through question_services(),
+// installed by lib::wire.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "agent/screen.h"
 #include "agent/turn.h"
 #include "brain/ask.h"
+#include "util/wiring.h"
 
 namespace velorin::shell_bridge {
 
@@ -103,7 +105,7 @@ struct FormRequest {
 };
 
 struct QuestionServices {
-  // Shared counters and flags of the overlay.
+  // Shared counters and flags of the overlay (default: the overlay's own).
   std::atomic<std::uint64_t>* question_generation = nullptr;
   std::atomic<bool>* dismissed = nullptr;
 
@@ -137,8 +139,7 @@ struct QuestionServices {
   // Turn.
   std::function<util::Result<agent::TurnResult>(const std::string& question, const std::string& pipeline_text,
                                                 const std::optional<agent::Shot>& shot)>
-      run_turn;  // default: agent::run_turn with `turn`
-  agent::TurnServices turn;
+      run_turn;  // default: agent::run_turn
   std::function<std::string()> brain_name;  // default: the brain's
 
   // Answers.
@@ -159,17 +160,20 @@ struct QuestionServices {
   std::function<Clock::time_point()> now;               // default: the steady clock
 };
 
+// The services of the question road; the defaults run it alone (the real brain, no
+// screen, nothing shown).
+util::Wired<QuestionServices>& question_services();
+
 inline constexpr std::chrono::milliseconds kStepPause{800};
 inline constexpr std::uint32_t kLastDepth = 4;  // the fifth step
 
 // The whole question on the calling thread: a go-away sends the ghost away, anything else
 // brings it back and runs handle_question at depth 0.
-void submit_question(const std::string& text, bool by_voice, const QuestionServices& services);
+void submit_question(const std::string& text, bool by_voice);
 
 // One step of a question (depth 0) or of a task (1 to 4); returns when everything it
 // started on this thread is done.
-void handle_question(const std::string& question, const std::string& task, bool by_voice, std::uint32_t depth,
-                     const QuestionServices& services);
+void handle_question(const std::string& question, const std::string& task, bool by_voice, std::uint32_t depth);
 
 // The step text sent to the brain for a further step of a task.
 std::string step_text(std::uint32_t step, const std::string& task, const std::string& summary);

@@ -16,6 +16,8 @@
 #include "shell_bridge/question.h"
 #include "support/backend_support.h"
 #include "support/test_support.h"
+#include "util/utf.h"
+#include "util/wiring.h"
 
 namespace velorin {
 namespace {
@@ -60,7 +62,7 @@ class Pipeline : public ::testing::Test {
       const auto file = dir.path() / ("shot" + std::to_string(++shots) + ".jpg");
       test::write_file(file, "jpeg");
       files.push_back(file);
-      return agent::Shot{file, {0, 0, 1280, 720}, 1280, 720};
+      return agent::Shot{util::path_to_utf8(file), {0, 0, 1280, 720}, 1280, 720};
     };
     s.snapshot = [this] { return snapshot; };
     s.window_frame = [] { return shell_bridge::PhysicalFrame{0, 0, 800, 600}; };
@@ -69,7 +71,7 @@ class Pipeline : public ::testing::Test {
                         const std::optional<agent::Shot>& shot) -> util::Result<TurnResult> {
       turns.push_back({q, text, shot.has_value()});
       if (shot) {
-        EXPECT_TRUE(std::filesystem::exists(shot->jpeg)) << "the request reads the picture";
+        EXPECT_TRUE(std::filesystem::exists(shot->path)) << "the request reads the picture";
       }
       if (answers.empty()) return util::fail("plus de réponse");
       auto next = answers.front();
@@ -106,6 +108,10 @@ class Pipeline : public ::testing::Test {
     r.continue_task = more;
     return r;
   }
+  // The fixture's fakes, as they stand now, become the road's services.
+  void install() { shell_bridge::question_services().install(s); }
+  ~Pipeline() override { shell_bridge::question_services().reset(); }
+
   int count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
   std::string log_text() const { return test::read_file(log::path()); }
 
@@ -134,7 +140,8 @@ class Pipeline : public ::testing::Test {
 
 TEST_F(Pipeline, GoAwaySendsTheGhostAwayAndAsksNothing) {
   dismissed = false;
-  shell_bridge::submit_question("Va-t'en !", false, s);
+  install();
+  shell_bridge::submit_question("Va-t'en !", false);
   EXPECT_EQ(calls, std::vector<std::string>{"send_away"});
   EXPECT_TRUE(turns.empty());
   EXPECT_NE(log_text().find("le velorin se cache (demandé)"), std::string::npos);
@@ -143,7 +150,8 @@ TEST_F(Pipeline, GoAwaySendsTheGhostAwayAndAsksNothing) {
 TEST_F(Pipeline, ScreenWordGoesStraightToTheTurnWithAPicture) {
   dismissed = true;
   answers.push_back(answer("Là.", false, false, brain::Point{10, 20, std::nullopt, "ici"}));
-  shell_bridge::submit_question("Où est le bouton ?", false, s);
+  install();
+  shell_bridge::submit_question("Où est le bouton ?", false);
   EXPECT_FALSE(dismissed);
   EXPECT_EQ(generation, 1u);
   EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 6),
@@ -165,7 +173,8 @@ TEST_F(Pipeline, ScreenWordGoesStraightToTheTurnWithAPicture) {
 
 TEST_F(Pipeline, OtherQuestionsAskTheClassifierFirst) {
   answers.push_back(answer("Canberra.", false, false, brain::Point{1, 2, std::nullopt, ""}));
-  shell_bridge::handle_question("Quelle est la capitale de l'Australie ?", "t", true, 0, s);
+  install();
+  shell_bridge::handle_question("Quelle est la capitale de l'Australie ?", "t", true, 0);
   EXPECT_EQ(count("classifier"), 1);
   EXPECT_EQ(count("capture"), 0);
   ASSERT_EQ(shown.size(), 1u);
@@ -176,7 +185,8 @@ TEST_F(Pipeline, OtherQuestionsAskTheClassifierFirst) {
   // Right after a turn with a picture, a short question keeps the picture.
   shell_bridge::set_last_turn_screen({true, 7});
   calls.clear();
-  shell_bridge::handle_question("Et la France ?", "t", false, 0, s);
+  install();
+  shell_bridge::handle_question("Et la France ?", "t", false, 0);
   EXPECT_EQ(count("capture"), 1);
   EXPECT_EQ(count("classifier"), 0);
 }
@@ -184,7 +194,8 @@ TEST_F(Pipeline, OtherQuestionsAskTheClassifierFirst) {
 TEST_F(Pipeline, GuideModeAlwaysLooks) {
   guide = true;
   answers.push_back(answer("Salut !"));
-  shell_bridge::handle_question("bonjour", "bonjour", false, 0, s);
+  install();
+  shell_bridge::handle_question("bonjour", "bonjour", false, 0);
   EXPECT_EQ(count("capture"), 1);
   EXPECT_EQ(count("classifier"), 0);
 }
@@ -193,7 +204,8 @@ TEST_F(Pipeline, PasswordWindowWithholdsThePicture) {
   program = "keepass";
   snapshot = {"Base.kdbx", {{"0.1", "champ", "Mot", "", agent::DeskRect{0, 0, 10, 10}}}, false};
   answers.push_back(answer("Je ne vois pas l'écran."));
-  shell_bridge::handle_question("Que montre cette fenêtre ?", "t", false, 0, s);
+  install();
+  shell_bridge::handle_question("Que montre cette fenêtre ?", "t", false, 0);
   ASSERT_EQ(turns.size(), 1u);
   EXPECT_FALSE(turns[0].shot);
   EXPECT_EQ(turns[0].text, std::string(shell_bridge::kActionRules) + shell_bridge::kPasswordNote);
@@ -203,17 +215,32 @@ TEST_F(Pipeline, PasswordWindowWithholdsThePicture) {
   EXPECT_NE(log.find("écran oui (heuristique), capture non"), std::string::npos);
 }
 
+TEST_F(Pipeline, WithoutControlsTheWindowTitleTellsOfAPassword) {
+  // No walk of the window's controls: the foreground window's own title is read.
+  s.snapshot = nullptr;
+  s.foreground_window = [] { return std::make_pair(std::string("Coffre - KeePassXC"), std::string("xterm")); };
+  answers.push_back(answer("Je ne vois pas l'écran."));
+  install();
+  shell_bridge::handle_question("Que montre cette fenêtre ?", "t", false, 0);
+  ASSERT_EQ(turns.size(), 1u);
+  EXPECT_FALSE(turns[0].shot);
+  EXPECT_EQ(turns[0].text, std::string(shell_bridge::kActionRules) + shell_bridge::kPasswordNote);
+  EXPECT_FALSE(std::filesystem::exists(files.at(0)));
+}
+
 TEST_F(Pipeline, FieldsOnScreenBringTheFormBlock) {
   snapshot = {"Inscription", {{"0.1", "champ", "Nom", "", agent::DeskRect{0, 0, 10, 10}}}, false};
   answers.push_back(answer("ok"));
-  shell_bridge::handle_question("remplis le formulaire", "t", false, 0, s);
+  install();
+  shell_bridge::handle_question("remplis le formulaire", "t", false, 0);
   ASSERT_EQ(turns.size(), 1u);
   EXPECT_EQ(turns[0].text.rfind("éléments de la fenêtre active", 0), 0u);
 }
 
 TEST_F(Pipeline, CaptureFailureEndsTheQuestion) {
   capture_error = "écran introuvable";
-  shell_bridge::handle_question("clique ici", "t", false, 0, s);
+  install();
+  shell_bridge::handle_question("clique ici", "t", false, 0);
   EXPECT_TRUE(turns.empty());
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0], i18n::pick(std::string("capture impossible : "), std::string("couldn't capture the screen: ")) +
@@ -224,7 +251,8 @@ TEST_F(Pipeline, CaptureFailureEndsTheQuestion) {
 
 TEST_F(Pipeline, TurnFailureLeavesTheLastScreenAlone) {
   shell_bridge::set_last_turn_screen({true, 99});
-  shell_bridge::handle_question("clique ici", "t", false, 0, s);
+  install();
+  shell_bridge::handle_question("clique ici", "t", false, 0);
   EXPECT_EQ(errors, std::vector<std::string>{"plus de réponse"});
   EXPECT_EQ(shell_bridge::last_turn_screen().conversation, 99u);
   EXPECT_EQ(count("start_watch"), 0);
@@ -232,7 +260,8 @@ TEST_F(Pipeline, TurnFailureLeavesTheLastScreenAlone) {
 
 TEST_F(Pipeline, TaskStepsRunFiveTimesAtMost) {
   answers.push_back(answer("étape", true, true));
-  shell_bridge::handle_question("range mes fichiers", "range mes fichiers", false, 0, s);
+  install();
+  shell_bridge::handle_question("range mes fichiers", "range mes fichiers", false, 0);
   ASSERT_EQ(turns.size(), 5u);
   EXPECT_EQ(slept, std::vector<std::chrono::milliseconds>(4, 800ms));
   EXPECT_EQ(turns[1].question, shell_bridge::step_text(2, "range mes fichiers", "dossier ouvert"));
@@ -249,7 +278,8 @@ TEST_F(Pipeline, TaskStepsRunFiveTimesAtMost) {
 TEST_F(Pipeline, ANewerQuestionEndsTheTask) {
   answers.push_back(answer("étape", true, true));
   during_actions = [this] { generation.fetch_add(1); };  // another question started meanwhile
-  shell_bridge::handle_question("range", "range", false, 0, s);
+  install();
+  shell_bridge::handle_question("range", "range", false, 0);
   EXPECT_EQ(turns.size(), 1u);
   EXPECT_TRUE(slept.empty());
   EXPECT_EQ(count("start_watch"), 1);
@@ -261,18 +291,21 @@ TEST_F(Pipeline, CloseDuringThePauseEndsTheTask) {
     slept.push_back(d);
     dismissed = true;
   };
-  shell_bridge::handle_question("range", "range", false, 0, s);
+  install();
+  shell_bridge::handle_question("range", "range", false, 0);
   EXPECT_EQ(turns.size(), 1u);
   EXPECT_EQ(slept.size(), 1u);
 }
 
 TEST_F(Pipeline, SuiteWithoutActionsOrWithoutResultStops) {
   answers.push_back(answer("fini", false, true));
-  shell_bridge::handle_question("range", "range", false, 0, s);
+  install();
+  shell_bridge::handle_question("range", "range", false, 0);
   summary.reset();
   answers.clear();
   answers.push_back(answer("étape", true, true));
-  shell_bridge::handle_question("range", "range", false, 0, s);
+  install();
+  shell_bridge::handle_question("range", "range", false, 0);
   EXPECT_EQ(turns.size(), 2u);
   EXPECT_EQ(count("start_watch"), 2);
 }
@@ -280,7 +313,8 @@ TEST_F(Pipeline, SuiteWithoutActionsOrWithoutResultStops) {
 TEST_F(Pipeline, ActionsAndFormsNotYetAvailableAreSaid) {
   s.run_actions = nullptr;
   answers.push_back(answer("Je l'ouvre.", true, true));
-  shell_bridge::handle_question("ouvre la calculatrice", "t", false, 0, s);
+  install();
+  shell_bridge::handle_question("ouvre la calculatrice", "t", false, 0);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].text.rfind("Je l'ouvre. (", 0), 0u);
   EXPECT_EQ(turns.size(), 1u);
@@ -288,7 +322,8 @@ TEST_F(Pipeline, ActionsAndFormsNotYetAvailableAreSaid) {
   auto with_form = answer("Je remplis.");
   with_form.form_actions.push_back(agent::form_action::Fill{"0.1", "Dupont"});
   answers = {with_form};
-  shell_bridge::handle_question("remplis", "t", false, 0, s);
+  install();
+  shell_bridge::handle_question("remplis", "t", false, 0);
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_GT(shown[1].text.size(), std::string("Je remplis.").size());
   EXPECT_FALSE(shown[1].confirm);
@@ -300,7 +335,8 @@ TEST_F(Pipeline, FormStepsOfferTheAllowButton) {
   auto with_form = answer("Je remplis.", true);
   with_form.form_actions.push_back(agent::form_action::Fill{"0.1", "Dupont"});
   answers.push_back(with_form);
-  shell_bridge::handle_question("remplis", "t", false, 0, s);
+  install();
+  shell_bridge::handle_question("remplis", "t", false, 0);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].confirm, i18n::pick(std::string("✅ Autoriser à remplir"), std::string("✅ Allow filling in")));
   ASSERT_EQ(forms.size(), 1u);
@@ -335,7 +371,8 @@ TEST_F(Turn, ReadsTheAnswerAndKeepsTheExchange) {
   };
   services.set_mood = [&](const std::optional<std::string>& m) { moods.push_back(m); };
   services.send_partial = [&](const std::string& t) { partials.push_back(t); };
-  const auto result = agent::run_turn("Je m'appelle Vek", "RÈGLES", std::nullopt, services);
+  const util::Installed<agent::TurnServices> installed(agent::services(), services);
+  const auto result = agent::run_turn("Je m'appelle Vek", "RÈGLES", std::nullopt);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(sent, std::string("Je m'appelle Vek\n\n") + agent::kPersonality + "\n\n" + agent::kMemoriesHeading +
                       "\n- aime le thé\n\n\nRÈGLES");
@@ -358,7 +395,8 @@ TEST_F(Turn, AFailedBrainChangesNothing) {
   services.ask = [](const std::string&, const std::optional<brain::Screenshot>&, const std::pair<std::uint64_t, std::string>&,
                     const brain::PartialCallback&) { return brain::Answer{std::nullopt, "Connecte-toi d'abord."}; };
   services.set_mood = [&](const std::optional<std::string>& m) { moods.push_back(m); };
-  const auto result = agent::run_turn("q", "", std::nullopt, services);
+  const util::Installed<agent::TurnServices> installed(agent::services(), services);
+  const auto result = agent::run_turn("q", "", std::nullopt);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Connecte-toi d'abord.");
   EXPECT_TRUE(moods.empty());
@@ -371,7 +409,8 @@ TEST_F(Turn, UnknownMoodClearsThePendingOne) {
   services.ask = [](const std::string&, const std::optional<brain::Screenshot>&, const std::pair<std::uint64_t, std::string>&,
                     const brain::PartialCallback&) { return brain::Answer{std::string("[HUMEUR:content] ok"), ""}; };
   services.set_mood = [&](const std::optional<std::string>& m) { moods.push_back(m); };
-  ASSERT_TRUE(agent::run_turn("q", "", std::nullopt, services));
+  const util::Installed<agent::TurnServices> installed(agent::services(), services);
+  ASSERT_TRUE(agent::run_turn("q", "", std::nullopt));
   EXPECT_EQ(moods, (std::vector<std::optional<std::string>>{std::nullopt}));
 }
 
