@@ -89,18 +89,20 @@ tray::Services tray_services() {
 
 shell_bridge::QuestionServices road_services() {
   shell_bridge::QuestionServices s = shell_bridge::question_services().defaults();
-  s.question_generation = &shell_bridge::question_generation;
-  s.dismissed = &shell_bridge::dismissed;
+  s.question_generation = [] { return shell_bridge::question_generation(); };
+  s.next_question_generation = [] { return shell_bridge::next_question_generation(); };
+  s.dismissed = [] { return shell_bridge::dismissed(); };
+  s.set_dismissed = [](bool away) { shell_bridge::set_dismissed(away); };
   s.send_away = [] { shell_bridge::send_away(); };
   s.bring_back = [] {
     shell_bridge::touch_activity();
-    shell_bridge::visibility_generation.fetch_add(1);
+    shell_bridge::next_visibility_generation();
     shell_bridge::set_ghost_shown(true);
   };
   s.cut_intro = [] { intro::stop(); };
   s.stop_speaking = [] { voice::stop_speaking(); };
   s.hide_outline = [] { desk::win::send_command(desk_command::Highlight{false, 0, 0, 0, 0}); };
-  s.guide_mode = [] { return tray::guide_mode.load(); };
+  s.guide_mode = [] { return tray::guide_mode(); };
   s.capture_screen = [] { return desk::win::capture_screen(); };
   // No walk of the window's controls yet: the question goes without them.
   s.window_frame = []() -> std::optional<shell_bridge::PhysicalFrame> {
@@ -132,7 +134,7 @@ shell_bridge::QuestionServices road_services() {
 }  // namespace
 
 void wire() {
-  http::services().install({[] { update::on_too_old(); }});
+  http::services().install({[] { (void)update::on_too_old(); }});
   power::services().install({to_every_page()});
   account::services().install({
       show_text,
@@ -167,7 +169,7 @@ void wire() {
       },
       [](bool shown) { tray::show_toggle_state(shown); },
       [] { intro::stop(); },
-      [] { return intro::playing.load(); },
+      [] { return intro::playing(); },
   });
   tray::services().install(tray_services());
   agent::services().install({

@@ -304,11 +304,13 @@ std::optional<CaptureInfo> capture_info(const std::optional<agent::Shot>& shot) 
 util::Wired<QuestionServices>& question_services() {
   static auto* wired = [] {
     QuestionServices s;
-    s.question_generation = &question_generation;
-    s.dismissed = &dismissed;
+    s.question_generation = [] { return question_generation(); };
+    s.next_question_generation = [] { return next_question_generation(); };
+    s.dismissed = [] { return dismissed(); };
+    s.set_dismissed = [](bool away) { set_dismissed(away); };
     // Even alone, the road never drops a question silently: answers and failures reach
     // the bubble.
-    s.emit_unit = [](const std::string& event) { emit_unit(event); };
+    s.emit_unit = [](const std::string& event) { emit_json(event, nullptr); };
     s.show = [](const brain::PointedAnswer& answer, const std::optional<agent::Shot>& shot,
                 const std::optional<std::string>& confirm) { companion::show(reply_for(answer), capture_info(shot), confirm); };
     s.show_error = [](const std::string& error) { emit_json("answer", {{"error", error}}); };
@@ -409,9 +411,9 @@ void outline_and_speak(const QuestionServices& services, const agent::TurnResult
 }
 
 bool still_current(const QuestionServices& services, std::uint64_t generation) {
-  const bool dismissed = services.dismissed && services.dismissed->load();
-  const bool superseded = services.question_generation && services.question_generation->load() != generation;
-  return !dismissed && !superseded;
+  const bool away = services.dismissed && services.dismissed();
+  const bool superseded = services.question_generation && services.question_generation() != generation;
+  return !away && !superseded;
 }
 
 void actions_ending(const QuestionServices& services, const agent::TurnResult& turn, const StepContext& step) {
@@ -489,7 +491,7 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
   const auto started = clock();
 
   // 1. What the previous question left running.
-  const std::uint64_t generation = services.question_generation ? services.question_generation->fetch_add(1) + 1 : 0;
+  const std::uint64_t generation = services.next_question_generation ? services.next_question_generation() : 0;
   call(services.cut_intro);
   call(services.stop_speaking);
   call(services.hide_outline);
@@ -589,7 +591,7 @@ void submit_question(const std::string& text, bool by_voice) {
     return;
   }
   call(services.bring_back);
-  if (services.dismissed) services.dismissed->store(false);
+  if (services.set_dismissed) services.set_dismissed(false);
   run_step(text, text, by_voice, 0, services);
 }
 

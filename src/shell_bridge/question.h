@@ -105,9 +105,12 @@ struct FormRequest {
 };
 
 struct QuestionServices {
-  // Shared counters and flags of the overlay (default: the overlay's own).
-  std::atomic<std::uint64_t>* question_generation = nullptr;
-  std::atomic<bool>* dismissed = nullptr;
+  // The overlay's question counter (read it; bump it, getting the new value) and its
+  // sent-away flag (default: the overlay's own).
+  std::function<std::uint64_t()> question_generation;
+  std::function<std::uint64_t()> next_question_generation;
+  std::function<bool()> dismissed;
+  std::function<void(bool away)> set_dismissed;
 
   // Sending the ghost away (go-away phrase) and bringing it back (any other question:
   // stamp the activity, bump the visibility generation, show the ghost).

@@ -42,8 +42,10 @@ class Pipeline : public ::testing::Test {
   Pipeline() {
     brain::unload_for_tests();
     shell_bridge::set_last_turn_screen({});
-    s.question_generation = &generation;
-    s.dismissed = &dismissed;
+    s.question_generation = [this] { return generation.load(); };
+    s.next_question_generation = [this] { return generation.fetch_add(1) + 1; };
+    s.dismissed = [this] { return dismissed.load(); };
+    s.set_dismissed = [this](bool away) { dismissed.store(away); };
     s.send_away = [this] { calls.push_back("send_away"); };
     s.bring_back = [this] { calls.push_back("bring_back"); };
     s.cut_intro = [this] { calls.push_back("cut_intro"); };
