@@ -78,7 +78,7 @@ Taps triangle_taps(std::uint32_t source, std::uint32_t target) {
 // Nearest integer (halves up; the sums are never negative), clamped to 0..255. Truncating
 // v + 0.5 spares a library call per channel.
 std::uint8_t to_byte(float value) {
-  const float v = std::clamp(value, 0.0f, 255.0f);
+  const float v = std::min(std::max(value, 0.0f), 255.0f);  // branch-free (maxss, minss)
   return static_cast<std::uint8_t>(static_cast<int>(v + 0.5f));
 }
 
@@ -179,13 +179,19 @@ RgbImage resize_triangle(const RgbImage& image, std::uint32_t width, std::uint32
   for (std::uint32_t y = 0; y < height; ++y) {
     // Vertical pass for one target row, kept in floating point...
     float* const sums = line.data();
-    std::fill(line.begin(), line.end(), 0.0f);
+    bool started = false;
     for (std::size_t k = 0; k < rows.count; ++k) {
       const float w = rows.weights[y * rows.count + k];
       if (w == 0.0f) continue;
       const std::uint8_t* const source = image.rgb.data() + (rows.first[y] + k) * source_stride;
-      for (std::size_t i = 0; i < source_stride; ++i) sums[i] += w * static_cast<float>(source[i]);
+      if (!started) {
+        for (std::size_t i = 0; i < source_stride; ++i) sums[i] = w * static_cast<float>(source[i]);
+        started = true;
+      } else {
+        for (std::size_t i = 0; i < source_stride; ++i) sums[i] += w * static_cast<float>(source[i]);
+      }
     }
+    if (!started) std::fill(line.begin(), line.end(), 0.0f);
     // ...then the horizontal pass over it, rounded and clamped at the end.
     std::uint8_t* out = result.rgb.data() + std::size_t{y} * width * 3;
     switch (columns.count) {  // the usual reductions, with loops the compiler can unroll
