@@ -7,9 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "account.h"
+#include "agent/turn.h"
 #include "autostart.h"
 #include "companion/companion.h"
+#include "desk/win/capture.h"
 #include "desk/win/desk_command.h"
+#include "desk/win/monitors.h"
 #include "desk/win/services.h"
 #include "http/http_agent.h"
 #include "i18n/i18n.h"
@@ -17,10 +20,13 @@
 #include "intro/state.h"
 #include "machine/open.h"
 #include "platform/app.h"
+#include "platform/desktop.h"
+#include "platform/screen.h"
 #include "power.h"
 #include "shell_bridge/desk_events.h"
 #include "shell_bridge/events.h"
 #include "shell_bridge/notices.h"
+#include "shell_bridge/question.h"
 #include "shell_bridge/services.h"
 #include "shell_bridge/sign_in.h"
 #include "shell_bridge/state.h"
@@ -81,6 +87,50 @@ tray::Services tray_services() {
   return s;
 }
 
+shell_bridge::QuestionServices road_services() {
+  shell_bridge::QuestionServices s = shell_bridge::question_services().defaults();
+  s.question_generation = [] { return shell_bridge::question_generation(); };
+  s.next_question_generation = [] { return shell_bridge::next_question_generation(); };
+  s.dismissed = [] { return shell_bridge::dismissed(); };
+  s.set_dismissed = [](bool away) { shell_bridge::set_dismissed(away); };
+  s.send_away = [] { shell_bridge::send_away(); };
+  s.bring_back = [] {
+    shell_bridge::touch_activity();
+    shell_bridge::next_visibility_generation();
+    shell_bridge::set_ghost_shown(true);
+  };
+  s.cut_intro = [] { intro::stop(); };
+  s.stop_speaking = [] { voice::stop_speaking(); };
+  s.hide_outline = [] { desk::win::send_command(desk_command::Highlight{false, 0, 0, 0, 0}); };
+  s.guide_mode = [] { return tray::guide_mode(); };
+  s.capture_screen = [] { return desk::win::capture_screen(); };
+  // No walk of the window's controls yet: the question goes without them.
+  s.window_frame = []() -> std::optional<shell_bridge::PhysicalFrame> {
+    const auto handle = platform::foreground_window();
+    const auto window = handle ? platform::window_details(*handle) : std::nullopt;
+    if (!window || !window->frame) return std::nullopt;
+    const auto& f = *window->frame;
+    return shell_bridge::PhysicalFrame{f.x, f.y, static_cast<std::int32_t>(std::int64_t{f.x} + f.width),
+                                       static_cast<std::int32_t>(std::int64_t{f.y} + f.height)};
+  };
+  s.monitor_at = [](std::int32_t x, std::int32_t y) -> std::optional<shell_bridge::MonitorPlace> {
+    const auto monitor = desk::win::monitor_at_physical(x, y);
+    return shell_bridge::MonitorPlace{monitor.left, monitor.top, monitor.scale};
+  };
+  s.foreground_window = [] {
+    auto info = desk::win::foreground_window_info();
+    return std::make_pair(std::move(info.title), std::move(info.program));
+  };
+  // The answer through companion::show and a failure as "answer" with {"error"}: the
+  // road's own defaults (show, show_error, emit_unit) are already those.
+  s.outline = [](const agent::DeskRect& rect) {
+    desk::win::send_command(desk_command::Highlight{true, rect.x, rect.y, rect.w, rect.h});
+  };
+  // Reading answers aloud, desktop actions, form filling and the guide watcher are not
+  // part of this build: those services stay absent and the road says so where it matters.
+  return s;
+}
+
 }  // namespace
 
 void wire() {
@@ -122,6 +172,12 @@ void wire() {
       [] { return intro::playing(); },
   });
   tray::services().install(tray_services());
+  agent::services().install({
+      {},  // the brain the user chose
+      [](const std::optional<std::string>& mood) { companion::set_mood(mood); },
+      [](const std::string& text) { shell_bridge::emit_text("partial", text); },
+  });
+  shell_bridge::question_services().install(road_services());
 }
 
 }  // namespace velorin::lib

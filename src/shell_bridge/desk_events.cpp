@@ -1,11 +1,11 @@
 #include "shell_bridge/desk_events.h"
 
 #include "account.h"
-#include "companion/companion.h"
 #include "i18n/i18n.h"
 #include "log.h"
 #include "shell_bridge/choice.h"
 #include "shell_bridge/events.h"
+#include "shell_bridge/question.h"
 #include "shell_bridge/services.h"
 #include "shell_bridge/sign_in.h"
 #include "shell_bridge/state.h"
@@ -77,19 +77,6 @@ void handle(desk_event::ToggleHide&&) {
 
 void handle_desk_event(DeskEvent event) {
   std::visit([](auto&& kind) { handle(std::move(kind)); }, std::move(event));
-}
-
-void submit_question(const std::string& text, bool) {
-  // The road from a question to its answer is not part of this build yet: say so
-  // in the bubble rather than dropping the question.
-  services().get().stop_intro();
-  touch_activity();
-  next_visibility_generation();
-  set_ghost_shown(true);
-  set_dismissed(false);
-  log::info("question reçue (" + std::to_string(text.size()) + " octets) : pas encore de réponse possible");
-  companion::show_text(i18n::pick("Je ne sais pas encore répondre aux questions dans cette version.",
-                                  "I can't answer questions in this version yet."));
 }
 
 }  // namespace velorin::shell_bridge

@@ -13,6 +13,7 @@
 #include "intro/intro.h"
 #include "intro/state.h"
 #include "log.h"
+#include "memory.h"
 #include "markers.h"
 #include "paths.h"
 #include "power.h"
@@ -194,13 +195,16 @@ void MenuHandler::deny() const {
 }
 
 void MenuHandler::memories() const {
-  const fs::path path = paths::roaming_dir() / "souvenirs.txt";
-  if (!file_exists(path)) save_empty_memories(services_.french);
-  open_file_in_thread(util::path_to_utf8(path));
+  if (const auto made = memory::ensure_file(); !made) log::warn("souvenirs : " + made.error());
+  open_file_in_thread(util::path_to_utf8(memory::memories_path()));
 }
 
 void MenuHandler::forget() const {
-  save_empty_memories(services_.french);
+  // Under the memories' own lock, so that a turn writing a memory meanwhile loses nothing.
+  if (const auto forgotten = memory::forget_all(); !forgotten) {
+    log::warn("souvenirs : " + forgotten.error());
+    return;
+  }
   log::info("souvenirs effacés depuis le menu");
 }
 

@@ -118,7 +118,11 @@ TEST_F(EventLog, AQuestionIsNeverDroppedSilently) {
   const auto got = sent();
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.back().first, "answer");
-  EXPECT_FALSE(json::parse(got.back().second)["text"].get<std::string>().empty());
+  // Here no brain can be reached: the bubble says why, in words.
+  const auto payload = json::parse(got.back().second);
+  const auto said = payload.contains("text") ? payload["text"] : payload["error"];
+  ASSERT_TRUE(said.is_string()) << payload;
+  EXPECT_FALSE(said.get<std::string>().empty());
 }
 
 }  // namespace
