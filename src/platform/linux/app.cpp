@@ -448,6 +448,27 @@ void allow_activation(const std::string& label) {
   with_window(label, [](PageWindow& page) { gtk_window_set_accept_focus(GTK_WINDOW(page.window), TRUE); });
 }
 
+void show_message(const std::string& title, const std::string& text) {
+  const auto present = [title, text] {
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+  };
+  if (state().running) {
+    run_on_main(present, true);
+    return;
+  }
+  int argc = 0;
+  if (gtk_init_check(&argc, nullptr)) {
+    present();
+    return;
+  }
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+}
+
 bool emit(const std::string& event, const std::string& payload_json, const std::optional<std::string>& target) {
   if (!state().running) return false;
   const auto message = page_bridge::event_message(event, payload_json);
