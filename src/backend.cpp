@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "account.h"
 #include "i18n/i18n.h"
 #include "platform/env.h"
 
@@ -19,8 +18,13 @@ std::optional<std::string> base_url() {
 
 std::string start_line_text() { return base_url().value_or("(aucun)"); }
 
-std::string error_message(update::Failure failure) {
-  if (failure.kind == update::FailureKind::status) {
+util::Result<std::string> require_backend_url() {
+  if (auto url = base_url()) return std::move(*url);
+  return util::fail(i18n::pick("le serveur Velorin n'est pas encore configuré", "the Velorin server isn't set up yet"));
+}
+
+std::string error_message(http::Failure failure) {
+  if (failure.kind == http::FailureKind::status) {
     switch (failure.status) {
       case 426:
         return i18n::pick(
@@ -38,7 +42,7 @@ std::string error_message(update::Failure failure) {
         break;
     }
   }
-  if (failure.kind == update::FailureKind::timeout) {
+  if (failure.kind == http::FailureKind::timeout) {
     return i18n::pick("le serveur Velorin met trop de temps à répondre : réessaie",
                       "the Velorin server is taking too long to answer: try again");
   }
@@ -46,20 +50,19 @@ std::string error_message(update::Failure failure) {
          failure.description;
 }
 
-MeResult fetch_me() {
-  const auto token = account::session_token();
-  if (!token) return {std::nullopt, i18n::pick("tu n'es pas connecté", "you're not signed in")};
-  const auto base = account::require_backend_url();
-  if (!base.url) return {std::nullopt, base.error};
-  auto outcome = update::http_agent().get(*base.url + "/me", {}, {{"Authorization", "Bearer " + *token}});
+util::Result<nlohmann::json> fetch_me(const std::optional<std::string>& token) {
+  if (!token) return util::fail(i18n::pick("tu n'es pas connecté", "you're not signed in"));
+  const auto base = require_backend_url();
+  if (!base) return util::fail(base.error());
+  auto outcome = http::http_agent().get(*base + "/me", {}, {{"Authorization", "Bearer " + *token}});
   if (!outcome.ok()) {
-    if (outcome.failure.kind == update::FailureKind::status && outcome.failure.status == 401)
-      return {std::nullopt, i18n::pick("session expirée : reconnecte-toi", "session expired: sign in again")};
-    return {std::nullopt, error_message(std::move(outcome.failure))};
+    if (outcome.failure.kind == http::FailureKind::status && outcome.failure.status == 401)
+      return util::fail(i18n::pick("session expirée : reconnecte-toi", "session expired: sign in again"));
+    return util::fail(error_message(std::move(outcome.failure)));
   }
-  auto body = update::read_json(*outcome.reply);
-  if (!body.value) return {std::nullopt, body.error};
-  return {std::move(body.value), {}};
+  auto body = http::read_json(*outcome.reply);
+  if (!body) return util::fail(body.error());
+  return std::move(body).value();
 }
 
 }  // namespace velorin::backend

@@ -1,6 +1,5 @@
 #include "lib/commands.h"
 
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +12,7 @@
 #include "lib/json_args.h"
 #include "log.h"
 #include "power.h"
+#include "util/threads.h"
 
 namespace velorin::lib {
 namespace {
@@ -42,9 +42,7 @@ void ui_event(const std::string& caller, const Arguments& args) {
     return;
   }
   if (kind == "feedback") {
-    desk::win::hide_window("bar");
-    desk::win::highlight_generation.fetch_add(1);
-    desk::win::hide_window("highlight");
+    desk::win::hide_bar_and_outline();
     desk::win::restore_foreground();
     log::info("retour : " + text);
     if (text == "bad") {
@@ -68,7 +66,7 @@ void ui_event(const std::string& caller, const Arguments& args) {
     }
     return;
   }
-  if (desk::win::prompt_keep.load()) desk::win::post_event(desk_event::Feedback{"close"});
+  if (desk::win::prompt_keep()) desk::win::post_event(desk_event::Feedback{"close"});
   desk::win::post_event(desk_event::PromptClosed{mode});
 }
 
@@ -95,7 +93,7 @@ bool invoke_handler(platform::app::PageCall call) {
     const std::string& command = call.command;
     if (command == "monitor_at") {
       // Monitor lookups may take a moment; the main thread answers other calls meanwhile.
-      std::thread([args, reply = call.reply] {
+      util::spawn("monitor_at", [args, reply = call.reply] {
         try {
           const std::int32_t x = args.i32("x");
           const std::int32_t y = args.i32("y");
@@ -104,7 +102,7 @@ bool invoke_handler(platform::app::PageCall call) {
         } catch (const ArgumentError& error) {
           reply(false, error.message);
         }
-      }).detach();
+      });
       return true;
     }
     json result = nullptr;

@@ -2,12 +2,12 @@
 
 #include "companion/companion.h"
 #include "desk/win/windows.h"
-#include "intro/state.h"
 #include "log.h"
 #include "machine/open.h"
 #include "platform/app.h"
 #include "platform/clock.h"
 #include "shell_bridge/choice.h"
+#include "shell_bridge/services.h"
 #include "shell_bridge/state.h"
 #include "util/utf.h"
 
@@ -30,7 +30,7 @@ bool quiet_now() {
     if (*stamp > now || now - *stamp < std::chrono::seconds(120)) return false;
   }
   const auto overlay = desk::win::window("overlay");
-  return overlay && platform::app::is_visible(overlay->label) && !intro::playing.load();
+  return overlay && platform::app::is_visible(overlay->label) && !services().get().intro_playing();
 }
 
 void wait_quiet_moment(std::chrono::milliseconds recheck) {

@@ -8,9 +8,30 @@
 #include <utility>
 #include <vector>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
+#include "util/wiring.h"
+
 namespace velorin::update {
+
+// What the status check needs from the overlay and the tray.
+struct Services {
+  // Blocks until an unprompted bubble may be shown.
+  std::function<void()> wait_quiet_moment;
+  // A notice in the bubble, with an optional link offered behind a button.
+  std::function<void(const std::string& text, const std::optional<std::string>& link, const std::string& button)>
+      say_with_link;
+  // The mood of the next bubble.
+  std::function<void(const std::optional<std::string>& mood)> set_mood;
+  // The tray menu's "update-app" and "announcement" items: take one out, retitle it,
+  // put it back at a position (0 = first). Nothing before the tray exists.
+  std::function<void(const std::string& id)> remove_menu_item;
+  std::function<void(const std::string& id, const std::string& text)> set_menu_item_text;
+  std::function<void(const std::string& id, int position)> insert_menu_item;
+};
+util::Wired<Services>& services();
 
 struct UpdateInfo {
   bool available = false;

@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/page_events.h"
 #include "companion/companion.h"
 #include "desk/win/windows.h"
 #include "shell_bridge/choice.h"
 #include "shell_bridge/desk_events.h"
-#include "shell_bridge/events.h"
 #include "shell_bridge/state.h"
 
 namespace velorin {
@@ -21,13 +21,14 @@ using nlohmann::json;
 class EventLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    desk::win::set_app_handle();
-    shell_bridge::set_event_sink([this](const std::string& name, const json& payload, const std::optional<std::string>&) {
+    desk::win::mark_started();
+    recorder.emplace([this](const std::string& name, const json& payload, const std::optional<std::string>&) {
       std::lock_guard<std::mutex> guard(lock);
       events.emplace_back(name, payload.dump());
     });
   }
-  void TearDown() override { shell_bridge::set_event_sink(nullptr); }
+  void TearDown() override { recorder.reset(); }
+  std::optional<test::PageEvents> recorder;
   std::vector<std::pair<std::string, std::string>> sent() {
     std::lock_guard<std::mutex> guard(lock);
     return events;

@@ -5,7 +5,7 @@
 
 #include "support/backend_support.h"
 #include "support/test_support.h"
-#include "update/http_agent.h"
+#include "http/http_agent.h"
 #include "update/status.h"
 
 #include <atomic>
@@ -82,7 +82,7 @@ class UpdateCheck : public ::testing::Test {
   }
   test::DataFolders folders_;
   test::ScopedEnv env_;
-  test::RecordedHooks hooks_;
+  test::RecordedServices hooks_;
 };
 
 TEST_F(UpdateCheck, QueryNamesVersionOsAndPlan) {
@@ -184,16 +184,16 @@ TEST_F(UpdateCheck, TooOldReplyStartsOneBackgroundCheckOnlyWhenAllowed) {
     return ScriptedTransport::reply(426);
   });
   // Before the setup hook has run, a 426 starts nothing.
-  update::http_agent().get("https://b.test/me");
+  http::http_agent().get("https://b.test/me");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(status_checks.load(), 0);
   update::set_app_ready();
-  update::http_agent().get("https://b.test/me");
+  http::http_agent().get("https://b.test/me");
   for (int i = 0; i < 100 && hooks_.notices().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(hooks_.notices().size(), 1u);
   EXPECT_FALSE(hooks_.notices()[0].link);
   // The too-old notice was just shown: the next 426 starts no check for an hour.
-  update::http_agent().get("https://b.test/me");
+  http::http_agent().get("https://b.test/me");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(status_checks.load(), 1);
 }

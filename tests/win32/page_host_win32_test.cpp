@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -55,6 +56,39 @@ bool can_create_windows() {
   DestroyWindow(probe);
   return true;
 }
+
+// Points this process's HKEY_CURRENT_USER at a fresh key of its own for the scope. The
+// runtime a test registers "per user" is then seen by that test alone: other tests, and
+// other test programs sharing the wine prefix (whose registry is common to all), keep the
+// real per-user hive and never find the fake there, nor lose it under their feet.
+class PrivateUserHive {
+ public:
+  PrivateUserHive() {
+    static std::atomic<int> counter{0};
+    root_ = std::wstring(kPrivateHivesKey) + L"\\" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(++counter);
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, root_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &key_, nullptr) != ERROR_SUCCESS)
+      return;
+    ok_ = RegOverridePredefKey(HKEY_CURRENT_USER, key_) == ERROR_SUCCESS;
+  }
+  ~PrivateUserHive() {
+    if (ok_) RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    if (key_ != nullptr) RegCloseKey(key_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, root_.c_str());
+    // The common parent goes with the last hive (it stays while another process has one).
+    RegDeleteKeyW(HKEY_CURRENT_USER, kPrivateHivesKey);
+  }
+  PrivateUserHive(const PrivateUserHive&) = delete;
+  PrivateUserHive& operator=(const PrivateUserHive&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  static constexpr const wchar_t* kPrivateHivesKey = L"Software\\VelorinPageHostTests";
+  std::wstring root_;
+  HKEY key_ = nullptr;
+  bool ok_ = false;
+};
 
 // Writes one string value under HKCU (32-bit view, as the installers do) for the scope.
 class ScopedRegistryValue {
@@ -193,7 +227,9 @@ TEST(WebView2Loader, TakesTheFirstUsableRegistrationInOrder) {
   const auto old = make("85.0.564.44", true);
   const auto empty = make("121.0.2277.83", false);
   const auto newer = make("122.0.2365.52", true);
-  const std::wstring base = L"Software\\Velorin\\Tests\\Loader" + std::to_wstring(GetCurrentProcessId());
+  PrivateUserHive hive;
+  ASSERT_TRUE(hive.ok());
+  const std::wstring base = L"Software\\Loader";
   {
     ScopedRegistryValue missing_folder(base + L"\\a", (dir.path() / "122.0.0.0").wstring());
     ScopedRegistryValue too_old(base + L"\\b", old.wstring());
@@ -211,9 +247,6 @@ TEST(WebView2Loader, TakesTheFirstUsableRegistrationInOrder) {
     EXPECT_EQ(found->version, (std::array<unsigned, 4>{120, 0, 2210, 91}));
     EXPECT_FALSE(wv::find_runtime({at(L"a"), at(L"b"), at(L"c"), at(L"e")}).has_value());
   }
-  // The keys the test made, leaves first (each scope above removed its own).
-  RegDeleteKeyExW(HKEY_CURRENT_USER, base.c_str(), KEY_WOW64_32KEY, 0);
-  RegDeleteKeyExW(HKEY_CURRENT_USER, L"Software\\Velorin\\Tests", KEY_WOW64_32KEY, 0);
 }
 
 TEST(WebView2Loader, SearchesPerMachineThenPerUserForEveryChannel) {
@@ -247,10 +280,12 @@ class PagesOnFakeRuntime : public ::testing::Test {
     if (!can_create_windows())
       GTEST_SKIP() << "no display: wine creates no top-level windows without an X server (run under "
                       "scripts/with-display.sh)";
+    ASSERT_TRUE(hive.ok());
     ASSERT_TRUE(fake.ok()) << fake_runtime_folder();
     ASSERT_TRUE(registration.ok());
   }
 
+  PrivateUserHive hive;  // first made, last gone: the registration below lives in it
   FakeRuntime fake;
   ScopedRegistryValue registration{kStableClientState, fake_runtime_folder().wstring()};
   test::TempDir profile;
@@ -468,7 +503,11 @@ TEST_F(PagesOnFakeRuntime, FourWindowsGetTheirPagesCallsEventsAndRefusals) {
 // ---------------------------------------------------------------- no runtime at all
 
 TEST(PagesWithoutRuntime, TheUserIsToldOnceAndTheProgramEndsCleanly) {
-  if (wv::find_runtime(wv::installed_registrations())) GTEST_SKIP() << "a WebView2 runtime is installed here";
+  if (machine_runtime_installed()) GTEST_SKIP() << "a WebView2 runtime is installed per machine";
+  // An empty per-user hive: no runtime registered per user, whatever else shares the prefix.
+  PrivateUserHive hive;
+  ASSERT_TRUE(hive.ok());
+  ASSERT_FALSE(wv::find_runtime(wv::installed_registrations()).has_value());
   test::DataFolders folders;
   app::AppConfig config;
   config.identifier = unique_identifier();
@@ -497,5 +536,107 @@ TEST(PagesWithoutRuntime, TheUserIsToldOnceAndTheProgramEndsCleanly) {
   EXPECT_NE(log.find(told[0]), std::string::npos) << log;
 }
 
+
+// ---------------------------------------------------------------- the real program, no runtime
+
+// The windows of a process with a window class, visible or not.
+std::vector<HWND> windows_of(DWORD process, const wchar_t* window_class) {
+  struct Search {
+    DWORD process;
+    const wchar_t* window_class;
+    std::vector<HWND> found;
+  } search{process, window_class, {}};
+  EnumWindows(
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        wchar_t name[64] = {};
+        GetClassNameW(hwnd, name, 64);
+        if (owner == s.process && std::wstring_view(name) == s.window_class) s.found.push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::wstring window_text(HWND hwnd) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// The longest static text inside a message box: its message.
+std::wstring message_of(HWND box) {
+  std::wstring longest;
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM data) -> BOOL {
+        wchar_t name[32] = {};
+        GetClassNameW(child, name, 32);
+        auto& best = *reinterpret_cast<std::wstring*>(data);
+        if (lstrcmpiW(name, L"Static") == 0) {
+          std::wstring text = window_text(child);
+          if (text.size() > best.size()) best = std::move(text);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&longest));
+  return longest;
+}
+
+TEST(ProgramWithoutRuntime, ShowsTheMessageOnceAndEndsWithoutAWindow) {
+  // The program reads the real per-user hive: nothing of these tests is ever registered there.
+  if (wv::find_runtime(wv::installed_registrations())) GTEST_SKIP() << "a WebView2 runtime is installed here";
+  if (!can_create_windows()) GTEST_SKIP() << "no display: wine shows no message box without an X server";
+  test::DataFolders folders;  // inherited by the program: its log lands here
+
+  const std::filesystem::path exe = std::filesystem::absolute(VELORIN_EXE);
+  std::wstring command = L"\"" + exe.wstring() + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             folders.root().c_str(), &si, &pi))
+      << platform::win32::error_text(GetLastError());
+  std::vector<HWND> boxes_seen;
+  std::vector<HWND> pages_seen;
+  std::wstring title;
+  std::wstring text;
+  // Every message box the program shows is read and closed, until it ends.
+  const bool ended = eventually([&] {
+    for (HWND page : windows_of(pi.dwProcessId, L"Velorin.PageWindow"))
+      if (std::find(pages_seen.begin(), pages_seen.end(), page) == pages_seen.end()) pages_seen.push_back(page);
+    for (HWND box : windows_of(pi.dwProcessId, L"#32770")) {
+      if (!IsWindowVisible(box)) continue;
+      if (std::find(boxes_seen.begin(), boxes_seen.end(), box) == boxes_seen.end()) {
+        boxes_seen.push_back(box);
+        title = window_text(box);
+        text = message_of(box);
+      }
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+    return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
+  });
+  if (!ended) TerminateProcess(pi.hProcess, 99);
+  WaitForSingleObject(pi.hProcess, 10000);
+  DWORD exit_code = 0;
+  GetExitCodeProcess(pi.hProcess, &exit_code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+
+  ASSERT_TRUE(ended) << "the program did not end";
+  EXPECT_EQ(exit_code, 1u);
+  EXPECT_EQ(boxes_seen.size(), 1u);
+  EXPECT_TRUE(pages_seen.empty()) << "a page window was created";
+  const auto notice = page_runtime::missing_notice();
+  EXPECT_EQ(platform::win32::narrow(title), notice.title);
+  EXPECT_EQ(platform::win32::narrow(text), notice.text);
+  // Said once in the log too.
+  const std::string log = test::read_file(folders.local() / "state" / "velorin.log");
+  std::size_t times = 0;
+  for (auto at = log.find(notice.text); at != std::string::npos; at = log.find(notice.text, at + 1)) ++times;
+  EXPECT_EQ(times, 1u) << log;
+}
 }  // namespace
 }  // namespace velorin

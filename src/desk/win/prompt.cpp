@@ -15,10 +15,9 @@
 
 namespace velorin::desk::win {
 
-std::atomic<bool> prompt_keep{false};
-
 namespace {
 
+std::atomic<bool> keep_flag{false};
 std::mutex mode_lock;
 std::string mode_text;
 std::mutex foreign_lock;
@@ -80,15 +79,13 @@ void place_ui_window(const std::string& label, std::int32_t x, std::int32_t y, d
 void open_prompt(const std::string& hint, const std::string& mode, bool keep) {
   const auto prompt = window("prompt");
   if (!prompt) return;
-  hide_window("bar");
-  highlight_generation.fetch_add(1);
-  hide_window("highlight");
+  hide_bar_and_outline();
   remember_foreground();
   {
     std::lock_guard<std::mutex> guard(mode_lock);
     mode_text = mode;
   }
-  prompt_keep.store(keep);
+  keep_flag.store(keep);
   const DeskPoint origin = prompt_origin(overlay_position(), size_offset());
   place_ui_window(prompt->label, origin.x, origin.y, 400, 64);
   platform::app::show(prompt->label);
@@ -126,6 +123,8 @@ void restore_foreground() {
   if (foreground && !is_own_window(*foreground)) return;
   platform::activate_window(*held);
 }
+
+bool prompt_keep() { return keep_flag.load(); }
 
 std::string prompt_mode() {
   std::lock_guard<std::mutex> guard(mode_lock);

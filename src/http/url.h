@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace velorin::update {
+namespace velorin::http {
 
 struct UrlParts {
   std::string scheme;     // lower case
@@ -27,4 +27,4 @@ std::string resolve_location(const UrlParts& base, std::string_view location);
 // Each key and value percent-encoded (RFC 3986 unreserved characters kept).
 std::string percent_encode(std::string_view text);
 
-}  // namespace velorin::update
+}  // namespace velorin::http

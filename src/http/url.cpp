@@ -1,8 +1,8 @@
-#include "update/url.h"
+#include "http/url.h"
 
 #include <cctype>
 
-namespace velorin::update {
+namespace velorin::http {
 namespace {
 
 std::string lower(std::string_view text) {
@@ -105,4 +105,4 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
-}  // namespace velorin::update
+}  // namespace velorin::http
