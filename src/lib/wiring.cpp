@@ -84,7 +84,7 @@ tray::Services tray_services() {
 }  // namespace
 
 void wire() {
-  http::services().install({[] { update::on_too_old(); }});
+  http::services().install({[] { (void)update::on_too_old(); }});
   power::services().install({to_every_page()});
   account::services().install({
       show_text,

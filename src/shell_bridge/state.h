@@ -1,5 +1,5 @@
 #pragma once
-// Process-wide flags and counters of the overlay, shared with the other subsystems.
+// Process-wide flags and counters of the overlay, read by the other modules.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -6,7 +6,6 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 #include "account.h"
 #include "backend.h"
@@ -15,9 +14,11 @@
 #include "paths.h"
 #include "platform/clock.h"
 #include "http/http_agent.h"
+#include "http/url.h"
 #include "util/json_strict.h"
 #include "util/save_file.h"
 #include "util/text.h"
+#include "util/threads.h"
 #include "util/utf.h"
 
 namespace velorin::update {
@@ -229,10 +230,6 @@ UpdateLinks latest_links() {
   return latest;
 }
 
-bool passes_link_filter(std::string_view link) {
-  return link.rfind("https://", 0) == 0 || link.rfind("http://", 0) == 0;
-}
-
 std::uint64_t next_version_number(std::string_view component) {
   std::uint64_t number = 0;
   std::size_t i = 0;
@@ -301,12 +298,12 @@ void check_status() {
   }
 
   UpdateInfo& update = status->update;
-  if (update.url && !passes_link_filter(*update.url)) update.url.reset();
+  if (update.url && !http::safe_link(*update.url)) update.url.reset();
   if (status->announcement && util::trim_unicode(status->announcement->text).empty()) status->announcement.reset();
   UpdateLinks links;
   if (update.url && (update.available || update.required)) links.update = std::make_pair(status->latest, *update.url);
   if (status->announcement && status->announcement->url && !status->announcement->url->empty() &&
-      passes_link_filter(*status->announcement->url))
+      http::safe_link(*status->announcement->url))
     links.announcement = *status->announcement->url;
   {
     std::lock_guard lock(latest_mutex);
@@ -361,24 +358,22 @@ void check_status() {
     save_seen(seen);
     if (a->level == "warning") h.set_mood(std::string("surprise"));
     std::optional<std::string> link;
-    if (a->url && passes_link_filter(*a->url)) link = a->url;
+    if (a->url && http::safe_link(*a->url)) link = a->url;
     h.say_with_link(util::trim_unicode(a->text), link, text_for("Ouvrir le lien", "Open the link"));
   }
   checking.store(false);
 }
 
-void on_too_old() {
-  if (!app_ready.load()) return;
-  if (checking.load()) return;
+bool on_too_old() {
+  if (!app_ready.load()) return false;
+  if (checking.load()) return false;
   {
     std::lock_guard lock(too_old_mutex);
-    if (last_too_old_notice && std::chrono::steady_clock::now() - *last_too_old_notice < kTooOldNoticeEvery) return;
+    if (last_too_old_notice && std::chrono::steady_clock::now() - *last_too_old_notice < kTooOldNoticeEvery)
+      return false;
   }
-  try {
-    std::thread([] { check_status(); }).detach();
-  } catch (const std::system_error& e) {
-    log::warn(std::string("vérification de version impossible : ") + e.what());
-  }
+  util::spawn("status_check", [] { check_status(); });
+  return true;
 }
 
 void run_update_loop() {

@@ -8,6 +8,7 @@
 #include "desk/win/desk_command.h"
 #include "desk/win/trackers.h"
 #include "desk/win/windows.h"
+#include "http/url.h"
 #include "intro/intro.h"
 #include "intro/state.h"
 #include "markers.h"
@@ -98,14 +99,36 @@ TEST(Links, OnlyPlainHttpOrHttpsLinksAreOpened) {
       {"file:///etc/passwd", false},
       {"javascript:alert(1)", false},
   };
-  for (const auto& [link, safe] : cases) EXPECT_EQ(shell_bridge::safe_link(link), safe) << link;
+  for (const auto& [link, safe] : cases) EXPECT_EQ(http::safe_link(link), safe) << link;
 }
 
-TEST(QuietMoment, NeedsTwoQuietMinutesAndAVisibleGhost) {
-  desk::win::mark_started();
-  // A bubble just now: not quiet (and without an overlay window the ghost is not visible).
+TEST(QuietMoment, NeedsTwoQuietMinutesAVisibleGhostAndNoIntro) {
+  using std::chrono::seconds;
+  const auto now = std::chrono::steady_clock::now();
+  const struct {
+    std::optional<std::chrono::steady_clock::time_point> last;
+    bool visible, intro, quiet;
+  } cases[] = {
+      {std::nullopt, true, false, true},          // nothing happened yet
+      {now - seconds(120), true, false, true},    // exactly two minutes
+      {now - seconds(119), true, false, false},   // not quite
+      {now + seconds(5), true, false, false},     // a stamp in the future is recent
+      {now - seconds(600), false, false, false},  // the ghost is away
+      {now - seconds(600), true, true, false},    // the intro speaks
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell_bridge::quiet_at(now, c.last, c.visible, c.intro), c.quiet)
+        << c.visible << c.intro << (c.last ? (now - *c.last).count() : -1);
+}
+
+TEST(QuietMoment, ABubbleOrAQuestionStampsTheActivity) {
+  const auto before = std::chrono::steady_clock::now();
   shell_bridge::touch_activity();
-  EXPECT_FALSE(shell_bridge::quiet_now());
+  const auto stamp = shell_bridge::last_activity();
+  ASSERT_TRUE(stamp);
+  EXPECT_GE(*stamp, before);
+  EXPECT_FALSE(shell_bridge::quiet_at(*stamp + std::chrono::seconds(1), stamp, true, false));
+  EXPECT_TRUE(shell_bridge::quiet_at(*stamp + shell_bridge::kQuietAfter, stamp, true, false));
 }
 
 TEST(SendAway, StopsWorkHidesAndComesBackByItself) {

@@ -175,8 +175,8 @@ std::string text_of_hex(const std::string& hex) {
   return bytes;
 }
 
-app::WindowSpec window(const std::string& label, const std::string& page, double width, double height) {
-  app::WindowSpec w;
+app::WindowSettings window(const std::string& label, const std::string& page, double width, double height) {
+  app::WindowSettings w;
   w.label = label;
   w.title = "velorin-" + label;
   w.page = page;

@@ -177,7 +177,7 @@ std::optional<std::string> asset_path(std::string_view uri) {
 struct PageView {
   std::string label;
   HWND window = nullptr;
-  app::WindowSpec settings;
+  app::WindowSettings settings;
   Ref<wv::Controller> controller;
   Ref<wv::WebView> view;
   bool closed = false;
@@ -408,7 +408,7 @@ util::Result<std::unique_ptr<PageHost>> PageHost::start(webview2::Runtime runtim
   return std::unique_ptr<PageHost>(new PageHost(std::move(shared)));
 }
 
-void PageHost::attach(HWND window, const app::WindowSpec& settings) {
+void PageHost::attach(HWND window, const app::WindowSettings& settings) {
   auto page = std::make_shared<PageView>();
   page->label = settings.label;
   page->window = window;

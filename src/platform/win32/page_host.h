@@ -48,7 +48,7 @@ class PageHost {
   PageHost& operator=(const PageHost&) = delete;
 
   // Gives the window its page (asynchronously: the controller arrives later).
-  void attach(HWND window, const app::WindowSpec& settings);
+  void attach(HWND window, const app::WindowSettings& settings);
   // Closes the window's page; called before the window goes.
   void detach(HWND window);
   // The window's client area changed size or the window moved.
