@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libcpp-httplib-dev
   libbrotli-dev brotli
+  zlib1g-dev libz-mingw-w64-dev gzip
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxrandr-dev libxtst-dev libxext-dev
   libglib2.0-dev libpulse-dev libcurl4-openssl-dev
