@@ -34,6 +34,7 @@
 #include "tray/tray.h"
 #include "update/status.h"
 #include "util/threads.h"
+#include "voice/speech.h"
 #include "voice/voice.h"
 
 namespace velorin::lib {
@@ -126,8 +127,10 @@ shell_bridge::QuestionServices road_services() {
   s.outline = [](const agent::DeskRect& rect) {
     desk::win::send_command(desk_command::Highlight{true, rect.x, rect.y, rect.w, rect.h});
   };
-  // Reading answers aloud, desktop actions, form filling and the guide watcher are not
-  // part of this build: those services stay absent and the road says so where it matters.
+  // A spoken question's answer is read aloud on a thread of its own.
+  s.speak = [](const std::string& text) { util::spawn("speech", [text] { voice::speak_thread(text); }); };
+  // Desktop actions, form filling and the guide watcher are not part of this build: those
+  // services stay absent and the road says so where it matters.
   return s;
 }
 
@@ -156,7 +159,13 @@ void wire() {
       [](const DeskEvent& event) { shell_bridge::handle_desk_event(event); },
       to_every_page(),
   });
-  voice::services().install({to_every_page()});
+  voice::services().install({
+      to_every_page(),
+      [] { shell_bridge::touch_activity(); },
+      [] { intro::stop(); },
+      show_text,
+      [](const std::string& transcript) { shell_bridge::submit_question(transcript, true); },
+  });
   companion::services().install({
       to_every_page(),
       [] { shell_bridge::touch_activity(); },
