@@ -12,12 +12,16 @@
 #include "lib/json_args.h"
 #include "log.h"
 #include "power.h"
-#include "util/threads.h"
+#include "util/json_strict.h"
+#include "util/worker.h"
 
 namespace velorin::lib {
 namespace {
 
 using nlohmann::json;
+
+// Monitor lookups that may wait for the worker; past this a call is refused at once.
+constexpr std::size_t kMonitorLookupsWaiting = 64;
 
 std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -86,14 +90,22 @@ bool invoke_handler(platform::app::PageCall call) {
                                        "appearance", "bubble_area", "power_saver", "ui_language"};
   if (std::find(std::begin(kNames), std::end(kNames), call.command) == std::end(kNames)) return false;
 
+  // Whatever the caller checked, the arguments are walked recursively below.
+  if (call.arguments.size() > platform::app::kMaxCallBytes ||
+      !util::json_depth_within(call.arguments, platform::app::kMaxCallDepth)) {
+    call.reply(false, "arguments of `" + call.command + "` too large or too deeply nested");
+    return true;
+  }
   json object = json::parse(call.arguments, nullptr, false);
   if (object.is_discarded()) object = json::object();
-  const Arguments args(call.command, object);
+  const Arguments args(call.command, std::move(object));
   try {
     const std::string& command = call.command;
     if (command == "monitor_at") {
       // Monitor lookups may take a moment; the main thread answers other calls meanwhile.
-      util::spawn("monitor_at", [args, reply = call.reply] {
+      // One worker for all of them: a flood of calls waits in a short queue or is refused.
+      static auto* lookups = new util::Worker(kMonitorLookupsWaiting);  // outlives every call
+      const bool queued = lookups->post([args, reply = call.reply] {
         try {
           const std::int32_t x = args.i32("x");
           const std::int32_t y = args.i32("y");
@@ -103,6 +115,7 @@ bool invoke_handler(platform::app::PageCall call) {
           reply(false, error.message);
         }
       });
+      if (!queued) call.reply(false, "busy: too many `monitor_at` calls waiting");
       return true;
     }
     json result = nullptr;

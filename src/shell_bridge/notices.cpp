@@ -2,6 +2,7 @@
 
 #include "companion/companion.h"
 #include "desk/win/windows.h"
+#include "http/url.h"
 #include "log.h"
 #include "machine/open.h"
 #include "platform/app.h"
@@ -37,13 +38,7 @@ void wait_quiet_moment(std::chrono::milliseconds recheck) {
   while (!quiet_now()) platform::precise_sleep(recheck);
 }
 
-bool safe_link(const std::string& link) {
-  if (link.rfind("https://", 0) != 0 && link.rfind("http://", 0) != 0) return false;
-  // One argument for the opener: nothing that a command line could split or re-read.
-  for (const unsigned char c : link)
-    if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '`') return false;
-  return true;
-}
+bool safe_link(const std::string& link) { return http::is_openable_link(link); }
 
 void open_url(const std::string& link) {
   if (!safe_link(link)) return;

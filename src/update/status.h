@@ -78,12 +78,15 @@ struct UpdateLinks {
 };
 UpdateLinks latest_links();
 
-// Links the program may open: "https://" or "http://", byte for byte.
+// Links the program may offer and open (http::is_openable_link): the one filter for
+// the button in the bubble and for the opener itself.
 bool passes_link_filter(std::string_view link);
 
 std::uint64_t next_version_number(std::string_view component);
 std::vector<std::uint64_t> version_numbers(std::string_view version);
 bool is_newer(std::string_view a, std::string_view b);
+// False when a number in the version does not fit in 64 bits: such a version is unreadable.
+bool version_readable(std::string_view version);
 
 // Set once by the setup hook; until then a 426 starts no check.
 void set_app_ready();

@@ -144,6 +144,29 @@ TEST_F(UpdateCheck, LinksOfOtherSchemesAreDropped) {
   }
 }
 
+TEST_F(UpdateCheck, OneLinkFilterDecidesTheButtonAndTheOpener) {
+  for (const char* url : {"https://n.test/a b", "https://n.test/\x1b[2J", "https://n.test/\"x", "http://n.test/\tx"}) {
+    update::reset_for_tests();
+    check(std::string(R"({"latest":"9.0","update":{"available":true,"url":)") + nlohmann::json(url).dump() +
+          R"(},"announcement":{"id":"x)" + std::to_string(std::hash<std::string>{}(url)) +
+          R"(","text":"hi","url":)" + nlohmann::json(url).dump() + "}}");
+    EXPECT_FALSE(update::latest_links().update) << url;
+    EXPECT_FALSE(update::latest_links().announcement) << url;
+    for (const auto& n : hooks_.notices()) EXPECT_FALSE(n.link) << url;
+    EXPECT_FALSE(update::passes_link_filter(url)) << url;
+  }
+}
+
+TEST_F(UpdateCheck, AVersionThatOverflowsIsUnreadableEverywhere) {
+  EXPECT_FALSE(update::version_readable("99999999999999999999"));
+  EXPECT_FALSE(update::version_readable("1.18446744073709551616"));
+  EXPECT_TRUE(update::version_readable("v18446744073709551615.2-rc1"));
+  check(R"({"latest":"99999999999999999999","update":{"available":true,"url":"https://u.test/dl"}})");
+  EXPECT_FALSE(update::latest_links().update);
+  EXPECT_TRUE(hooks_.notices().empty());
+  EXPECT_FALSE(std::filesystem::exists(folders_.roaming() / "updates.json"));
+}
+
 TEST_F(UpdateCheck, AnnouncementsShownOnceKeepingTheLast50Ids) {
   for (int i = 0; i < 51; ++i) {
     check(R"({"latest":"0.1.13","announcement":{"id":"a)" + std::to_string(i) +

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,7 @@
 #include "platform/linux/single_instance.h"
 #include "platform/linux/x11_display.h"
 #include "platform/monitors.h"
+#include "util/json_strict.h"
 
 namespace platform::app {
 namespace {
@@ -153,7 +155,15 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     return TRUE;
   }
   char* text = jsc_value_to_string(value);
-  const auto message = nlohmann::json::parse(text, nullptr, false);
+  const std::string_view raw(text);
+  // Bounded before it is read: the reader, the copies and the rewriting of the
+  // arguments all follow the nesting.
+  if (raw.size() > kMaxCallBytes || !util::json_depth_within(raw, kMaxCallDepth)) {
+    g_free(text);
+    webkit_script_message_reply_return_error_message(reply, "call too large or too deeply nested");
+    return TRUE;
+  }
+  const auto message = nlohmann::json::parse(raw, nullptr, false);
   g_free(text);
   if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     webkit_script_message_reply_return_error_message(reply, "malformed call");
