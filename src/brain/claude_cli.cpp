@@ -159,7 +159,7 @@ std::filesystem::path claude_program() {
 Answer ask_claude_cli(const std::string& question, const std::optional<ClaudeScreenshot>& screenshot,
                       const std::vector<Exchange>& history, const PartialCallback& partial) {
   const std::string input = claude_input_line(question, screenshot, history);
-  platform::ChildSpec settings;
+  platform::ChildSettings settings;
   settings.program = claude_program();
   settings.args = claude_arguments();
   std::error_code ec;

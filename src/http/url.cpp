@@ -116,16 +116,6 @@ std::string resolve_location(const UrlParts& base, std::string_view location) {
   return origin(base) + path + std::string(location);
 }
 
-bool is_openable_link(std::string_view link) {
-  if (link.rfind("https://", 0) != 0 && link.rfind("http://", 0) != 0) return false;
-  // One argument for the opener: nothing that a command line could split or re-read.
-  for (const char ch : link) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '`') return false;
-  }
-  return true;
-}
-
 std::string percent_encode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -140,6 +130,13 @@ std::string percent_encode(std::string_view text) {
     }
   }
   return out;
+}
+
+bool safe_link(std::string_view link) {
+  if (link.rfind("https://", 0) != 0 && link.rfind("http://", 0) != 0) return false;
+  for (const unsigned char c : link)
+    if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '`') return false;
+  return true;
 }
 
 }  // namespace velorin::http

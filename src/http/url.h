@@ -26,9 +26,10 @@ bool same_origin(const UrlParts& a, const UrlParts& b);
 // ("user:password@") is dropped.
 std::string resolve_location(const UrlParts& base, std::string_view location);
 
-// Whether the program may offer and open this link: "https://" or "http://" byte for
-// byte, and no space, control character or quote anywhere.
-bool is_openable_link(std::string_view link);
+// Whether a link from outside (the backend's notices, the model's answers) may be opened:
+// "https://" or "http://", then no white space, quotes or control characters, so that it
+// stays one argument for the opener whatever reads it.
+bool safe_link(std::string_view link);
 
 // Each key and value percent-encoded (RFC 3986 unreserved characters kept).
 std::string percent_encode(std::string_view text);

@@ -12,6 +12,7 @@
 #include "lib/json_args.h"
 #include "log.h"
 #include "power.h"
+#include "platform/app.h"
 #include "util/json_strict.h"
 #include "util/worker.h"
 
@@ -20,8 +21,8 @@ namespace {
 
 using nlohmann::json;
 
-// Monitor lookups that may wait for the worker; past this a call is refused at once.
-constexpr std::size_t kMonitorLookupsWaiting = 64;
+// Calls that may wait for the worker of slow commands; past this a call is refused at once.
+constexpr std::size_t kSlowCallsWaiting = 64;
 
 std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -83,12 +84,69 @@ void follow_up(const Arguments& args) {
   desk::win::send_command(std::move(bar));
 }
 
+json place(const std::string&, const Arguments& args) {
+  const std::int32_t x = args.i32("x");
+  const std::int32_t y = args.i32("y");
+  desk::win::send_command(desk_command::Place{x, y});
+  return nullptr;
+}
+
+json monitor_at(const std::string&, const Arguments& args) {
+  const std::int32_t x = args.i32("x");
+  const std::int32_t y = args.i32("y");
+  const auto m = desk::win::monitor_for_point(x, y);
+  return json::array({m.left, m.top, m.desk_width(), m.desk_height()});
+}
+
+json bubble_area(const std::string&, const Arguments& args) {
+  const std::int32_t x = args.i32("x");
+  const std::int32_t y = args.i32("y");
+  const std::int32_t width = args.i32("width");
+  const std::int32_t height = args.i32("height");
+  desk::win::send_command(desk_command::BubbleArea{x, y, width, height});
+  return nullptr;
+}
+
+// The nine commands of the pages, by name. A handler reads its arguments (a missing or
+// mistyped one rejects the call) and gives the reply's JSON; a handler that may take a
+// moment runs on a thread of its own, so that the main thread answers other calls.
+struct Command {
+  const char* name;
+  bool own_thread;
+  json (*run)(const std::string& window, const Arguments& args);
+};
+
+const Command kCommands[] = {
+    {"place", false, place},
+    {"ui_fit", false, [](const std::string& window, const Arguments& args) -> json {
+       ui_fit(window, args);
+       return nullptr;
+     }},
+    {"ui_event", false, [](const std::string& window, const Arguments& args) -> json {
+       ui_event(window, args);
+       return nullptr;
+     }},
+    {"follow_up", false, [](const std::string&, const Arguments& args) -> json {
+       follow_up(args);
+       return nullptr;
+     }},
+    {"monitor_at", true, monitor_at},
+    {"appearance", false, [](const std::string&, const Arguments&) -> json {
+       return appearance::to_json(appearance::current());
+     }},
+    {"bubble_area", false, bubble_area},
+    {"power_saver", false, [](const std::string&, const Arguments&) -> json { return power::effective(); }},
+    {"ui_language", false, [](const std::string&, const Arguments&) -> json {
+       return i18n::is_french() ? "fr" : "en";
+     }},
+};
+
 }  // namespace
 
 bool invoke_handler(platform::app::PageCall call) {
-  static const char* const kNames[] = {"place",      "ui_fit",      "ui_event",    "follow_up",  "monitor_at",
-                                       "appearance", "bubble_area", "power_saver", "ui_language"};
-  if (std::find(std::begin(kNames), std::end(kNames), call.command) == std::end(kNames)) return false;
+  const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                    [&](const Command& c) { return call.command == c.name; });
+  if (command == std::end(kCommands)) return false;
 
   // Whatever the caller checked, the arguments are walked recursively below.
   if (call.arguments.size() > platform::app::kMaxCallBytes ||
@@ -98,53 +156,21 @@ bool invoke_handler(platform::app::PageCall call) {
   }
   json object = json::parse(call.arguments, nullptr, false);
   if (object.is_discarded()) object = json::object();
-  const Arguments args(call.command, std::move(object));
-  try {
-    const std::string& command = call.command;
-    if (command == "monitor_at") {
-      // Monitor lookups may take a moment; the main thread answers other calls meanwhile.
-      // One worker for all of them: a flood of calls waits in a short queue or is refused.
-      static auto* lookups = new util::Worker(kMonitorLookupsWaiting);  // outlives every call
-      const bool queued = lookups->post([args, reply = call.reply] {
-        try {
-          const std::int32_t x = args.i32("x");
-          const std::int32_t y = args.i32("y");
-          const auto m = desk::win::monitor_for_point(x, y);
-          reply(true, compact(json::array({m.left, m.top, m.desk_width(), m.desk_height()})));
-        } catch (const ArgumentError& error) {
-          reply(false, error.message);
-        }
-      });
-      if (!queued) call.reply(false, "busy: too many `monitor_at` calls waiting");
-      return true;
+  auto answer = [run = command->run, window = call.window, args = Arguments(call.command, std::move(object)),
+                 reply = call.reply] {
+    try {
+      reply(true, compact(run(window, args)));
+    } catch (const ArgumentError& error) {
+      reply(false, error.message);
     }
-    json result = nullptr;
-    if (command == "place") {
-      const std::int32_t x = args.i32("x");
-      const std::int32_t y = args.i32("y");
-      desk::win::send_command(desk_command::Place{x, y});
-    } else if (command == "ui_fit") {
-      ui_fit(call.window, args);
-    } else if (command == "ui_event") {
-      ui_event(call.window, args);
-    } else if (command == "follow_up") {
-      follow_up(args);
-    } else if (command == "appearance") {
-      result = appearance::to_json(appearance::current());
-    } else if (command == "bubble_area") {
-      const std::int32_t x = args.i32("x");
-      const std::int32_t y = args.i32("y");
-      const std::int32_t width = args.i32("width");
-      const std::int32_t height = args.i32("height");
-      desk::win::send_command(desk_command::BubbleArea{x, y, width, height});
-    } else if (command == "power_saver") {
-      result = power::effective();
-    } else if (command == "ui_language") {
-      result = i18n::is_french() ? "fr" : "en";
-    }
-    call.reply(true, compact(result));
-  } catch (const ArgumentError& error) {
-    call.reply(false, error.message);
+  };
+  if (command->own_thread) {
+    // One worker for all of them: a flood of calls waits in a short queue or is
+    // refused, never a thread each.
+    static auto* slow_calls = new util::Worker(kSlowCallsWaiting);  // outlives every call
+    if (!slow_calls->post(std::move(answer))) call.reply(false, "busy: too many `" + call.command + "` calls waiting");
+  } else {
+    answer();
   }
   return true;
 }

@@ -37,9 +37,9 @@ void build_small_windows() {
   const struct {
     const char* label;
     double width, height;
-  } windows[] = {{"prompt", 400, 64}, {"bar", 520, 60}, {"highlight", 120, 48}};
+  } windows[] = {{"prompt", desk::win::kPromptWidth, desk::win::kPromptHeight}, {"bar", 520, 60}, {"highlight", 120, 48}};
   for (const auto& w : windows) {
-    if (const auto error = platform::app::create_window(ui_window_spec(w.label, w.width, w.height))) {
+    if (const auto error = platform::app::create_window(ui_window_settings(w.label, w.width, w.height))) {
       log::warn("fenêtres de l'interface impossibles : " + *error);
       return;
     }

@@ -84,7 +84,7 @@ tray::Services tray_services() {
 }  // namespace
 
 void wire() {
-  http::services().install({[] { update::on_too_old(); }});
+  http::services().install({[] { (void)update::on_too_old(); }});
   power::services().install({to_every_page()});
   account::services().install({
       show_text,
@@ -119,7 +119,7 @@ void wire() {
       },
       [](bool shown) { tray::show_toggle_state(shown); },
       [] { intro::stop(); },
-      [] { return intro::playing.load(); },
+      [] { return intro::playing(); },
   });
   tray::services().install(tray_services());
 }

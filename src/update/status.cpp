@@ -6,7 +6,6 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 #include "account.h"
 #include "backend.h"
@@ -18,6 +17,7 @@
 #include "http/url.h"
 #include "util/json_strict.h"
 #include "util/text.h"
+#include "util/threads.h"
 #include "util/utf.h"
 
 namespace velorin::update {
@@ -229,8 +229,6 @@ UpdateLinks latest_links() {
   return latest;
 }
 
-bool passes_link_filter(std::string_view link) { return http::is_openable_link(link); }
-
 std::uint64_t next_version_number(std::string_view component) {
   std::uint64_t number = 0;
   std::size_t i = 0;
@@ -322,12 +320,12 @@ void check_status() {
     status->latest.clear();
     update.available = false;
   }
-  if (update.url && !passes_link_filter(*update.url)) update.url.reset();
+  if (update.url && !http::safe_link(*update.url)) update.url.reset();
   if (status->announcement && util::trim_unicode(status->announcement->text).empty()) status->announcement.reset();
   UpdateLinks links;
   if (update.url && (update.available || update.required)) links.update = std::make_pair(status->latest, *update.url);
   if (status->announcement && status->announcement->url && !status->announcement->url->empty() &&
-      passes_link_filter(*status->announcement->url))
+      http::safe_link(*status->announcement->url))
     links.announcement = *status->announcement->url;
   {
     std::lock_guard lock(latest_mutex);
@@ -382,24 +380,22 @@ void check_status() {
     save_seen(seen);
     if (a->level == "warning") h.set_mood(std::string("surprise"));
     std::optional<std::string> link;
-    if (a->url && passes_link_filter(*a->url)) link = a->url;
+    if (a->url && http::safe_link(*a->url)) link = a->url;
     h.say_with_link(util::trim_unicode(a->text), link, text_for("Ouvrir le lien", "Open the link"));
   }
   checking.store(false);
 }
 
-void on_too_old() {
-  if (!app_ready.load()) return;
-  if (checking.load()) return;
+bool on_too_old() {
+  if (!app_ready.load()) return false;
+  if (checking.load()) return false;
   {
     std::lock_guard lock(too_old_mutex);
-    if (last_too_old_notice && std::chrono::steady_clock::now() - *last_too_old_notice < kTooOldNoticeEvery) return;
+    if (last_too_old_notice && std::chrono::steady_clock::now() - *last_too_old_notice < kTooOldNoticeEvery)
+      return false;
   }
-  try {
-    std::thread([] { check_status(); }).detach();
-  } catch (const std::system_error& e) {
-    log::warn(std::string("vérification de version impossible : ") + e.what());
-  }
+  util::spawn("status_check", [] { check_status(); });
+  return true;
 }
 
 void run_update_loop() {

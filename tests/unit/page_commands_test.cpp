@@ -229,9 +229,11 @@ TEST_F(PageCommands, SubmitAndCancelBecomeDeskEvents) {
 TEST_F(PageCommands, OnlyTheBarAnswersAndOnlyThePromptSubmits) {
   // A question waits; an answer from the overlay page is ignored, the bar's counts.
   auto waiting = std::async(std::launch::async, [] { return shell_bridge::await_choice(std::chrono::seconds(10)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!shell_bridge::choice_pending()) std::this_thread::yield();
   ASSERT_TRUE(call("ui_event", R"({"kind":"feedback","text":"confirm"})", "overlay").ok);
-  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  // Refused on the spot: no event went out, and the question still waits for its answer.
+  EXPECT_TRUE(shell_bridge::choice_pending());
+  EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   ASSERT_TRUE(call("ui_event", R"({"kind":"feedback","text":"confirm-always"})", "bar").ok);
   EXPECT_EQ(waiting.get(), shell_bridge::BubbleChoice::Always);
 
@@ -295,7 +297,7 @@ TEST(DeskPlacement, PromptUnderTheGhostKeptInsideItsMonitor) {
 TEST(DeskPlacement, OutlineGrowsBySixUnitsWithTheCentreMonitorsScale) {
   const desk::win::Monitor scaled{0, 0, 2560, 1440, 1.5};
   const auto r = desk::win::outline_geometry(scaled, 100, 100, 7, 20);
-  EXPECT_EQ(r.width, 28u);   // (7 + 12) * 1.5 = 28.5, cut
+  EXPECT_EQ(r.width, 29u);   // (7 + 12) * 1.5 = 28.5, rounded like every physical length
   EXPECT_EQ(r.height, 48u);  // (20 + 12) * 1.5
   EXPECT_EQ(r.x, 141);       // (100 - 6) * 1.5
   EXPECT_EQ(r.y, 141);

@@ -6,6 +6,7 @@
 #include "support/backend_support.h"
 #include "support/test_support.h"
 #include "http/http_agent.h"
+#include "http/url.h"
 #include "update/status.h"
 
 #include <atomic>
@@ -153,7 +154,7 @@ TEST_F(UpdateCheck, OneLinkFilterDecidesTheButtonAndTheOpener) {
     EXPECT_FALSE(update::latest_links().update) << url;
     EXPECT_FALSE(update::latest_links().announcement) << url;
     for (const auto& n : hooks_.notices()) EXPECT_FALSE(n.link) << url;
-    EXPECT_FALSE(update::passes_link_filter(url)) << url;
+    EXPECT_FALSE(http::safe_link(url)) << url;
   }
 }
 
@@ -207,18 +208,26 @@ TEST_F(UpdateCheck, TooOldReplyStartsOneBackgroundCheckOnlyWhenAllowed) {
     return ScriptedTransport::reply(426);
   });
   // Before the setup hook has run, a 426 starts nothing.
-  http::http_agent().get("https://b.test/me");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(status_checks.load(), 0);
+  EXPECT_FALSE(update::on_too_old());
   update::set_app_ready();
-  http::http_agent().get("https://b.test/me");
-  for (int i = 0; i < 100 && hooks_.notices().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(update::on_too_old());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (hooks_.notices().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   ASSERT_EQ(hooks_.notices().size(), 1u);
   EXPECT_FALSE(hooks_.notices()[0].link);
   // The too-old notice was just shown: the next 426 starts no check for an hour.
-  http::http_agent().get("https://b.test/me");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(update::on_too_old());
   EXPECT_EQ(status_checks.load(), 1);
+}
+
+TEST(HttpAgentTooOld, OnlyA426ReachesTheStatusCheck) {
+  std::atomic<int> reactions{0};
+  util::Installed<http::Services> counting(http::services(), {[&reactions] { ++reactions; }});
+  for (const int status : {200, 401, 426, 500, 426}) {
+    test::ScriptedTransport wire([status](const auto&) { return test::ScriptedTransport::reply(status); });
+    (void)http::http_agent().get("https://b.test/me");
+  }
+  EXPECT_EQ(reactions.load(), 2);
 }
 
 }  // namespace
