@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  nlohmann-json3-dev libcpp-httplib-dev
+  nlohmann-json3-dev libcpp-httplib-dev zlib1g-dev
   libbrotli-dev brotli
   zlib1g-dev libz-mingw-w64-dev gzip
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev

@@ -17,6 +17,7 @@
 #include "lib/run.h"
 #include "log.h"
 #include "markers.h"
+#include "paths.h"
 #include "platform/app.h"
 #include "platform/monitors.h"
 #include "power.h"
@@ -87,6 +88,10 @@ void spawn_desk() {
 }
 
 std::optional<std::string> setup() {
+  // The program's two folders are the user's alone, from the first start on, even
+  // before anything is saved in them (earlier versions left them open to others).
+  paths::prepare_folder(paths::local_dir());
+  paths::prepare_folder(paths::roaming_dir());
   log::info(std::string("démarrage Velorin ") + kVersion + ", backend " + backend::start_line_text() +
             ", chemin des questions : " + brain::brain_name());
   power::set_saver_menu(markers::is_on("power-saver"));

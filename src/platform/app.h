@@ -21,6 +21,11 @@ struct Asset {
   std::vector<std::uint8_t> bytes;
 };
 
+// The most a page call may hold, whole, and how deeply its JSON may nest: a call is a
+// few numbers or a short text, and deeper values would be walked recursively.
+inline constexpr std::size_t kMaxCallBytes = 256u << 10;
+inline constexpr std::size_t kMaxCallDepth = 64;
+
 // A page's call of one of the program's commands.
 struct PageCall {
   std::string window;     // the calling window's label

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "platform/linux/x11_display.h"
 #include "platform/monitors.h"
 #include "platform/page_bridge.h"
+#include "util/json_strict.h"
 
 namespace platform::app {
 namespace {
@@ -149,7 +151,15 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     return TRUE;
   }
   char* text = jsc_value_to_string(value);
-  const auto message = page_bridge::parse_call(text);
+  const std::string_view raw(text);
+  // Bounded before it is read: the reader, the copies and the rewriting of the
+  // arguments all follow the nesting.
+  if (raw.size() > kMaxCallBytes || !util::json_depth_within(raw, kMaxCallDepth)) {
+    g_free(text);
+    webkit_script_message_reply_return_error_message(reply, "call too large or too deeply nested");
+    return TRUE;
+  }
+  const auto message = page_bridge::parse_call(raw);
   g_free(text);
   if (!message) {
     webkit_script_message_reply_return_error_message(reply, "malformed call");
