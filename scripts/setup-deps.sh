@@ -15,6 +15,7 @@ PACKAGES=(
   wine64
   xvfb xauth x11-utils xdotool imagemagick
   chromium
+  at-spi2-core libatspi2.0-dev dbus-x11
 )
 # Node.js may already come with its own npm; Debian's npm conflicts with that build.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
