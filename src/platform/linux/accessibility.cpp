@@ -317,9 +317,11 @@ util::Result<std::optional<ForegroundWindow>> foreground() {
   // to libatspi when nobody else runs the default main context.
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
+  // libatspi keeps its caches current from the bus's events, which it reads while it
+  // waits for replies; clearing them here would make its event handlers call out from
+  // inside that wait, which dead-locks the connection.
   AtspiAccessible* desktop = atspi_get_desktop(0);
   if (desktop == nullptr) return util::fail("le bureau AT-SPI est introuvable");
-  atspi_accessible_clear_cache(desktop);
   GError* error = nullptr;
   const gint apps = atspi_accessible_get_child_count(desktop, &error);
   if (error != nullptr) {
@@ -333,9 +335,6 @@ util::Result<std::optional<ForegroundWindow>> foreground() {
       g_clear_error(&error);
       continue;
     }
-    // Read live values: a cache kept up to date by events would need a main loop here.
-    atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
-    atspi_accessible_clear_cache(app);
     const gint frames = atspi_accessible_get_child_count(app, &error);
     if (error != nullptr) g_clear_error(&error);
     for (gint f = 0; f < frames && active == nullptr; ++f) {
