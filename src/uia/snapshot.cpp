@@ -118,12 +118,12 @@ std::string join_path(const std::vector<std::size_t>& path) {
   return id;
 }
 
-// One decimal piece of an id: digits with an optional leading "+", within 64 bits.
-std::optional<std::uint64_t> parse_index(std::string_view piece) {
-  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
-  if (piece.empty()) return std::nullopt;
+// One decimal segment of an id: digits with an optional leading "+", within 64 bits.
+std::optional<std::uint64_t> parse_index(std::string_view segment) {
+  if (!segment.empty() && segment.front() == '+') segment.remove_prefix(1);
+  if (segment.empty()) return std::nullopt;
   std::uint64_t value = 0;
-  for (const char c : piece) {
+  for (const char c : segment) {
     if (c < '0' || c > '9') return std::nullopt;
     const auto digit = static_cast<std::uint64_t>(c - '0');
     if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
@@ -291,10 +291,10 @@ std::unique_ptr<acc::Node> node_at(std::unique_ptr<acc::Node> root, std::string_
   std::size_t pos = 0;
   while (current && pos <= id.size()) {
     const std::size_t dot = std::min(id.find('.', pos), id.size());
-    const std::string_view piece = id.substr(pos, dot - pos);
+    const std::string_view segment = id.substr(pos, dot - pos);
     pos = dot + 1;
-    if (piece.empty()) continue;
-    const auto index = parse_index(piece);
+    if (segment.empty()) continue;
+    const auto index = parse_index(segment);
     if (!index) return nullptr;
     auto children = current->children();
     if (*index >= children.size()) return nullptr;

@@ -75,8 +75,8 @@ UiSnapshot snapshot_foreground();
 // one blank) naming a password manager or a system credential prompt.
 bool password_screen(const UiSnapshot& snapshot, std::string_view program);
 
-// The node at an element id below the root: each piece between dots is the 0-based index
-// of a child. Nothing when a piece is not a number or leads past the last child.
+// The node at an element id below the root: each segment between dots is the 0-based index
+// of a child. Nothing when a segment is not a number or leads past the last child.
 std::unique_ptr<platform::accessibility::Node> node_at(std::unique_ptr<platform::accessibility::Node> root,
                                                        std::string_view id);
 

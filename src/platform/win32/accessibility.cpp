@@ -17,6 +17,9 @@ namespace platform::accessibility {
 namespace {
 
 // ---- the client interfaces (only the slots that are called carry a real signature)
+// COM objects are released through Release(), never deleted: no virtual destructor.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 struct UiaElement;
 struct UiaCondition : IUnknown {};
 
@@ -86,6 +89,8 @@ struct UiaLegacyPattern : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Select_(long) = 0;
   virtual HRESULT STDMETHODCALLTYPE DoDefaultAction() = 0;
 };
+
+#pragma GCC diagnostic pop
 
 constexpr GUID kClsidAutomation = {0xff48dba4, 0x60ef, 0x4201, {0xaa, 0x87, 0x54, 0x10, 0x3e, 0xef, 0x59, 0x4e}};
 constexpr GUID kIidAutomation = {0x30cbe57d, 0xd9d0, 0x452a, {0xab, 0x13, 0x7a, 0xc5, 0xac, 0x48, 0x25, 0xee}};
