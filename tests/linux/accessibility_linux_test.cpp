@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -247,6 +248,11 @@ TEST_F(AccessibilityLinux, SnapshotListsTheControlsWithRolesAndPlaces) {
 
   EXPECT_TRUE(snapshot.has_password);
   EXPECT_FALSE(snapshot.window.empty());
+  // A figure for the record, not a goal: one snapshot of this small window.
+  const auto begin = Clock::now();
+  const auto again = uia::snapshot_foreground();
+  std::printf("[ figure ] snapshot of %zu element(s) in %.1f ms\n", again.elements.size(),
+              std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
   const struct {
     const char* name;
     const char* role;

@@ -313,10 +313,6 @@ util::Status connect() {
 
 util::Result<std::optional<ForegroundWindow>> foreground() {
   std::lock_guard lock(atspi_lock());
-  // Applications that appeared since the last look are announced by events; hand them
-  // to libatspi when nobody else runs the default main context.
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
   // libatspi keeps its caches current from the bus's events, which it reads while it
   // waits for replies; clearing them here would make its event handlers call out from
   // inside that wait, which dead-locks the connection.
