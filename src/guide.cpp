@@ -7,6 +7,7 @@
 
 #include "brain/conversations.h"
 #include "log.h"
+#include "uia/snapshot.h"
 
 namespace velorin::guide {
 namespace {
@@ -56,6 +57,10 @@ WatchServices complete(WatchServices s) {
       const auto size = std::filesystem::file_size(file, error);
       return error ? 0 : static_cast<std::uint64_t>(size);
     };
+  }
+  if (!s.password_screen) {
+    // Without the caller's own test, at least the window's controls and title are looked at.
+    s.password_screen = [](const Look&) { return uia::password_screen(uia::snapshot_foreground(), ""); };
   }
   if (!s.conversation) s.conversation = [](const std::string& q) { return brain::current_conversation(q); };
   if (!s.ask) {

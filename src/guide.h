@@ -32,6 +32,7 @@ struct WatchServices {
   std::function<std::uint64_t()> bump_generation;  // adds one to it and returns the new value
   std::function<util::Result<Look>()> capture;     // takes a screenshot
   // Whether the screen shows a password: such a screenshot never leaves the machine.
+  // default: the snapshot of the window in front and its title (no program name)
   std::function<bool(const Look&)> password_screen;
   // Shows the step in the bubble and outlines what it points at.
   std::function<void(const brain::PointedAnswer& answer, const Look& look)> show;
