@@ -277,32 +277,36 @@ class UiaNode final : public Node {
   Com<UiaAutomation> automation_;
 };
 
-// One automation object per thread, made by connect() on the thread that uses it.
-thread_local Com<UiaAutomation> t_automation;
+// A fresh automation object for each session (no per-thread cache: objects with
+// destructors in thread-local storage are not reliably torn down at thread exit here).
+util::Result<Com<UiaAutomation>> create_automation() {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);  // already initialised is fine
+  Com<UiaAutomation> automation;
+  const HRESULT hr = CoCreateInstance(kClsidAutomation, nullptr, CLSCTX_INPROC_SERVER, kIidAutomation,
+                                      reinterpret_cast<void**>(automation.out()));
+  if (FAILED(hr) || !automation) return util::fail(system_text(FAILED(hr) ? hr : E_NOINTERFACE));
+  return automation;
+}
 
 }  // namespace
 
 util::Status connect() {
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);  // already initialised is fine
-  if (t_automation) return {};
-  const HRESULT hr = CoCreateInstance(kClsidAutomation, nullptr, CLSCTX_INPROC_SERVER, kIidAutomation,
-                                      reinterpret_cast<void**>(t_automation.out()));
-  if (FAILED(hr) || !t_automation) {
-    t_automation.reset();
-    return util::fail(system_text(hr));
-  }
+  auto automation = create_automation();
+  if (!automation) return util::fail(automation.error());
   return {};
 }
 
 util::Result<std::optional<ForegroundWindow>> foreground() {
-  if (auto connected = connect(); !connected) return util::fail(connected.error());
+  auto created = create_automation();
+  if (!created) return util::fail(created.error());
+  Com<UiaAutomation> automation = *created;
   HWND hwnd = GetForegroundWindow();
   if (hwnd == nullptr) return std::optional<ForegroundWindow>{};
   Com<UiaElement> root;
-  HRESULT hr = t_automation->ElementFromHandle(hwnd, root.out());
+  HRESULT hr = automation->ElementFromHandle(hwnd, root.out());
   if (FAILED(hr) || !root) return util::fail(system_text(FAILED(hr) ? hr : E_FAIL));
   Com<UiaTreeWalker> walker;
-  hr = t_automation->get_ControlViewWalker(walker.out());
+  hr = automation->get_ControlViewWalker(walker.out());
   if (FAILED(hr) || !walker) return util::fail(system_text(FAILED(hr) ? hr : E_FAIL));
 
   ForegroundWindow window;
@@ -316,7 +320,7 @@ util::Result<std::optional<ForegroundWindow>> foreground() {
   wchar_t title[512] = {};
   const int length = GetWindowTextW(hwnd, title, 512);
   window.title = win32::narrow(std::wstring_view(title, length > 0 ? static_cast<std::size_t>(length) : 0));
-  window.root = std::make_unique<UiaNode>(root, walker, t_automation);
+  window.root = std::make_unique<UiaNode>(root, walker, automation);
   return std::optional<ForegroundWindow>(std::move(window));
 }
 
