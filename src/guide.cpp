@@ -1,5 +1,6 @@
 #include "guide.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include "brain/conversations.h"
 #include "log.h"
 #include "uia/snapshot.h"
+#include "util/threads.h"
 
 namespace velorin::guide {
 namespace {
@@ -50,44 +52,53 @@ const char* const kGuideQuestion =
     "changement n'a aucun rapport avec la tâche ou ne demande aucun commentaire, réponds uniquement [RIEN].";
 const char* const kStepQuestion = "(suite du guidage)";
 
-WatchServices complete(WatchServices s) {
-  if (!s.file_size) {
-    s.file_size = [](const std::filesystem::path& file) -> std::uint64_t {
-      std::error_code error;
-      const auto size = std::filesystem::file_size(file, error);
-      return error ? 0 : static_cast<std::uint64_t>(size);
-    };
-  }
-  if (!s.password_screen) {
-    // Without the caller's own test, at least the window's controls and title are looked at.
-    s.password_screen = [](const Look&) { return uia::password_screen(uia::snapshot_foreground(), ""); };
-  }
-  if (!s.conversation) s.conversation = [](const std::string& q) { return brain::current_conversation(q); };
-  if (!s.ask) {
-    s.ask = [](const std::string& question, const Look& look,
-               const std::pair<std::uint64_t, std::string>& conversation) -> util::Result<std::string> {
-      const brain::Screenshot shot{look.jpeg, look.width, look.height};
-      auto answer = brain::ask(question, shot, conversation, [](const std::string&) {});
-      if (!answer.ok()) return util::fail(answer.error);
-      return std::move(*answer.text);
-    };
-  }
-  if (!s.record) {
-    s.record = [](std::uint64_t id, const std::string& q, const std::string& a) { brain::record_exchange(id, q, a); };
-  }
-  if (!s.brain_name) s.brain_name = [] { return brain::brain_name(); };
-  if (!s.now) s.now = [] { return std::chrono::steady_clock::now(); };
-  if (!s.sleep) s.sleep = [](milliseconds d) { std::this_thread::sleep_for(d); };
-  if (!s.spawn) s.spawn = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
+namespace {
+
+WatchServices defaults() {
+  WatchServices s;
+  s.guide_on = [] { return false; };
+  // Without the program's question counter, the watcher keeps one of its own.
+  static std::atomic<std::uint64_t> own_generation{0};
+  s.generation = [] { return own_generation.load(); };
+  s.bump_generation = [] { return ++own_generation; };
+  s.capture = []() -> util::Result<Look> { return util::fail("capture d'écran indisponible"); };
+  s.show = [](const brain::PointedAnswer& answer, const Look&) { log::info("guide : " + answer.text); };
+  s.file_size = [](const std::filesystem::path& file) -> std::uint64_t {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    return error ? 0 : static_cast<std::uint64_t>(size);
+  };
+  // Without the caller's own test, at least the window's controls and title are looked at.
+  s.password_screen = [](const Look&) { return uia::password_screen(uia::snapshot_foreground(), ""); };
+  s.conversation = [](const std::string& q) { return brain::current_conversation(q); };
+  s.ask = [](const std::string& question, const Look& look,
+             const std::pair<std::uint64_t, std::string>& conversation) -> util::Result<std::string> {
+    const brain::Screenshot shot{look.jpeg, look.width, look.height};
+    auto answer = brain::ask(question, shot, conversation, [](const std::string&) {});
+    if (!answer.ok()) return util::fail(answer.error);
+    return std::move(*answer.text);
+  };
+  s.record = [](std::uint64_t id, const std::string& q, const std::string& a) { brain::record_exchange(id, q, a); };
+  s.brain_name = [] { return brain::brain_name(); };
+  s.now = [] { return std::chrono::steady_clock::now(); };
+  s.sleep = [](milliseconds d) { std::this_thread::sleep_for(d); };
+  s.spawn = [](std::function<void()> body) { util::spawn("guide_watch", std::move(body)); };
   return s;
 }
 
-void start_watch(WatchServices services) {
-  if (!services.guide_on || !services.guide_on()) return;
-  services = complete(std::move(services));
-  const std::uint64_t generation = services.bump_generation();
-  auto spawn = services.spawn;
-  spawn([services = std::move(services), generation] { watch_loop(services, generation); });
+}  // namespace
+
+util::Wired<WatchServices>& services() {
+  static auto* slot = new util::Wired<WatchServices>(defaults());
+  return *slot;
+}
+
+void start_watch() {
+  WatchServices current = services().get();
+  if (!current.guide_on()) return;
+  const std::uint64_t generation = current.bump_generation();
+  auto spawn = current.spawn;
+  spawn([current = std::move(current), generation] { watch_loop(current, generation); });
 }
 
 void watch_loop(const WatchServices& s, std::uint64_t generation) {
@@ -118,7 +129,9 @@ void watch_loop(const WatchServices& s, std::uint64_t generation) {
 
   const auto step = [&](const Look& shot) -> StepEnd {
     const auto start = s.now();
-    if (s.password_screen && s.password_screen(shot)) {
+    // An installed set without its own test still gets the window's controls looked at.
+    const auto& password_screen = s.password_screen ? s.password_screen : services().defaults().password_screen;
+    if (password_screen(shot)) {
       // The same rule as for a question: a password on screen keeps the screenshot here.
       std::error_code ignored;
       std::filesystem::remove(shot.jpeg, ignored);

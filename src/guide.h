@@ -12,6 +12,7 @@
 
 #include "brain/ask.h"
 #include "util/result.h"
+#include "util/wiring.h"
 
 namespace velorin::guide {
 
@@ -24,8 +25,9 @@ struct Look {
   std::any capture;
 };
 
-// What the watcher needs from the rest of the program. The members marked "default" may be
-// left empty: complete() fills them with the real ones.
+// What the watcher needs from the rest of the program, installed by lib::wire. The
+// defaults let the watcher run on its own: guide mode off, a counter of its own for the
+// generation, no screenshot, steps written to the log.
 struct WatchServices {
   std::function<bool()> guide_on;                  // the tray's guide switch
   std::function<std::uint64_t()> generation;       // the question generation now
@@ -46,7 +48,7 @@ struct WatchServices {
       ask;
   std::function<void(std::uint64_t id, const std::string& question, const std::string& answer)> record;
   std::function<std::string()> brain_name;
-  // default: the monotonic clock, a plain sleep and a detached thread
+  // default: the monotonic clock, a plain sleep and a thread of its own
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void(std::chrono::milliseconds)> sleep;
   std::function<void(std::function<void()>)> spawn;
@@ -57,12 +59,11 @@ struct WatchServices {
 extern const char* const kGuideQuestion;
 extern const char* const kStepQuestion;
 
-// Fills the empty default members with the program's real services.
-WatchServices complete(WatchServices services);
+util::Wired<WatchServices>& services();
 
 // When guide mode is on: takes a new question generation and starts a watcher for it on a
 // thread of its own (an older watcher stops at its next check). Returns at once.
-void start_watch(WatchServices services);
+void start_watch();
 
 // The watcher's body: runs until guide mode is switched off, the generation moves on, the
 // brain says the task is over, a screenshot fails, or 300 s pass without a change.

@@ -37,19 +37,17 @@ std::string not_found(const std::string& id) {
   return i18n::is_french() ? "élément " + id + " introuvable" : "element " + id + " not found";
 }
 
-}  // namespace
-
-bool form_approved(bool live, std::uint64_t conversation_id) {
-  if (!live) return false;
-  auto& record = approval();
-  std::lock_guard guard(record.lock);
-  return record.live && record.conversation_id == conversation_id;
+FormServices form_defaults() {
+  FormServices s;
+  s.show = [](const std::string& text, const std::optional<std::string>&) { log::info("formulaire : " + text); };
+  s.await_yes = [] { return false; };
+  s.start_guide = [] {};
+  s.foreground = [] { return uia::foreground_element(); };
+  return s;
 }
 
-std::string allow_filling_label() { return i18n::pick("✅ Autoriser à remplir", "✅ Allow filling in"); }
-
-util::Result<std::unique_ptr<acc::Node>> apply_form_action(const std::string& id, const std::string& window,
-                                                           const FormServices& services) {
+util::Result<std::unique_ptr<acc::Node>> apply_with(const std::string& id, const std::string& window,
+                                                    const FormServices& services) {
   auto session = services.foreground ? services.foreground() : uia::foreground_element();
   if (!session) return util::fail(session.error());
   // The ids describe the window that was listed to the model; in any other window they
@@ -66,8 +64,29 @@ util::Result<std::unique_ptr<acc::Node>> apply_form_action(const std::string& id
   return node;
 }
 
+}  // namespace
+
+util::Wired<FormServices>& form_services() {
+  static auto* slot = new util::Wired<FormServices>(form_defaults());
+  return *slot;
+}
+
+bool form_approved(bool live, std::uint64_t conversation_id) {
+  if (!live) return false;
+  auto& record = approval();
+  std::lock_guard guard(record.lock);
+  return record.live && record.conversation_id == conversation_id;
+}
+
+std::string allow_filling_label() { return i18n::pick("✅ Autoriser à remplir", "✅ Allow filling in"); }
+
+util::Result<std::unique_ptr<acc::Node>> apply_form_action(const std::string& id, const std::string& window) {
+  return apply_with(id, window, form_services().get());
+}
+
 void fill_form(const std::vector<FormAction>& steps, const uia::UiSnapshot& snapshot, bool live,
-               std::uint64_t conversation_id, bool ask_permission, const FormServices& services) {
+               std::uint64_t conversation_id, bool ask_permission) {
+  const FormServices services = form_services().get();
   const bool french = i18n::is_french();
   const auto show = [&](const std::string& text, const std::optional<std::string>& label) {
     if (services.show) services.show(text, label);
@@ -88,7 +107,7 @@ void fill_form(const std::vector<FormAction>& steps, const uia::UiSnapshot& snap
   std::vector<std::string> problems;
   for (const FormAction& step : steps) {
     if (const auto* fill = std::get_if<form_action::Fill>(&step)) {
-      auto node = apply_form_action(fill->id, snapshot.window, services);
+      auto node = apply_with(fill->id, snapshot.window, services);
       std::string problem;
       if (!node) {
         problem = node.error();
@@ -118,7 +137,7 @@ void fill_form(const std::vector<FormAction>& steps, const uia::UiSnapshot& snap
       problems.push_back(french ? "je n'ai pas cliqué sur " + quoted_fr(name) : "I didn't click " + quoted_en(name));
       break;  // a refused click stops the steps that depend on it
     }
-    auto node = apply_form_action(click.id, snapshot.window, services);
+    auto node = apply_with(click.id, snapshot.window, services);
     std::string problem;
     if (!node) {
       problem = node.error();

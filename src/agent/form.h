@@ -13,10 +13,12 @@
 #include "platform/accessibility.h"
 #include "uia/snapshot.h"
 #include "util/result.h"
+#include "util/wiring.h"
 
 namespace velorin::agent {
 
-// What form filling needs from the rest of the program, handed in by the caller.
+// What form filling needs from the rest of the program, installed by lib::wire. The
+// defaults log the bubble lines and take every question as a no.
 struct FormServices {
   // Shows a line in the bubble, with a confirm button when a label is given.
   std::function<void(const std::string& text, const std::optional<std::string>& confirm_label)> show;
@@ -29,6 +31,8 @@ struct FormServices {
   std::function<util::Result<platform::accessibility::ForegroundWindow>()> foreground;
 };
 
+util::Wired<FormServices>& form_services();
+
 // Whether form filling was allowed for this conversation (a live conversation only).
 bool form_approved(bool live, std::uint64_t conversation_id);
 
@@ -39,13 +43,12 @@ std::string allow_filling_label();
 // user's permission when asked to; shows a closing sentence and starts the guide watcher.
 // Blocking (each bubble wait lasts up to the bubble's own time-out).
 void fill_form(const std::vector<FormAction>& steps, const uia::UiSnapshot& snapshot, bool live,
-               std::uint64_t conversation_id, bool ask_permission, const FormServices& services);
+               std::uint64_t conversation_id, bool ask_permission);
 
 // The control at an element id in the window in front, provided that window is still the
 // snapshotted one (same identity) and the control is not a secret; else the problem text,
 // in the user's language.
 util::Result<std::unique_ptr<platform::accessibility::Node>> apply_form_action(const std::string& id,
-                                                                               const std::string& window,
-                                                                               const FormServices& services);
+                                                                               const std::string& window);
 
 }  // namespace velorin::agent

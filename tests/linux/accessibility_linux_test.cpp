@@ -27,6 +27,7 @@
 #include "support/test_support.h"
 #include "uia/snapshot.h"
 #include "util/utf.h"
+#include "util/wiring.h"
 
 namespace velorin {
 namespace {
@@ -281,12 +282,13 @@ TEST_F(AccessibilityLinux, AfterConsentTheStepsFillToggleAndPress) {
   ASSERT_TRUE(name && accept && send);
 
   std::vector<std::string> bubble;
-  agent::FormServices services;
+  agent::FormServices services = agent::form_services().defaults();
   services.show = [&bubble](const std::string& text, const std::optional<std::string>&) { bubble.push_back(text); };
   services.await_yes = [] { return true; };
+  util::Installed<agent::FormServices> wired(agent::form_services(), services);
   agent::fill_form({agent::form_action::Fill{name->id, "Dupont"}, agent::form_action::Click{accept->id},
                     agent::form_action::Click{send->id}},
-                   snapshot, true, 77, true, services);
+                   snapshot, true, 77, true);
 
   EXPECT_TRUE(wait_for([&] {
     const auto s = window.state();
@@ -312,11 +314,12 @@ TEST_F(AccessibilityLinux, AnotherWindowInFrontMakesTheStepsRefuse) {
   EXPECT_NE(other.window, snapshot.window);
 
   std::vector<std::string> bubble;
-  agent::FormServices services;
+  agent::FormServices services = agent::form_services().defaults();
   services.show = [&bubble](const std::string& text, const std::optional<std::string>&) { bubble.push_back(text); };
   services.await_yes = [] { return true; };
+  util::Installed<agent::FormServices> wired(agent::form_services(), services);
   agent::fill_form({agent::form_action::Fill{name->id, "Dupont"}, agent::form_action::Click{send->id}}, snapshot,
-                   true, 78, false, services);
+                   true, 78, false);
   ASSERT_FALSE(bubble.empty());
   EXPECT_NE(bubble.back().find(i18n::pick("une autre fenêtre est passée devant", "another window came to the front")),
             std::string::npos)

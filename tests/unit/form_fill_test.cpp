@@ -8,6 +8,7 @@
 #include "agent/form.h"
 #include "i18n/i18n.h"
 #include "support/fake_accessibility.h"
+#include "util/wiring.h"
 
 namespace velorin {
 namespace {
@@ -45,7 +46,7 @@ struct Bubble {
   std::deque<bool> answers;
   int guide_starts = 0;
   agent::FormServices services(FormWindow& window) {
-    agent::FormServices s;
+    agent::FormServices s = agent::form_services().defaults();
     s.show = [this](const std::string& text, const std::optional<std::string>& label) { shown.emplace_back(text, label); };
     s.await_yes = [this] {
       if (answers.empty()) return false;  // the wait timed out
@@ -68,8 +69,8 @@ TEST(FormFill, RefusedPermissionTouchesNothing) {
   FormWindow window;
   Bubble bubble;
   bubble.answers = {false};
-  agent::fill_form({Fill{"0", "Dupont"}, Fill{"1", "Marie"}, Click{"4"}}, window.snapshot(), true, 41, true,
-                   bubble.services(window));
+  util::Installed<agent::FormServices> wired(agent::form_services(), bubble.services(window));
+  agent::fill_form({Fill{"0", "Dupont"}, Fill{"1", "Marie"}, Click{"4"}}, window.snapshot(), true, 41, true);
   EXPECT_FALSE(window.nom->set_to);
   EXPECT_EQ(window.send->presses, 0);
   EXPECT_EQ(bubble.last(), fr ? "D'accord, je ne touche à rien." : "OK, I won't touch anything.");
@@ -81,8 +82,8 @@ TEST(FormFill, AllowedFillsAsksEachClickAndRemembersTheConversation) {
   FormWindow window;
   Bubble bubble;
   bubble.answers = {true, true};
-  agent::fill_form({Fill{"0", "Dupont"}, Fill{"1", "Marie"}, Click{"4"}}, window.snapshot(), true, 42, true,
-                   bubble.services(window));
+  util::Installed<agent::FormServices> wired(agent::form_services(), bubble.services(window));
+  agent::fill_form({Fill{"0", "Dupont"}, Fill{"1", "Marie"}, Click{"4"}}, window.snapshot(), true, 42, true);
   EXPECT_EQ(window.nom->set_to, "Dupont");
   EXPECT_EQ(window.prenom->set_to, "Marie");
   EXPECT_EQ(window.nom->focused, 1);
@@ -156,7 +157,8 @@ TEST(FormFill, EachStepSaysWhatHappened) {
     if (c.prepare) c.prepare(window);
     Bubble bubble;
     bubble.answers = c.answers;
-    agent::fill_form(c.steps, snapshot, true, 7, false, bubble.services(window));
+    util::Installed<agent::FormServices> wired(agent::form_services(), bubble.services(window));
+    agent::fill_form(c.steps, snapshot, true, 7, false);
     EXPECT_EQ(bubble.last(), fr ? c.fr_summary : c.en_summary);
     EXPECT_EQ(bubble.guide_starts, 1);
     if (c.check) c.check(window);
@@ -167,7 +169,8 @@ TEST(FormFill, SensitiveNameRefusedEvenWhenNotAPasswordBox) {
   FormWindow window;
   window.nom->name = "Numéro de carte";
   Bubble bubble;
-  agent::fill_form({Fill{"0", "4970"}}, window.snapshot(), true, 7, false, bubble.services(window));
+  util::Installed<agent::FormServices> wired(agent::form_services(), bubble.services(window));
+  agent::fill_form({Fill{"0", "4970"}}, window.snapshot(), true, 7, false);
   EXPECT_FALSE(window.nom->set_to);
   EXPECT_EQ(bubble.last(), fr ? "Je n'ai rien fait : champ sensible : je ne le remplis pas."
                               : "Nothing done: sensitive field: I won't fill it in.");

@@ -8,6 +8,7 @@
 
 #include "guide.h"
 #include "support/test_support.h"
+#include "util/wiring.h"
 
 namespace velorin {
 namespace {
@@ -36,7 +37,7 @@ struct FakeScreen {
   double seconds() const { return std::chrono::duration<double>(t - start).count(); }
 
   guide::WatchServices services() {
-    guide::WatchServices s;
+    guide::WatchServices s = guide::services().defaults();
     s.guide_on = [this] { return guide_on(seconds()); };
     s.generation = [this] { return generation.load(); };
     s.bump_generation = [this] { return ++generation; };
@@ -76,7 +77,10 @@ struct FakeScreen {
     return s;
   }
 
-  void run() { guide::start_watch(services()); }
+  void run() {
+    util::Installed<guide::WatchServices> installed(guide::services(), services());
+    guide::start_watch();
+  }
 };
 
 TEST(GuideWatch, UnchangedScreenEndsAfterQuietTimeWithoutAStep) {

@@ -15,6 +15,7 @@
 #include "agent/form.h"
 #include "platform/accessibility.h"
 #include "uia/snapshot.h"
+#include "util/wiring.h"
 
 namespace velorin {
 namespace {
@@ -136,12 +137,13 @@ TEST(AccessibilityWin32, SnapshotAndFormStepsOnAStandardWindow) {
   EXPECT_GT(send->rect->width, 0);
 
   std::vector<std::string> bubble;
-  agent::FormServices services;
+  agent::FormServices services = agent::form_services().defaults();
   services.show = [&bubble](const std::string& text, const std::optional<std::string>&) { bubble.push_back(text); };
   services.await_yes = [] { return true; };
+  util::Installed<agent::FormServices> wired(agent::form_services(), services);
   std::vector<agent::FormAction> steps{agent::form_action::Click{accept->id}, agent::form_action::Click{send->id}};
   if (const auto* name = find(*snapshot, "Nom")) steps.insert(steps.begin(), agent::form_action::Fill{name->id, "Dupont"});
-  std::thread([&] { agent::fill_form(steps, *snapshot, true, 9, false, services); }).join();
+  std::thread([&] { agent::fill_form(steps, *snapshot, true, 9, false); }).join();
   ASSERT_FALSE(bubble.empty());
   std::printf("[ info ] summary: %s\n", bubble.back().c_str());
   EXPECT_TRUE(wait_for([&] { return form.clicks() == 1; }));
