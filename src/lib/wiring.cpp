@@ -96,9 +96,9 @@ void show_guide_step(const brain::PointedAnswer& answer, const guide::Look& look
 
 guide::WatchServices guide_services() {
   guide::WatchServices s = guide::services().defaults();
-  s.guide_on = [] { return tray::guide_mode.load(); };
-  s.generation = [] { return shell_bridge::question_generation.load(); };
-  s.bump_generation = [] { return ++shell_bridge::question_generation; };
+  s.guide_on = [] { return tray::guide_mode(); };
+  s.generation = [] { return shell_bridge::question_generation(); };
+  s.bump_generation = [] { return shell_bridge::next_question_generation(); };
   s.show = show_guide_step;
   return s;
 }
@@ -151,7 +151,7 @@ void wire() {
       },
       [](bool shown) { tray::show_toggle_state(shown); },
       [] { intro::stop(); },
-      [] { return intro::playing.load(); },
+      [] { return intro::playing(); },
   });
   tray::services().install(tray_services());
   guide::services().install(guide_services());

@@ -24,10 +24,10 @@
 
 namespace velorin::tray {
 
-std::atomic<bool> guide_mode{false};
-std::atomic<bool> auto_mode{false};
-
 namespace {
+
+std::atomic<bool> guide_flag{false};
+std::atomic<bool> auto_flag{false};
 
 namespace fs = std::filesystem;
 using platform::tray::Facility;
@@ -94,6 +94,11 @@ util::Wired<Services>& services() {
   return *wired;
 }
 
+bool guide_mode() { return guide_flag.load(); }
+void set_guide_mode(bool on) { guide_flag.store(on); }
+bool auto_mode() { return auto_flag.load(); }
+void set_auto_mode(bool on) { auto_flag.store(on); }
+
 ItemStore& item_store() {
   static auto* store = new ItemStore();  // outlives every thread
   return *store;
@@ -137,23 +142,23 @@ void MenuHandler::toggle() const {
     services_.send_away();
     return;
   }
-  shell_bridge::visibility_generation.fetch_add(1);
+  shell_bridge::next_visibility_generation();
   services_.set_ghost_shown(true);
 }
 
 void MenuHandler::guide() const {
   const bool on = checks_.guide.checked();
   log::info(on ? "mode guide : activé" : "mode guide : désactivé");
-  guide_mode.exchange(on);
+  guide_flag.store(on);
   // Either way the question in flight and any older watcher stop; switched on, a watcher
   // starts following the screen at once (it takes a generation of its own).
-  shell_bridge::question_generation.fetch_add(1);
+  shell_bridge::next_question_generation();
   if (on) guide::start_watch();
 }
 
 void MenuHandler::automatic() const {
   const bool on = checks_.auto_mode.checked();
-  auto_mode.exchange(on);
+  auto_flag.store(on);
   markers::set("auto-mode", on);
 }
 
@@ -172,7 +177,7 @@ void MenuHandler::autostart() const {
 }
 
 void MenuHandler::intro() const {
-  const std::uint64_t generation = intro::generation.fetch_add(1) + 1;
+  const std::uint64_t generation = intro::next_generation();
   services_.spawn([f = services_.intro_replay, generation] { f(generation); });
 }
 
@@ -238,10 +243,10 @@ void MenuHandler::resume(const std::string& rest) const {
 
 std::optional<std::string> create(std::shared_ptr<Facility> facility, ItemStore& state, Services services) {
   const bool french = services.french;
-  auto_mode.exchange(markers::is_on("auto-mode"));
+  auto_flag.store(markers::is_on("auto-mode"));
   MenuSettings settings;
   settings.french = french;
-  settings.auto_mode = auto_mode.load();
+  settings.auto_mode = auto_flag.load();
   settings.power_saver = power::saver_menu();
   settings.autostart = services.autostart_enabled();
   settings.appearance = appearance::current();
