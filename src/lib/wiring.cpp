@@ -1,5 +1,6 @@
 #include "lib/wiring.h"
 
+#include <any>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -8,12 +9,14 @@
 
 #include "account.h"
 #include "agent/turn.h"
+#include "agent/form.h"
 #include "autostart.h"
 #include "companion/companion.h"
 #include "desk/win/capture.h"
 #include "desk/win/desk_command.h"
 #include "desk/win/monitors.h"
 #include "desk/win/services.h"
+#include "guide.h"
 #include "http/http_agent.h"
 #include "i18n/i18n.h"
 #include "intro/intro.h"
@@ -24,6 +27,7 @@
 #include "platform/screen.h"
 #include "power.h"
 #include "shell_bridge/desk_events.h"
+#include "shell_bridge/choice.h"
 #include "shell_bridge/events.h"
 #include "shell_bridge/notices.h"
 #include "shell_bridge/question.h"
@@ -134,6 +138,34 @@ shell_bridge::QuestionServices road_services() {
   return s;
 }
 
+// A guide step in the bubble, pointing where the brain said on the screenshot it saw.
+void show_guide_step(const brain::PointedAnswer& answer, const guide::Look& look) {
+  Reply reply{answer.text, std::nullopt};
+  if (answer.point) reply.point = ReplyPoint{answer.point->x, answer.point->y, answer.point->label};
+  std::optional<CaptureInfo> capture;
+  if (const auto* info = std::any_cast<CaptureInfo>(&look.capture)) capture = *info;
+  companion::show(reply, capture);
+}
+
+guide::WatchServices guide_services() {
+  guide::WatchServices s = guide::services().defaults();
+  s.guide_on = [] { return tray::guide_mode(); };
+  s.generation = [] { return shell_bridge::question_generation(); };
+  s.bump_generation = [] { return shell_bridge::next_question_generation(); };
+  s.show = show_guide_step;
+  return s;
+}
+
+agent::FormServices form_services() {
+  agent::FormServices s = agent::form_services().defaults();
+  s.show = [](const std::string& text, const std::optional<std::string>& confirm) {
+    companion::show(Reply{text, std::nullopt}, std::nullopt, confirm);
+  };
+  s.await_yes = [] { return shell_bridge::await_choice() != shell_bridge::BubbleChoice::No; };
+  s.start_guide = [] { guide::start_watch(); };
+  return s;
+}
+
 }  // namespace
 
 void wire() {
@@ -187,6 +219,8 @@ void wire() {
       [](const std::string& text) { shell_bridge::emit_text("partial", text); },
   });
   shell_bridge::question_services().install(road_services());
+  guide::services().install(guide_services());
+  agent::form_services().install(form_services());
 }
 
 }  // namespace velorin::lib

@@ -9,6 +9,7 @@
 #include "account.h"
 #include "appearance/appearance.h"
 #include "brain/conversations.h"
+#include "guide.h"
 #include "i18n/i18n.h"
 #include "intro/intro.h"
 #include "intro/state.h"
@@ -150,7 +151,10 @@ void MenuHandler::guide() const {
   const bool on = checks_.guide.checked();
   log::info(on ? "mode guide : activé" : "mode guide : désactivé");
   guide_flag.store(on);
+  // Either way the question in flight and any older watcher stop; switched on, a watcher
+  // starts following the screen at once (it takes a generation of its own).
   shell_bridge::next_question_generation();
+  if (on) guide::start_watch();
 }
 
 void MenuHandler::automatic() const {

@@ -9,6 +9,7 @@
 
 #include "appearance/appearance.h"
 #include "brain/conversations.h"
+#include "guide.h"
 #include "intro/state.h"
 #include "markers.h"
 #include "power.h"
@@ -18,6 +19,7 @@
 #include "tray/menu.h"
 #include "tray/tray.h"
 #include "util/utf.h"
+#include "util/wiring.h"
 
 namespace velorin {
 namespace {
@@ -414,6 +416,25 @@ TEST_F(TrayTest, GuideTwiceLogsAndBumpsTheQuestionGeneration) {
   ASSERT_NE(on, std::string::npos);
   EXPECT_NE(log.find("INFO mode guide : désactivé", on), std::string::npos);
   EXPECT_FALSE(markers::is_on("guide"));  // guide mode is never stored
+}
+
+TEST_F(TrayTest, GuideSwitchedOnStartsAWatcherUnderANewGeneration) {
+  build();
+  std::vector<std::uint64_t> started;  // the generation of each watcher started
+  guide::WatchServices watch = guide::services().defaults();
+  watch.guide_on = [] { return tray::guide_mode(); };
+  watch.generation = [] { return shell_bridge::question_generation(); };
+  watch.bump_generation = [] { return shell_bridge::next_question_generation(); };
+  watch.spawn = [&started](std::function<void()>) { started.push_back(shell_bridge::question_generation()); };
+  util::Installed<guide::WatchServices> installed(guide::services(), watch);
+
+  const auto before = shell_bridge::question_generation();
+  fake->click("guide");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_GT(started[0], before);
+  fake->click("guide");  // switched off: no new watcher, and the running one's generation is gone
+  EXPECT_EQ(started.size(), 1u);
+  EXPECT_GT(shell_bridge::question_generation(), started[0]);
 }
 
 TEST_F(TrayTest, AutoWritesItsMarker) {
