@@ -14,6 +14,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   wine64
   xvfb xauth x11-utils xdotool imagemagick
+  xterm
   chromium
 )
 # Node.js may already come with its own npm; Debian's npm conflicts with that build.

@@ -1,0 +1,67 @@
+#pragma once
+// Carries out the desktop actions of one answer in tag order: who consents to each (a
+// standing approval, the backend in automatic mode, or the user in the bubble), running
+// it, journaling it, and one summary sentence at the end.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/actions.h"
+#include "desk/win/input/callbacks.h"
+#include "machine/executor.h"
+#include "util/result.h"
+
+namespace velorin::machine {
+
+// What the gate made of an action it lets through.
+struct ActionPlan {
+  std::string question;                    // the confirmation question shown to the user
+  std::string done_text;                   // "ouvert « Calculatrice »", for the summary
+  std::optional<std::string> approval_key;  // what "yes for this conversation" approves
+  bool auto_ok = false;                    // automatic mode may run it after the backend agrees
+  std::optional<std::string> always_label;  // the second yes-button's text
+  bool from_screen = false;                // suggested by what was on the screen
+};
+
+enum class Choice { yes, always, no };
+
+// Everything the run needs from the rest of the program, handed in by the caller.
+struct ActionServices {
+  std::function<bool()> dismissed;  // the user sent the ghost away or closed the bubble
+  std::function<util::Result<ActionPlan>(const agent::DeskAction&)> check;  // the gate; refusal text on failure
+  std::function<Outcome(const agent::DeskAction&)> execute;
+  // Approvals of the live conversation.
+  std::function<bool(const std::string& key)> is_approved;
+  std::function<void(const std::string& key)> approve;
+  std::function<bool()> auto_allowed;  // fewer than three refusals in this conversation
+  std::function<bool()> note_refusal;  // true when this was the third refusal
+  std::function<bool()> auto_mode;     // the tray's automatic mode
+  // POST "/action-check" with the body; nothing when signed out or without a backend,
+  // else the reply body or the failure text.
+  std::function<std::optional<util::Result<std::string>>(const std::string& body)> post_action_check;
+  // Shows a text in the bubble (the pending answer first); with a confirm text, as a question.
+  std::function<void(const std::string& text, const std::optional<std::string>& confirm)> show;
+  std::function<Choice()> await_choice;  // the bar's answer, "no" after 45 s
+  // Outlines a desk rectangle (x, y, width, height), or hides the outline.
+  std::function<void(const std::optional<desk::win::input::ScreenRect>& rect)> outline;
+  std::function<void(const std::string& summary)> record_exchange;
+};
+
+struct ActionRun {
+  std::vector<agent::DeskAction> actions;
+  std::optional<desk::win::input::CaptureFrame> capture;
+  std::string question;  // the user's question the answer replied to
+};
+
+// Runs the actions; gives back the summary when every action was carried out, else nothing.
+std::optional<std::string> run_actions(ActionRun run, const ActionServices& services);
+
+// The body of "/action-check": {"action": question, "question": the user's question}.
+std::string action_check_body(const std::string& action_question, const std::string& user_question);
+
+// Whether the backend's reply lets the action run: its "ok" is the boolean true.
+bool backend_agrees(const std::string& reply_body, std::string& error);
+
+}  // namespace velorin::machine

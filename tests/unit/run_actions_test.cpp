@@ -1,0 +1,209 @@
+// The run of an answer's actions with a fake gate, executor, backend and bubble: who
+// consents, what is journaled, and the summary.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <set>
+
+#include "i18n/i18n.h"
+#include "machine/journal.h"
+#include "machine/run_actions.h"
+#include "support/test_support.h"
+
+namespace velorin {
+namespace {
+
+namespace da = agent::desk_action;
+using machine::Choice;
+
+struct Fakes {
+  std::deque<Choice> answers;                       // the user's answers, in order
+  std::deque<std::optional<util::Result<std::string>>> backend;  // the replies of /action-check
+  std::vector<std::string> asked, shown, ran, bodies, recorded;
+  std::vector<std::string> outlines;
+  std::set<std::string> approved;
+  int refusals = 0;
+  bool auto_mode = false;
+  int dismiss_after = -1;  // dismissed once this many actions ran
+
+  machine::ActionServices services() {
+    machine::ActionServices s;
+    s.dismissed = [this] { return dismiss_after >= 0 && static_cast<int>(ran.size()) >= dismiss_after; };
+    s.check = [](const agent::DeskAction& a) -> util::Result<machine::ActionPlan> {
+      if (const auto* c = std::get_if<da::Command>(&a)) return util::fail("je ne lance pas de commandes : " + c->text);
+      const auto* open = std::get_if<da::Open>(&a);
+      const std::string name = open ? open->target : "dossier";
+      machine::ActionPlan plan;
+      plan.question = "J'ouvre « " + name + " » ?";
+      plan.done_text = "ouvert « " + name + " »";
+      plan.approval_key = "open:" + name;
+      plan.auto_ok = true;
+      plan.always_label = "Toujours";
+      return plan;
+    };
+    s.execute = [this](const agent::DeskAction& a) -> machine::Outcome {
+      const auto* open = std::get_if<da::Open>(&a);
+      ran.push_back(open ? open->target : "?");
+      if (open && open->target == "casse") return util::fail("raté");
+      return std::optional<machine::Undo>{};
+    };
+    s.is_approved = [this](const std::string& k) { return approved.count(k) > 0; };
+    s.approve = [this](const std::string& k) { approved.insert(k); };
+    s.auto_allowed = [this] { return refusals < 3; };
+    s.note_refusal = [this] { return ++refusals == 3; };
+    s.auto_mode = [this] { return auto_mode; };
+    s.post_action_check = [this](const std::string& body) {
+      bodies.push_back(body);
+      auto reply = std::move(backend.front());
+      backend.pop_front();
+      return reply;
+    };
+    s.show = [this](const std::string& text, const std::optional<std::string>& confirm) {
+      (confirm ? asked : shown).push_back(confirm ? text + "|" + *confirm : text);
+    };
+    s.await_choice = [this] {
+      const Choice c = answers.front();
+      answers.pop_front();
+      return c;
+    };
+    s.outline = [this](const std::optional<desk::win::input::ScreenRect>& r) {
+      outlines.push_back(r ? std::to_string(r->left) + "," + std::to_string(r->top) + "," +
+                                 std::to_string(r->right - r->left) + "," + std::to_string(r->bottom - r->top)
+                           : "hide");
+    };
+    s.record_exchange = [this](const std::string& summary) { recorded.push_back(summary); };
+    return s;
+  }
+};
+
+machine::ActionRun opens(std::vector<std::string> targets) {
+  machine::ActionRun run;
+  for (auto& t : targets) run.actions.push_back(da::Open{t});
+  run.question = "ouvre mes applis";
+  return run;
+}
+
+TEST(RunActions, NoOnTheSecondOfThreeStopsThere) {
+  test::DataFolders folders;
+  Fakes f;
+  f.answers = {Choice::yes, Choice::no};
+  const auto summary = machine::run_actions(opens({"a", "b", "c"}), f.services());
+  EXPECT_FALSE(summary.has_value());
+  EXPECT_EQ(f.ran, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(f.asked.size(), 2u);
+  EXPECT_EQ(f.asked[0], std::string("J'ouvre « a » ?|") + i18n::pick("Oui", "Yes") + "\tToujours");
+  ASSERT_EQ(f.shown.size(), 1u);
+  EXPECT_EQ(f.shown[0], i18n::pick("C'est fait : ouvert « a ». Tu as dit non, je me suis arrêté là.",
+                                   "Done: ouvert « a ». You said no, so I stopped there."));
+  EXPECT_EQ(f.recorded, f.shown);
+  const auto journal = machine::read_journal();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].action, "J'ouvre « a »");
+  EXPECT_EQ(journal[0].approval, "manuel");
+  EXPECT_EQ(f.refusals, 1);
+}
+
+TEST(RunActions, AutomaticModeRunsOnlyOnABooleanTrue) {
+  test::DataFolders folders;
+  Fakes f;
+  f.auto_mode = true;
+  f.backend.push_back(util::Result<std::string>(std::string(R"({"ok":true})")));
+  f.backend.push_back(util::Result<std::string>(std::string(R"({"ok":"true"})")));
+  f.backend.push_back(util::Result<std::string>(util::fail("503")));
+  f.backend.push_back(std::nullopt);  // signed out
+  f.answers = {Choice::yes, Choice::yes, Choice::yes};
+  const auto summary = machine::run_actions(opens({"a", "b", "c", "d"}), f.services());
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(f.asked.size(), 3u);  // b, c and d were asked
+  EXPECT_EQ(f.bodies[0], R"({"action":"J'ouvre « a » ?","question":"ouvre mes applis"})");
+  const auto journal = machine::read_journal();
+  ASSERT_EQ(journal.size(), 4u);
+  EXPECT_EQ(journal[0].approval, "auto");
+  EXPECT_EQ(journal[1].approval, "manuel");
+}
+
+TEST(RunActions, ThreeRefusalsStopAutomaticMode) {
+  test::DataFolders folders;
+  Fakes f;
+  f.auto_mode = true;
+  for (int i = 0; i < 3; ++i) {
+    f.backend.push_back(util::Result<std::string>(std::string(R"({"ok":false})")));
+    f.answers = {Choice::no};
+    EXPECT_FALSE(machine::run_actions(opens({"a"}), f.services()).has_value());
+  }
+  EXPECT_EQ(f.bodies.size(), 3u);
+  f.answers = {Choice::yes};
+  EXPECT_TRUE(machine::run_actions(opens({"a"}), f.services()).has_value());
+  EXPECT_EQ(f.bodies.size(), 3u);  // the backend was not asked again
+}
+
+TEST(RunActions, AlwaysApprovesTheKeyForTheConversation) {
+  test::DataFolders folders;
+  Fakes f;
+  f.answers = {Choice::always};
+  ASSERT_TRUE(machine::run_actions(opens({"a", "a"}), f.services()).has_value());
+  EXPECT_EQ(f.asked.size(), 1u);
+  const auto journal = machine::read_journal();
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[0].approval, "manuel");
+  EXPECT_EQ(journal[1].approval, "conversation");
+}
+
+TEST(RunActions, DismissedBetweenActions) {
+  test::DataFolders folders;
+  Fakes f;
+  f.answers = {Choice::yes, Choice::yes};
+  f.dismiss_after = 1;
+  EXPECT_FALSE(machine::run_actions(opens({"a", "b"}), f.services()).has_value());
+  EXPECT_EQ(f.ran.size(), 1u);
+  EXPECT_EQ(f.asked.size(), 1u);
+  EXPECT_EQ(f.shown.back(), i18n::pick("C'est fait : ouvert « a ». Tu m'as arrêté.", "Done: ouvert « a ». You stopped me."));
+}
+
+TEST(RunActions, ARefusedCommandThenALaterActionStillRuns) {
+  test::DataFolders folders;
+  Fakes f;
+  f.answers = {Choice::yes};
+  machine::ActionRun run;
+  run.actions = {da::Command{"ls"}, da::Open{"b"}};
+  EXPECT_FALSE(machine::run_actions(run, f.services()).has_value());
+  EXPECT_EQ(f.ran, (std::vector<std::string>{"b"}));
+  EXPECT_EQ(f.shown.back(), i18n::pick("C'est fait : ouvert « b ». Je ne lance pas de commandes : ls.",
+                                       "Done: ouvert « b ». Je ne lance pas de commandes : ls."));
+}
+
+TEST(RunActions, AFailureIsJournaledAndStopsTheRun) {
+  test::DataFolders folders;
+  Fakes f;
+  f.answers = {Choice::yes, Choice::yes};
+  EXPECT_FALSE(machine::run_actions(opens({"casse", "b"}), f.services()).has_value());
+  EXPECT_EQ(f.ran.size(), 1u);
+  const auto journal = machine::read_journal();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].result, "raté");
+  EXPECT_EQ(f.shown.back(), "Raté.");
+}
+
+TEST(RunActions, AClickIsOutlinedBeforeTheQuestionAndHiddenAfter) {
+  test::DataFolders folders;
+  Fakes f;
+  f.answers = {Choice::yes};
+  machine::ActionRun run;
+  run.actions = {da::Click{"OK", 640, 360}};
+  run.capture = desk::win::input::CaptureFrame{0, 0, 1707, 960, 1280, 720};
+  EXPECT_TRUE(machine::run_actions(run, f.services()).has_value());
+  EXPECT_EQ(f.outlines, (std::vector<std::string>{"824,462,60,36", "hide"}));
+}
+
+TEST(RunActions, AnActionIsNotRunWhenItsLineCannotBeWritten) {
+  test::DataFolders folders;
+  // A folder where the journal file should be: nothing can be appended.
+  std::filesystem::create_directories(machine::journal_path());
+  Fakes f;
+  f.answers = {Choice::yes};
+  EXPECT_FALSE(machine::run_actions(opens({"a"}), f.services()).has_value());
+  EXPECT_TRUE(f.ran.empty());
+}
+
+}  // namespace
+}  // namespace velorin
