@@ -38,13 +38,11 @@ std::string capitalized(std::string text) {
   return text;
 }
 
-// The outline around a click: the image point mapped into the capture's monitor.
-std::optional<desk::win::input::ScreenRect> click_outline(const agent::DeskAction& action,
-                                                          const std::optional<desk::win::input::CaptureFrame>& capture) {
+// The click point to outline, when there is a screenshot to map it from.
+std::optional<ImagePoint> click_point(const agent::DeskAction& action, bool has_capture) {
   const auto* click = std::get_if<agent::desk_action::Click>(&action);
-  if (click == nullptr || !capture || capture->image_width == 0 || capture->image_height == 0) return std::nullopt;
-  const auto [x, y] = desk::win::input::image_to_desk(*capture, click->x, click->y);
-  return desk::win::input::ScreenRect{x - 30, y - 18, x + 30, y + 18};
+  if (click == nullptr || !has_capture) return std::nullopt;
+  return ImagePoint{click->x, click->y};
 }
 
 }  // namespace
@@ -82,7 +80,7 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
       problems.push_back(plan.error());
       continue;
     }
-    const auto outline = click_outline(action, run.capture);
+    const auto outline = click_point(action, run.has_capture);
     if (outline && services.outline) services.outline(outline);
 
     std::string approval;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "agent/actions.h"
-#include "desk/win/input/callbacks.h"
 #include "machine/executor.h"
 #include "util/result.h"
 
@@ -26,6 +25,12 @@ struct ActionPlan {
 };
 
 enum class Choice { yes, always, no };
+
+// A point of the screenshot that went with the question, in image pixels.
+struct ImagePoint {
+  double x = 0;
+  double y = 0;
+};
 
 // Everything the run needs from the rest of the program, handed in by the caller.
 struct ActionServices {
@@ -44,14 +49,16 @@ struct ActionServices {
   // Shows a text in the bubble (the pending answer first); with a confirm text, as a question.
   std::function<void(const std::string& text, const std::optional<std::string>& confirm)> show;
   std::function<Choice()> await_choice;  // the bar's answer, "no" after 45 s
-  // Outlines a desk rectangle (x, y, width, height), or hides the outline.
-  std::function<void(const std::optional<desk::win::input::ScreenRect>& rect)> outline;
+  // Outlines what a click is about to hit, given its point in the screenshot (the caller
+  // maps it into the screenshot's monitor, desk::win::input::click_outline), or hides the
+  // outline when given nothing.
+  std::function<void(const std::optional<ImagePoint>& point)> outline;
   std::function<void(const std::string& summary)> record_exchange;
 };
 
 struct ActionRun {
   std::vector<agent::DeskAction> actions;
-  std::optional<desk::win::input::CaptureFrame> capture;
+  bool has_capture = false;  // a screenshot went with the question
   std::string question;  // the user's question the answer replied to
 };
 

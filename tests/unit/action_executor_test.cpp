@@ -107,8 +107,9 @@ TEST_F(ExecutorTest, FolderUndoRemovesTheLevelsItCreatedWhileEmpty) {
   test::write_file(home_ / "Documents/p/keep.txt", "k");
   const auto undone = machine::undo_last(rules_);
   ASSERT_FALSE(undone.ok());
-  EXPECT_EQ(undone.error(), i18n::pick("~/Documents/p n'est plus vide : je le laisse",
-                                       "~/Documents/p isn't empty anymore: I'll leave it"));
+  const std::string shown = machine::shown_path(home_ / "Documents" / "p");
+  EXPECT_EQ(shown, util::path_to_utf8(fs::path("~/Documents") / "p"));
+  EXPECT_EQ(undone.error(), shown + i18n::pick(" n'est plus vide : je le laisse", " isn't empty anymore: I'll leave it"));
   EXPECT_FALSE(fs::exists(home_ / "Documents/p/q"));
   EXPECT_TRUE(fs::exists(home_ / "Documents/p/keep.txt"));
 }

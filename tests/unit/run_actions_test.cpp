@@ -5,6 +5,7 @@
 #include <deque>
 #include <set>
 
+#include "desk/win/input/callbacks.h"
 #include "i18n/i18n.h"
 #include "machine/journal.h"
 #include "machine/run_actions.h"
@@ -24,7 +25,8 @@ struct Fakes {
   std::set<std::string> approved;
   int refusals = 0;
   bool auto_mode = false;
-  int dismiss_after = -1;  // dismissed once this many actions ran
+  int dismiss_after = -1;
+  desk::win::input::CaptureFrame frame{0, 0, 1707, 960, 1280, 720};  // dismissed once this many actions ran
 
   machine::ActionServices services() {
     machine::ActionServices s;
@@ -66,10 +68,11 @@ struct Fakes {
       answers.pop_front();
       return c;
     };
-    s.outline = [this](const std::optional<desk::win::input::ScreenRect>& r) {
-      outlines.push_back(r ? std::to_string(r->left) + "," + std::to_string(r->top) + "," +
-                                 std::to_string(r->right - r->left) + "," + std::to_string(r->bottom - r->top)
-                           : "hide");
+    s.outline = [this](const std::optional<machine::ImagePoint>& p) {
+      if (!p) return outlines.push_back("hide");
+      const auto r = desk::win::input::click_outline(frame, p->x, p->y);
+      outlines.push_back(std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right - r.left) +
+                         "," + std::to_string(r.bottom - r.top));
     };
     s.record_exchange = [this](const std::string& summary) { recorded.push_back(summary); };
     return s;
@@ -190,7 +193,7 @@ TEST(RunActions, AClickIsOutlinedBeforeTheQuestionAndHiddenAfter) {
   f.answers = {Choice::yes};
   machine::ActionRun run;
   run.actions = {da::Click{"OK", 640, 360}};
-  run.capture = desk::win::input::CaptureFrame{0, 0, 1707, 960, 1280, 720};
+  run.has_capture = true;
   EXPECT_TRUE(machine::run_actions(run, f.services()).has_value());
   EXPECT_EQ(f.outlines, (std::vector<std::string>{"824,462,60,36", "hide"}));
 }

@@ -2,9 +2,10 @@
 #include "platform/env.h"
 #include "util/utf.h"
 
+#include <windows.h>
+// After windows.h, which they build on.
 #include <sddl.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cstring>

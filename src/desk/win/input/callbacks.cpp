@@ -32,6 +32,11 @@ std::pair<std::int32_t, std::int32_t> image_to_desk(const CaptureFrame& frame, d
   return {round_saturate(dx), round_saturate(dy)};
 }
 
+ScreenRect click_outline(const CaptureFrame& frame, double x, double y) {
+  const auto [dx, dy] = image_to_desk(frame, x, y);
+  return {dx - 30, dy - 18, dx + 30, dy + 18};
+}
+
 util::Status click_at(const std::optional<CaptureFrame>& capture, double x, double y, const OwnWindows& own_windows) {
   if (!capture || capture->image_width == 0 || capture->image_height == 0)
     return util::fail(i18n::pick("pas de capture : je ne sais pas où cliquer", "no screenshot: I don't know where to click"));

@@ -38,6 +38,9 @@ using OwnWindows = std::function<std::vector<ScreenRect>()>;
 // An image point mapped to the desk: origin + point × monitor size / image size, rounded.
 std::pair<std::int32_t, std::int32_t> image_to_desk(const CaptureFrame& frame, double x, double y);
 
+// The rectangle outlined before a click, in desk units: 60 by 36 around the desk point.
+ScreenRect click_outline(const CaptureFrame& frame, double x, double y);
+
 // Clicks the image point: the desk point is turned into physical pixels on its monitor;
 // points on the program's own windows are refused. Errors inside "clic impossible : {}".
 util::Status click_at(const std::optional<CaptureFrame>& capture, double x, double y, const OwnWindows& own_windows);
