@@ -386,7 +386,8 @@ constexpr std::array<const char*, 20> kWindowsTerminals = {
     "kitty",           "warp",        "hyper", "tabby",      "putty", "bash",   "wsl",   "ubuntu", "debian",    "regedit"};
 
 // Terminals and shells of Linux desktops.
-constexpr std::array<const char*, 42> kLinuxTerminals = {
+constexpr std::array<const char*, 43> kLinuxTerminals = {
+    "terminal",
     "xterm",       "uxterm",         "gnome-terminal", "kgx",         "gnome-console", "ptyxis",   "konsole",
     "yakuake",     "xfce4-terminal", "lxterminal",     "mate-terminal", "qterminal",   "terminator", "tilix",
     "guake",       "tilda",          "terminology",    "sakura",      "foot",          "footclient", "urxvt",
@@ -441,7 +442,7 @@ std::optional<std::string> opened_terminal(const agent::DeskAction& action) {
   if (open->target.find_first_of("/\\") != std::string::npos) return std::nullopt;
   const std::string folded = sys::windows::fold_app_name(util::trim_unicode(open->target));
   for (const char* word : {"terminal", "console", "shell", "prompt", "invite"}) {
-    if (has_word(folded, word)) return std::string(word);
+    if (has_word(folded, word)) return std::string("terminal");
   }
   return std::nullopt;
 }
