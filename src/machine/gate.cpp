@@ -156,7 +156,6 @@ bool has_word(const std::string& folded, std::string_view word) {
 }
 
 bool app_rule_matches(std::string_view value, std::string_view target, const std::vector<sys::windows::StartApp>& apps) {
-  if (fold_for_compare(target) == fold_for_compare(value)) return true;
   const auto rule_names = app_names(value, apps);
   const auto target_names = app_names(target, apps);
   for (const auto& name : target_names) {
@@ -178,7 +177,9 @@ bool rule_matches(const DenyRule& rule, const agent::DeskAction& action,
   }
   if (rule.kind == "appli") {
     const auto* open = std::get_if<da::Open>(&action);
-    return open != nullptr && !is_link(open->target) && app_rule_matches(rule.value, open->target, apps);
+    if (open == nullptr) return false;
+    if (fold_for_compare(open->target) == fold_for_compare(rule.value)) return true;
+    return !is_link(open->target) && app_rule_matches(rule.value, open->target, apps);
   }
   if (rule.kind == "chemin") {
     std::vector<std::string_view> paths;
