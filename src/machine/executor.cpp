@@ -6,8 +6,12 @@
 
 #include "i18n/i18n.h"
 #include "log.h"
+#include "machine/helpers.h"
 #include "machine/open.h"
 #include "paths.h"
+#include "sys/windows/apps.h"
+#include "sys/windows/paths.h"
+#include "sys/windows/settings.h"
 #include "platform/file_moves.h"
 #include "platform/journal_file.h"
 #include "util/save_file.h"
@@ -70,7 +74,7 @@ Outcome open_action(const da::Open& action, const DeskCallbacks& desk, const Sys
     if (target[0] == '~') {
       std::string rest = target.substr(1);
       while (!rest.empty() && (rest[0] == '/' || rest[0] == '\\')) rest.erase(0, 1);
-      path = home_folder() / util::path_from_utf8(rest);
+      path = home_dir() / util::path_from_utf8(rest);
     } else {
       path = util::path_from_utf8(target);
     }
@@ -162,7 +166,7 @@ Outcome move_action(const da::Move& action, const SystemRules& rules) {
   if (!from) return util::fail(from.error());
   auto to = guard(rules, action.to);
   if (!to) return util::fail(to.error());
-  if (exists_no_follow(*to)) return util::fail(with_value("{} existe déjà", "{} already exists", shown_path(*to)));
+  if (exists_no_follow(*to)) return util::fail(with_value("{} existe déjà", "{} already exists", display_path(*to)));
   std::error_code error;
   fs::create_directories(to->parent_path(), error);
   if (error) return util::fail(error.message());
@@ -189,13 +193,7 @@ Outcome trash_action(const da::Trash& action, const SystemRules& rules) {
   return std::optional<Undo>{undo_record::Untrash{util::path_to_utf8(*path)}};
 }
 
-std::string fold_setting(std::string text) {
-  while (!text.empty() && text.front() == '\'') text.erase(0, 1);
-  while (!text.empty() && text.back() == '\'') text.pop_back();
-  std::string out;
-  for (const char c : text) out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return out;
-}
+std::string fold_setting(const std::string& text) { return trim_char(fold_for_compare(text), U'\''); }
 
 Outcome setting_action(const da::Setting& action, const SystemRules& rules) {
   if (!rules.read_setting || !rules.write_setting)
@@ -246,7 +244,7 @@ util::Status reverse(const Undo& undo, const SystemRules& rules) {
       level = level.parent_path();
     }
     return util::fail(with_value("{} n'est plus vide : je le laisse", "{} isn't empty anymore: I'll leave it",
-                                 shown_path(*top)));
+                                 display_path(*top)));
   }
   if (const auto* r = std::get_if<undo_record::RemoveFile>(&undo)) {
     auto path = checked(r->path);
@@ -273,7 +271,7 @@ util::Status reverse(const Undo& undo, const SystemRules& rules) {
     if (!to) return util::fail(to.error());
     if (exists_no_follow(*to))
       return util::fail(with_value("{} existe de nouveau : je n'écrase rien", "{} exists again: I won't overwrite anything",
-                                   shown_path(*to)));
+                                   display_path(*to)));
     return platform::rename_no_replace(*from, *to);
   }
   if (const auto* r = std::get_if<undo_record::Untrash>(&undo)) {
@@ -288,7 +286,7 @@ util::Status reverse(const Undo& undo, const SystemRules& rules) {
       if (chosen == nullptr || item.deleted_at >= chosen->deleted_at) chosen = &item;
     }
     if (chosen == nullptr)
-      return util::fail(with_value("{} n'est plus dans la corbeille", "{} isn't in the trash anymore", shown_path(*path)));
+      return util::fail(with_value("{} n'est plus dans la corbeille", "{} isn't in the trash anymore", display_path(*path)));
     if (auto restored = platform::restore_from_trash(*chosen); !restored)
       return util::fail(pick("restauration impossible : ", "couldn't restore it: ") + restored.error());
     return {};
@@ -373,18 +371,17 @@ std::string copy_failed_error(const std::string& system_text) {
   return pick("copie de l'ancien impossible : ", "couldn't copy the old one: ") + system_text;
 }
 
-std::string nothing_to_undo_error() { return pick("il n'y a rien à annuler", "there's nothing to undo"); }
-
-fs::path home_folder() {
-  return platform::user_home();
-}
-
-std::string shown_path(const fs::path& path) {
-  const fs::path home = home_folder();
-  if (home.empty()) return util::path_to_utf8(path);
-  const fs::path rel = path.lexically_normal().lexically_relative(home.lexically_normal());
-  if (rel.empty() || rel == "." || *rel.begin() == "..") return util::path_to_utf8(path);
-  return "~/" + util::path_to_utf8(rel);
+SystemRules system_rules() {
+  SystemRules rules;
+  rules.guard_write_path = [](const std::string& path) { return sys::windows::guard_write_path(path); };
+  rules.read_setting = [](const std::string& scope, const std::string& key) {
+    return sys::windows::read_setting(scope, key);
+  };
+  rules.write_setting = [](const std::string& scope, const std::string& key, const std::string& value) {
+    return sys::windows::write_setting(scope, key, value);
+  };
+  rules.find_app = [](const std::string& name) { return sys::windows::find_start_app(name); };
+  return rules;
 }
 
 DeskCallbacks idle_callbacks() {

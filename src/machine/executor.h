@@ -7,6 +7,7 @@
 #include <string>
 
 #include "agent/actions.h"
+#include "machine/gate.h"
 #include "machine/journal.h"
 #include "util/result.h"
 
@@ -56,13 +57,8 @@ util::Status move_to_recycle_bin(const std::filesystem::path& path);
 std::string check_failed(const char* french, const char* english);
 std::string app_not_found_error(const std::string& name);
 std::string copy_failed_error(const std::string& system_text);
-std::string nothing_to_undo_error();
-
-// The user's home folder (HOME on Linux, USERPROFILE on Windows); empty when unset.
-std::filesystem::path home_folder();
-
-// A path as messages show it: "~/rest" under the home folder, else whole.
-std::string shown_path(const std::filesystem::path& path);
+// The path rules, settings and installed apps of this system.
+SystemRules system_rules();
 
 // Callbacks that do nothing and fail with an empty text (the tray's undo never needs them).
 DeskCallbacks idle_callbacks();

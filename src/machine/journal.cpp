@@ -1,6 +1,6 @@
 #include "machine/journal.h"
 
-#include <chrono>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "machine/helpers.h"
 #include "paths.h"
 #include "platform/journal_file.h"
 #include "util/utf.h"
@@ -103,16 +104,9 @@ std::string file_text(const std::filesystem::path& file) {
 
 std::filesystem::path journal_path() { return paths::local_dir() / "state" / "actions.jsonl"; }
 
-std::uint64_t now_ms() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 Entry new_entry(std::string action, std::string approval) {
   Entry entry;
-  entry.at = now_ms();
+  entry.at = static_cast<std::uint64_t>(std::max<std::int64_t>(now_ms(), 0));
   entry.action = std::move(action);
   entry.approval = std::move(approval);
   return entry;

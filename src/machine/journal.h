@@ -59,9 +59,6 @@ struct Entry {
 // local data folder / "state" / "actions.jsonl". Creates nothing.
 std::filesystem::path journal_path();
 
-// Milliseconds since 1970 from the wall clock; 0 before 1970.
-std::uint64_t now_ms();
-
 // An entry made now with result "ok", no undo record and nothing done.
 Entry new_entry(std::string action, std::string approval);
 

@@ -133,7 +133,7 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
     if (outline && services.outline) services.outline(std::nullopt);
     if (outcome) {
       entry.undo = *outcome;
-      done.push_back(plan->done_text);
+      done.push_back(plan->done);
     } else {
       log::warn("action impossible : " + outcome.error());
       entry.result = outcome.error();

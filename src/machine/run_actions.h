@@ -10,19 +10,10 @@
 
 #include "agent/actions.h"
 #include "machine/executor.h"
+#include "machine/gate.h"
 #include "util/result.h"
 
 namespace velorin::machine {
-
-// What the gate made of an action it lets through.
-struct ActionPlan {
-  std::string question;                    // the confirmation question shown to the user
-  std::string done_text;                   // "ouvert « Calculatrice »", for the summary
-  std::optional<std::string> approval_key;  // what "yes for this conversation" approves
-  bool auto_ok = false;                    // automatic mode may run it after the backend agrees
-  std::optional<std::string> always_label;  // the second yes-button's text
-  bool from_screen = false;                // suggested by what was on the screen
-};
 
 enum class Choice { yes, always, no };
 
@@ -35,7 +26,7 @@ struct ImagePoint {
 // Everything the run needs from the rest of the program, handed in by the caller.
 struct ActionServices {
   std::function<bool()> dismissed;  // the user sent the ghost away or closed the bubble
-  std::function<util::Result<ActionPlan>(const agent::DeskAction&)> check;  // the gate; refusal text on failure
+  std::function<util::Result<PreparedAction>(const agent::DeskAction&)> check;  // the gate; refusal text on failure
   std::function<Outcome(const agent::DeskAction&)> execute;
   // Approvals of the live conversation.
   std::function<bool(const std::string& key)> is_approved;

@@ -10,9 +10,6 @@
 
 namespace platform {
 
-// The user's home folder (HOME on Linux, USERPROFILE on Windows); empty when unset.
-std::filesystem::path user_home();
-
 // Copies a file to a destination that must not exist yet; a file that appears there in
 // the meantime is never overwritten (the destination is created exclusively). A partial
 // copy is removed. The error is the system's text.

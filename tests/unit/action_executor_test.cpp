@@ -4,6 +4,7 @@
 
 #include "i18n/i18n.h"
 #include "machine/executor.h"
+#include "machine/helpers.h"
 #include "support/test_support.h"
 #include "util/utf.h"
 
@@ -107,7 +108,7 @@ TEST_F(ExecutorTest, FolderUndoRemovesTheLevelsItCreatedWhileEmpty) {
   test::write_file(home_ / "Documents/p/keep.txt", "k");
   const auto undone = machine::undo_last(rules_);
   ASSERT_FALSE(undone.ok());
-  const std::string shown = machine::shown_path(home_ / "Documents" / "p");
+  const std::string shown = machine::display_path(home_ / "Documents" / "p");
   EXPECT_EQ(shown, util::path_to_utf8(fs::path("~/Documents") / "p"));
   EXPECT_EQ(undone.error(), shown + i18n::pick(" n'est plus vide : je le laisse", " isn't empty anymore: I'll leave it"));
   EXPECT_FALSE(fs::exists(home_ / "Documents/p/q"));

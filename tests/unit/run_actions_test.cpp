@@ -10,6 +10,7 @@
 #include "machine/journal.h"
 #include "machine/run_actions.h"
 #include "support/test_support.h"
+#include "util/utf.h"
 
 namespace velorin {
 namespace {
@@ -31,13 +32,14 @@ struct Fakes {
   machine::ActionServices services() {
     machine::ActionServices s;
     s.dismissed = [this] { return dismiss_after >= 0 && static_cast<int>(ran.size()) >= dismiss_after; };
-    s.check = [](const agent::DeskAction& a) -> util::Result<machine::ActionPlan> {
+    s.check = [](const agent::DeskAction& a) -> util::Result<machine::PreparedAction> {
       if (const auto* c = std::get_if<da::Command>(&a)) return util::fail("je ne lance pas de commandes : " + c->text);
       const auto* open = std::get_if<da::Open>(&a);
       const std::string name = open ? open->target : "dossier";
-      machine::ActionPlan plan;
+      machine::PreparedAction plan;
+      plan.action = a;
       plan.question = "J'ouvre « " + name + " » ?";
-      plan.done_text = "ouvert « " + name + " »";
+      plan.done = "ouvert « " + name + " »";
       plan.approval_key = "open:" + name;
       plan.auto_ok = true;
       plan.always_label = "Toujours";
@@ -206,6 +208,45 @@ TEST(RunActions, AnActionIsNotRunWhenItsLineCannotBeWritten) {
   f.answers = {Choice::yes};
   EXPECT_FALSE(machine::run_actions(opens({"a"}), f.services()).has_value());
   EXPECT_TRUE(f.ran.empty());
+}
+
+}  // namespace
+}  // namespace velorin
+
+namespace velorin {
+namespace {
+
+// The real gate, executor, path rules and journal: a folder made on the user's yes, then
+// undone from the tray, with both lines in the journal.
+TEST(RunActions, AFolderThroughTheRealGateThenTheTrayUndo) {
+  test::DataFolders folders;
+  test::ScopedEnv env;
+  const auto home = std::filesystem::weakly_canonical(folders.root()) / "home";
+  std::filesystem::create_directories(home / "Documents");
+  env.set("HOME", util::path_to_utf8(home));
+  env.set("USERPROFILE", util::path_to_utf8(home));
+  const machine::ActionContext context{"Documents", "explorer", "range mes documents", false};
+  const auto rules = machine::system_rules();
+  Fakes f;
+  f.answers = {Choice::yes};
+  auto services = f.services();
+  services.check = [&](const agent::DeskAction& a) { return machine::check_action(a, context); };
+  services.execute = [&](const agent::DeskAction& a) { return machine::execute(a, machine::idle_callbacks(), rules); };
+  machine::ActionRun run;
+  run.actions = {da::Folder{"~/Documents/x"}};
+  run.question = context.question;
+  ASSERT_TRUE(machine::run_actions(run, services).has_value()) << f.shown.back();
+  EXPECT_TRUE(std::filesystem::is_directory(home / "Documents" / "x"));
+
+  const std::string reply = machine::undo_from_tray(rules);
+  EXPECT_EQ(reply.rfind(i18n::pick("C'est annulé : « ", "Undone: \""), 0), 0u) << reply;
+  EXPECT_FALSE(std::filesystem::exists(home / "Documents" / "x"));
+  const auto journal = machine::read_journal();
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_TRUE(journal[0].undo.has_value());
+  EXPECT_EQ(journal[1].action, "annulation");
+  EXPECT_EQ(journal[1].done, journal[0].at);
+  EXPECT_EQ(machine::undo_from_tray(rules), i18n::pick("Il n'y a rien à annuler.", "There's nothing to undo."));
 }
 
 }  // namespace

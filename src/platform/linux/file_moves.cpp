@@ -1,6 +1,4 @@
 #include "platform/file_moves.h"
-#include "platform/env.h"
-#include "util/utf.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -36,12 +34,6 @@ class Fd {
 std::filesystem::path trash_dir() { return std::filesystem::path(g_get_user_data_dir()) / "Trash"; }
 
 }  // namespace
-
-std::filesystem::path user_home() {
-  const auto home = env_var("HOME");
-  if (!home || home->empty()) return {};
-  return util::path_from_utf8(*home);
-}
 
 util::Status copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to) {
   Fd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));

@@ -1,6 +1,4 @@
 #include "platform/file_moves.h"
-#include "platform/env.h"
-#include "util/utf.h"
 
 #include <windows.h>
 // After windows.h, which they build on.
@@ -57,12 +55,6 @@ T read_le(const std::string& bytes, std::size_t at) {
 }
 
 }  // namespace
-
-std::filesystem::path user_home() {
-  const auto home = env_var("USERPROFILE");
-  if (!home || home->empty()) return {};
-  return util::path_from_utf8(*home);
-}
 
 util::Status copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to) {
   // CopyFileW with fail-if-exists creates the destination exclusively.

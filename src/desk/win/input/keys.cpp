@@ -5,6 +5,7 @@
 
 #include "i18n/i18n.h"
 #include "util/text.h"
+#include "util/unicode.h"
 #include "util/utf.h"
 
 namespace velorin::desk::win::input {
@@ -21,20 +22,6 @@ constexpr std::array<std::pair<std::string_view, std::uint16_t>, 36> kNames = {{
     {"pagedown", 34},
 }};
 
-char32_t lower_char(char32_t c) {
-  if (c >= U'A' && c <= U'Z') return c + 32;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;                       // Latin-1
-  if (c >= 0x100 && c <= 0x137 && c % 2 == 0) return c + 1;                          // Latin Extended-A
-  if (c >= 0x139 && c <= 0x148 && c % 2 == 1) return c + 1;
-  if (c >= 0x14A && c <= 0x177 && c % 2 == 0) return c + 1;
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x179 && c <= 0x17E && c % 2 == 1) return c + 1;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;                         // Greek
-  if (c >= 0x410 && c <= 0x42F) return c + 32;                                       // Cyrillic
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  return c;
-}
-
 std::u32string to_u32(std::string_view text) {
   const std::u16string units = util::utf8_to_utf16(text);
   std::u32string out;
@@ -45,26 +32,6 @@ std::u32string to_u32(std::string_view text) {
       ++i;
     }
     out.push_back(c);
-  }
-  return out;
-}
-
-std::string to_utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
   }
   return out;
 }
@@ -91,11 +58,7 @@ std::optional<std::uint16_t> named_key(std::string_view name) {
   return function_key(name);
 }
 
-std::string lower_case(std::string_view text) {
-  std::string out;
-  for (const char32_t c : to_u32(text)) out += to_utf8(lower_char(c));
-  return out;
-}
+std::string lower_case(std::string_view text) { return util::lower_full(text); }
 
 util::Result<std::vector<platform::input::KeyPart>> parse_combination(std::string_view combo) {
   const std::string lowered = lower_case(combo);

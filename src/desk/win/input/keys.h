@@ -16,8 +16,7 @@ namespace velorin::desk::win::input {
 // and f1 to f12 (leading zeros and one '+' after the "f" allowed); nothing otherwise.
 std::optional<std::uint16_t> named_key(std::string_view name);
 
-// Lower case of a text, character by character (the letters of the Latin, Greek and
-// Cyrillic alphabets).
+// The full Unicode lower case of a text.
 std::string lower_case(std::string_view text);
 
 // The keys of a combination, in order: lower-cased, split at every '+', each part
