@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "desk/win/open.h"
 #include "i18n/i18n.h"
 #include "machine/executor.h"
 #include "machine/journal.h"
@@ -151,6 +152,37 @@ TEST_F(TrashTest, RestoreFileMovesTheCurrentFileToTheTrash) {
   EXPECT_EQ(test::read_file(home_ / "c.txt"), "old");
   EXPECT_TRUE(fs::exists(std::get<machine::undo_record::RestoreFile>(**written).backup));
   EXPECT_EQ(fs::directory_iterator(home_ / ".local/share/Trash/files") != fs::directory_iterator(), true);
+}
+
+}  // namespace
+}  // namespace velorin
+
+namespace velorin {
+namespace {
+
+// An application named by its desktop entry starts the way the entry says; a target
+// that is neither an entry, a link nor a path is refused without running anything.
+TEST(OpenLinux, ADesktopEntryStartsItsProgramAndNothingElseRuns) {
+  test::TempDir dir;
+  test::ScopedEnv env;
+  const auto data = fs::weakly_canonical(dir.path()) / "share";
+  env.set("XDG_DATA_HOME", data.string());
+  if (fs::path(g_get_user_data_dir()) != data) GTEST_SKIP() << "GLib already read another data folder in this process";
+  const auto marker = fs::weakly_canonical(dir.path()) / "started";
+  test::write_file(data / "applications" / "velorin-essai.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Essai\nExec=touch " + marker.string() + "\n");
+  const auto opened = desk::win::open_target("velorin-essai");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fs::exists(marker));
+
+  const auto injected = dir.path() / "injected";
+  const auto refused = desk::win::open_target("velorin-essai; touch " + injected.string());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind(i18n::pick("ouverture impossible : ", "couldn't open it: "), 0), 0u);
+  EXPECT_FALSE(fs::exists(injected));
 }
 
 }  // namespace

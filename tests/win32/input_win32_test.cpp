@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "desk/win/input/callbacks.h"
+#include "desk/win/open.h"
 #include "machine/journal.h"
+#include "util/utf.h"
 #include "platform/file_moves.h"
 #include "platform/input.h"
 #include "support/test_support.h"
@@ -126,6 +128,19 @@ TEST(JournalWin32, AppendsWhileAReaderHoldsTheFileOpen) {
   const auto entries = machine::read_journal();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_GT(entries[1].at, entries[0].at);
+}
+
+}  // namespace
+}  // namespace velorin
+
+namespace velorin {
+namespace {
+
+TEST(OpenWin32, AShellFailureNamesItsCode) {
+  test::TempDir dir;
+  const auto opened = desk::win::open_target(util::path_to_utf8(dir.path() / "absent.txt"));
+  ASSERT_FALSE(opened.ok());
+  EXPECT_NE(opened.error().find("(code "), std::string::npos) << opened.error();
 }
 
 }  // namespace
