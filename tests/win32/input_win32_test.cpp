@@ -12,7 +12,9 @@
 
 #include "desk/win/input/callbacks.h"
 #include "desk/win/open.h"
+#include "machine/executor.h"
 #include "machine/journal.h"
+#include "sys/windows/settings.h"
 #include "util/utf.h"
 #include "platform/file_moves.h"
 #include "platform/input.h"
@@ -141,6 +143,90 @@ TEST(OpenWin32, AShellFailureNamesItsCode) {
   const auto opened = desk::win::open_target(util::path_to_utf8(dir.path() / "absent.txt"));
   ASSERT_FALSE(opened.ok());
   EXPECT_NE(opened.error().find("(code "), std::string::npos) << opened.error();
+}
+
+}  // namespace
+}  // namespace velorin
+
+namespace velorin {
+namespace {
+
+// An edit control on a thread of its own, pumping its messages like any program's window.
+class EditWindow {
+ public:
+  EditWindow() {
+    thread_ = std::thread([this] {
+      window_ = CreateWindowExW(0, L"EDIT", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, 50, 50,
+                                400, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+      SetForegroundWindow(window_);
+      SetFocus(window_);
+      thread_id_ = GetCurrentThreadId();
+      ready_ = true;
+      MSG msg;
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+      DestroyWindow(window_);
+    });
+    while (!ready_) std::this_thread::sleep_for(5ms);
+  }
+  ~EditWindow() {
+    PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  std::wstring text() const {
+    wchar_t buffer[512] = {};
+    SendMessageW(window_, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer));
+    return buffer;
+  }
+  std::wstring wait_text(std::size_t length) const {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::wstring now = text();
+    while (now.size() < length && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+      now = text();
+    }
+    return now;
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<HWND> window_{nullptr};
+  std::atomic<DWORD> thread_id_{0};
+  std::atomic<bool> ready_{false};
+};
+
+TEST(InputWin32, TypesIntoTheForegroundWindow) {
+  EditWindow edit;
+  const auto status = desk::win::input::type_text("Ab é€!\r\n2");
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(edit.wait_text(9), L"Ab \u00e9\u20ac!\r\n2");
+}
+
+// A setting changed by an action comes back to its old option with the undo.
+TEST(SettingsUndoWin32, TheUndoWritesTheOldOptionBack) {
+  test::DataFolders folders;
+  constexpr const wchar_t* kAdvanced = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced";
+  DWORD saved = 0, size = sizeof saved;
+  const bool present =
+      RegGetValueW(HKEY_CURRENT_USER, kAdvanced, L"HideFileExt", RRF_RT_REG_DWORD, nullptr, &saved, &size) == ERROR_SUCCESS;
+  ASSERT_TRUE(sys::windows::write_setting("windows", "extensions", "masquer").ok());
+  const auto rules = machine::system_rules();
+  auto outcome = machine::execute(agent::desk_action::Setting{"windows", "extensions", "afficher"},
+                                  machine::idle_callbacks(), rules);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(sys::windows::read_setting("windows", "extensions").value_or(""), "afficher");
+  machine::Entry entry = machine::new_entry("réglé", "manuel");
+  entry.undo = *outcome;
+  ASSERT_TRUE(machine::append_entry(entry).ok());
+  ASSERT_TRUE(machine::undo_last(rules).ok());
+  EXPECT_EQ(sys::windows::read_setting("windows", "extensions").value_or(""), "masquer");
+  if (present) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, kAdvanced, L"HideFileExt", REG_DWORD, &saved, sizeof saved);
+  } else {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kAdvanced, L"HideFileExt");
+  }
 }
 
 }  // namespace
