@@ -237,6 +237,11 @@ util::Status reverse(const Undo& undo, const SystemRules& rules) {
     // Bottom up, each level only while it is empty.
     std::error_code error;
     for (;;) {
+      // A level the user already removed is passed over.
+      if (level != *top && fs::symlink_status(level, error).type() == fs::file_type::not_found) {
+        level = level.parent_path();
+        continue;
+      }
       if (!fs::is_directory(fs::symlink_status(level, error)) || !fs::is_empty(level, error) || error ||
           !fs::remove(level, error) || error)
         break;

@@ -67,11 +67,9 @@ bool backend_agrees(const std::string& reply_body, std::string& error) {
 std::optional<std::string> run_actions(ActionRun run, const ActionServices& services) {
   std::vector<std::string> done;
   std::vector<std::string> problems;
-  bool stopped = false;
   for (const auto& action : run.actions) {
     if (services.dismissed && services.dismissed()) {
       problems.push_back(i18n::pick("tu m'as arrêté", "you stopped me"));
-      stopped = true;
       break;
     }
     auto plan = services.check(action);
@@ -109,7 +107,6 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
         if (services.note_refusal && services.note_refusal())
           log::info("mode auto suspendu pour cette conversation (3 refus)");
         problems.push_back(i18n::pick("tu as dit non, je me suis arrêté là", "you said no, so I stopped there"));
-        stopped = true;
         break;
       }
       if (choice == Choice::always && plan->approval_key && services.approve &&
@@ -126,7 +123,6 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
       if (outline && services.outline) services.outline(std::nullopt);
       log::error("journal des actions inaccessible : " + ready.error());
       problems.push_back(i18n::pick("je ne peux pas écrire le journal des actions", "I can't write the action journal"));
-      stopped = true;
       break;
     }
     auto outcome = services.execute(action);
@@ -143,16 +139,11 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
       if (auto appended = append_entry(entry); !appended) {
         log::error("journal des actions : ligne perdue : " + appended.error());
         if (outcome) problems.push_back(i18n::pick("je n'ai pas pu l'inscrire au journal", "I couldn't write it to the journal"));
-        stopped = true;
         break;
       }
     }
-    if (!outcome) {
-      stopped = true;
-      break;
-    }
+    if (!outcome) break;
   }
-  (void)stopped;
 
   log::info("actions : " + std::to_string(done.size()) + " faite(s), " + std::to_string(problems.size()) +
             " problème(s)");

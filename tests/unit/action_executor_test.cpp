@@ -195,3 +195,17 @@ TEST_F(ExecutorTest, TrayUndoSentences) {
 
 }  // namespace
 }  // namespace velorin
+
+namespace velorin {
+namespace {
+
+TEST_F(ExecutorTest, FolderUndoPassesOverALevelAlreadyRemoved) {
+  auto made = run(da::Folder{"~/a/b/c"});
+  ASSERT_TRUE(made.ok()) << made.error();
+  fs::remove(home_ / "a/b/c");
+  ASSERT_TRUE(machine::undo_last(rules_).ok());
+  EXPECT_FALSE(fs::exists(home_ / "a"));
+}
+
+}  // namespace
+}  // namespace velorin
