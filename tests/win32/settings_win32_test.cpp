@@ -30,7 +30,7 @@ struct Saved {
   const wchar_t* value;
   bool present = false;
   DWORD type = 0;
-  std::vector<BYTE> data;
+  std::vector<BYTE> data = {};
 };
 
 class SettingsWin32 : public ::testing::Test {
