@@ -14,6 +14,7 @@
 #include "util/path_parts.h"
 #include "util/save_file.h"
 #include "util/text.h"
+#include "util/fold.h"
 #include "util/unicode.h"
 #include "util/utf.h"
 
@@ -50,7 +51,7 @@ bool is_remote_or_device(std::string_view target) {
   const std::string trimmed = util::trim_unicode(target);
   const auto slash = [](char c) { return c == '/' || c == '\\'; };
   if (trimmed.size() >= 2 && slash(trimmed[0]) && slash(trimmed[1])) return true;  // UNC shares and device paths, either slash
-  const std::string lower = util::lower_full(std::string_view(trimmed));
+  const std::string lower = util::lower_unicode(trimmed);
   if (lower.starts_with("file:")) {
     // file://host/… names a share; only an empty host or localhost stays on this machine.
     std::string_view rest = std::string_view(lower).substr(5);
@@ -401,7 +402,7 @@ constexpr std::array<const char*, 43> kLinuxTerminals = {
 std::string nothing_to_undo_error() { return i18n::pick("il n'y a rien à annuler", "there's nothing to undo"); }
 
 bool is_terminal_program(std::string_view program) {
-  const std::string name = util::lower_full(program);
+  const std::string name = util::lower_unicode(program);
   const auto matches = [&](const char* known) {
     const std::string_view k(known);
     return name == k || (name.size() > k.size() && name.starts_with(k) && name[k.size()] == '-');
@@ -412,7 +413,7 @@ bool is_terminal_program(std::string_view program) {
 
 bool is_refused_combination(std::string_view combination) {
   std::vector<std::string> parts;
-  const std::string lower = util::lower_full(combination);
+  const std::string lower = util::lower_unicode(combination);
   std::size_t start = 0;
   while (start <= lower.size()) {
     const auto end = std::min(lower.find('+', start), lower.size());
@@ -485,11 +486,11 @@ std::vector<DenyRule> parse_deny_list(std::string_view text) {
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     const std::string line = util::trim_unicode(raw);
     if (line.empty() || line[0] == '#') continue;
-    const std::u32string chars = util::utf8_to_u32(line);
+    const std::u32string chars = util::decode_utf8(line);
     const auto space = std::find_if(chars.begin(), chars.end(), util::is_white_space);
     if (space == chars.end()) continue;
-    const std::string kind_word = util::u32_to_utf8(std::u32string(chars.begin(), space));
-    const std::string value = util::trim_unicode(util::u32_to_utf8(std::u32string(space + 1, chars.end())));
+    const std::string kind_word = util::encode_utf8(std::u32string(chars.begin(), space));
+    const std::string value = util::trim_unicode(util::encode_utf8(std::u32string(space + 1, chars.end())));
     if (value.empty()) continue;
     std::string kind = fold_for_compare(kind_word);
     static const std::array<std::pair<const char*, const char*>, 6> aliases = {{
@@ -566,15 +567,15 @@ util::Result<fs::path> ensure_deny_list() {
 bool from_screen(const ActionContext& context, std::string_view text) {
   if (!context.with_screenshot) return false;
   const std::string question = fold_for_compare(context.question);
-  const std::u32string folded = util::utf8_to_u32(fold_for_compare(text));
+  const std::u32string folded = util::decode_utf8(fold_for_compare(text));
   std::u32string word;
   const auto word_in_question = [&] {
-    const bool found = word.size() >= 3 && question.find(util::u32_to_utf8(word)) != std::string::npos;
+    const bool found = word.size() >= 3 && question.find(util::encode_utf8(word)) != std::string::npos;
     word.clear();
     return found;
   };
   for (const char32_t c : folded) {
-    if (util::is_letter_or_number(c)) {
+    if (util::is_alphanumeric(c)) {
       word.push_back(c);
     } else if (word_in_question()) {
       return false;

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "util/path_parts.h"
+#include "util/fold.h"
 #include "util/unicode.h"
 #include "util/utf.h"
 
@@ -21,7 +22,7 @@ std::int64_t now_ms() {
 }
 
 std::string fold_for_compare(std::string_view text) {
-  std::u32string chars = util::lower_full(util::utf8_to_u32(text));
+  std::u32string chars = util::decode_utf8(util::lower_unicode(text));
   for (char32_t& c : chars) {
     switch (c) {
       case U'à': case U'â': case U'ä': c = U'a'; break;
@@ -33,7 +34,7 @@ std::string fold_for_compare(std::string_view text) {
       default: break;
     }
   }
-  return util::u32_to_utf8(chars);
+  return util::encode_utf8(chars);
 }
 
 std::string trim_char(std::string_view text, char32_t c) { return util::trim_char(text, c); }

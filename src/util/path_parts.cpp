@@ -1,5 +1,6 @@
 #include "util/path_parts.h"
 
+#include "util/fold.h"
 #include "util/unicode.h"
 #include "util/utf.h"
 
@@ -28,7 +29,7 @@ bool starts_with_components(const std::filesystem::path& path, const std::filesy
   const auto head = path_components(prefix);
   if (head.empty() || head.size() > whole.size()) return false;
   for (std::size_t i = 0; i < head.size(); ++i) {
-    if (ignore_case ? lower_full(std::string_view(whole[i])) != lower_full(std::string_view(head[i]))
+    if (ignore_case ? lower_unicode(whole[i]) != lower_unicode(head[i])
                     : whole[i] != head[i]) {
       return false;
     }

@@ -1,25 +1,25 @@
 #pragma once
-// Tables of the Unicode character database (generated: scripts/gen-unicode-tables.py).
+// Tables of the Unicode character database used by the text folding (generated).
 #include <cstddef>
+#include <cstdint>
 
 namespace util::unicode_tables {
 
-struct LowerPair {
-  char32_t from, to;
+struct CaseMapping {
+  std::uint32_t from, to;
 };
-struct LowerMulti {
-  char32_t from;
-  char32_t to[3];  // zero-padded
-};
-struct Range {
-  char32_t first, last;
+struct CodeRange {
+  std::uint32_t first, last;
 };
 
-extern const LowerPair kLower[];  // sorted by from
+// Single-character lower-case mappings, sorted by code point.
+extern const CaseMapping kLower[];
 extern const std::size_t kLowerCount;
-extern const LowerMulti kLowerMulti[];
-extern const std::size_t kLowerMultiCount;
-extern const Range kLetterOrNumber[];  // sorted, disjoint
-extern const std::size_t kLetterOrNumberCount;
+// Letters (Unicode alphabetic) and numeric characters, as sorted closed ranges.
+extern const CodeRange kAlphanumeric[];
+extern const std::size_t kAlphanumericCount;
+// Characters that have a case (for the final sigma).
+extern const CodeRange kCased[];
+extern const std::size_t kCasedCount;
 
 }  // namespace util::unicode_tables

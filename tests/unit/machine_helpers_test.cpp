@@ -7,6 +7,7 @@
 #include "machine/helpers.h"
 #include "support/test_support.h"
 #include "util/path_parts.h"
+#include "util/fold.h"
 #include "util/unicode.h"
 #include "util/utf.h"
 
@@ -71,13 +72,13 @@ TEST(MachineHelpers, NowIsAfter2020) { EXPECT_GT(machine::now_ms(), 1'577'836'80
 
 TEST(UnicodeHelpers, ClassesAndWhiteSpace) {
   for (const char32_t c : {U'a', U'Z', U'7', U'é', U'ß', U'Ж', U'中', U'٣', U'Ⅷ'}) {
-    EXPECT_TRUE(util::is_letter_or_number(c)) << static_cast<unsigned>(c);
+    EXPECT_TRUE(util::is_alphanumeric(c)) << static_cast<unsigned>(c);
   }
   for (const char32_t c : {U' ', U'-', U'_', U'.', U'\'', U'«', U'€', U'\u00A0'}) {
-    EXPECT_FALSE(util::is_letter_or_number(c)) << static_cast<unsigned>(c);
+    EXPECT_FALSE(util::is_alphanumeric(c)) << static_cast<unsigned>(c);
   }
   EXPECT_EQ(util::collapse_white_space("  a \t\n b\u00A0\u3000c  "), "a b c");
-  EXPECT_EQ(util::utf8_to_u32("a\xFF" "b"), std::u32string(U"a\uFFFDb"));
+  EXPECT_EQ(util::decode_utf8("a\xFF" "b"), std::u32string(U"a\uFFFDb"));
 }
 
 }  // namespace

@@ -36,10 +36,10 @@ std::string launchable(const std::string& shown) {
               "{} could start by itself later: I won't write it", shown);
 }
 std::string sep(const std::string& rest) {
-  // How the rest of a path is shown: with the system's separator.
+  // How the rest of a path is shown: "~/" then the system's separator.
   std::string out = rest;
-  for (char& c : out) {
-    if (c == '/') c = static_cast<char>(fs::path::preferred_separator);
+  for (std::size_t i = out.starts_with("~/") ? 2 : 0; i < out.size(); ++i) {
+    if (out[i] == '/') out[i] = static_cast<char>(fs::path::preferred_separator);
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include "platform/installed_apps.h"
 #include "util/start_apps_reply.h"
 #include "util/text.h"
+#include "util/fold.h"
 #include "util/unicode.h"
 #include "util/utf.h"
 
@@ -20,7 +21,7 @@ std::vector<StartApp> parse_start_apps_reply(std::string_view reply) {
 }
 
 std::string fold_app_name(std::string_view text) {
-  std::u32string chars = util::lower_full(util::utf8_to_u32(text));
+  std::u32string chars = util::decode_utf8(util::lower_unicode(text));
   for (char32_t& c : chars) {
     switch (c) {
       case U'-': case U'_': c = U' '; break;
@@ -33,7 +34,7 @@ std::string fold_app_name(std::string_view text) {
       default: break;
     }
   }
-  return util::u32_to_utf8(chars);
+  return util::encode_utf8(chars);
 }
 
 bool app_name_matches(std::string_view folded_query, const StartApp& app) {

@@ -8,6 +8,7 @@
 #include "i18n/i18n.h"
 #include "platform/env.h"
 #include "util/path_parts.h"
+#include "util/fold.h"
 #include "util/unicode.h"
 #include "util/utf.h"
 
@@ -147,7 +148,7 @@ bool under_app_data(const fs::path& path, const fs::path& home) {
   const auto below = parts_below(path, home, true);
   if (!below || below->empty()) return false;
   const std::string first = kWindowsNames ? windows_stored_name((*below)[0]) : (*below)[0];
-  return util::lower_full(std::string_view(first)) == "appdata";
+  return util::lower_unicode(first) == "appdata";
 }
 
 bool launchable(const fs::path& path) {
@@ -169,7 +170,7 @@ bool is_windows_special_name(std::string_view name) {
   // Windows also ignores trailing dots and blanks, and blanks before the extension.
   std::string base = windows_stored_name(name.substr(0, name.find('.')));
   while (!base.empty() && base.back() == ' ') base.pop_back();
-  base = util::lower_full(std::string_view(base));
+  base = util::lower_unicode(base);
   static const std::array<const char*, 6> plain = {"con", "prn", "aux", "nul", "conin$", "conout$"};
   for (const char* reserved : plain) {
     if (base == reserved) return true;
@@ -188,7 +189,7 @@ bool is_windows_special_name(std::string_view name) {
 bool has_launchable_extension(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string extension = util::lower_full(name.substr(dot + 1));
+  const std::string extension = util::lower_unicode(name.substr(dot + 1));
   static const std::array<const char*, 25> windows_list = {
       "js",  "exe", "bat", "cmd", "com", "ps1", "vbs", "vbe", "jse", "wsf", "wsh", "msi",  "msp",
       "scr", "lnk", "url", "reg", "hta", "cpl", "dll", "inf", "pif", "jar", "psm1", "appref-ms"};

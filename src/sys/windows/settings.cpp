@@ -3,6 +3,7 @@
 #include "i18n/i18n.h"
 #include "platform/settings.h"
 #include "util/text.h"
+#include "util/fold.h"
 #include "util/unicode.h"
 
 namespace velorin::sys::windows {
@@ -71,7 +72,7 @@ util::Result<std::string> read_setting(std::string_view scope, std::string_view 
 util::Status write_setting(std::string_view scope, std::string_view key, std::string_view requested) {
   auto spec = setting_spec(scope, key);
   if (!spec) return util::Error{spec.error()};
-  const std::string wanted = util::lower_full(std::string_view(util::trim_char(util::trim_unicode(requested), U'\'')));
+  const std::string wanted = util::lower_unicode(std::string_view(util::trim_char(util::trim_unicode(requested), U'\'')));
   const SettingOption* option = wanted == spec->first.name    ? &spec->first
                                 : wanted == spec->second.name ? &spec->second
                                                               : nullptr;
