@@ -5,7 +5,7 @@
 
 #include "i18n/i18n.h"
 #include "util/text.h"
-#include "util/unicode.h"
+#include "util/fold.h"
 #include "util/utf.h"
 
 namespace velorin::desk::win::input {
@@ -58,7 +58,7 @@ std::optional<std::uint16_t> named_key(std::string_view name) {
   return function_key(name);
 }
 
-std::string lower_case(std::string_view text) { return util::lower_full(text); }
+std::string lower_case(std::string_view text) { return util::lower_unicode(text); }
 
 util::Result<std::vector<platform::input::KeyPart>> parse_combination(std::string_view combo) {
   const std::string lowered = lower_case(combo);
