@@ -5,17 +5,25 @@
 #include <system_error>
 
 #include "backend.h"
-#include "hooks.h"
 #include "i18n/i18n.h"
 #include "log.h"
 #include "paths.h"
 #include "platform/protect.h"
-#include "shell_bridge/sign_in.h"
-#include "update/http_agent.h"
+#include "http/http_agent.h"
 #include "util/text.h"
 #include "util/utf.h"
 
 namespace velorin::account {
+
+util::Wired<Services>& services() {
+  static auto* wired = new util::Wired<Services>(Services{
+      [](const std::string& text) { log::info("bulle (pas d'affichage) : " + text); },
+      [](const std::string&, const std::string& mode) { log::info("invite (pas d'affichage) : " + mode); },
+      [] { return std::optional<std::pair<std::string, std::string>>(); },
+      [](const std::string&) {},
+  });  // outlives every thread
+  return *wired;
+}
 
 std::filesystem::path session_path() { return paths::roaming_dir() / "session"; }
 
@@ -32,10 +40,12 @@ std::optional<std::string> session_token() {
   return text;
 }
 
-std::string store_session_token(const std::string& token) {
+util::Status store_session_token(const std::string& token) {
   const auto sealed = platform::protect_for_user(token);
-  if (!sealed.bytes) return sealed.error;
-  return platform::write_private_file(session_path(), *sealed.bytes);
+  if (!sealed.bytes) return util::fail(sealed.error);
+  if (auto error = platform::write_private_file(session_path(), *sealed.bytes); !error.empty())
+    return util::fail(std::move(error));
+  return {};
 }
 
 void delete_session_token() {
@@ -43,24 +53,13 @@ void delete_session_token() {
   std::filesystem::remove(session_path(), ec);
 }
 
-BackendUrl require_backend_url() {
-  if (auto url = backend::base_url()) return {std::move(url), {}};
-  return {std::nullopt,
-          i18n::pick("le serveur Velorin n'est pas encore configuré", "the Velorin server isn't set up yet")};
-}
-
 std::string session_item_label() {
   return session_token() ? i18n::pick("Se déconnecter", "Sign out") : i18n::pick("Se connecter", "Sign in");
 }
 
-void refresh_session_item() {
-  const auto h = hooks::get();
-  if (h.set_session_item_text) h.set_session_item_text(session_item_label());
-}
+void refresh_session_item() { services().get().set_session_item_text(session_item_label()); }
 
-namespace {
-
-std::string account_line(const nlohmann::json& me) {
+std::string account_line(const nlohmann::json& me, bool french) {
   const auto field = [&](const char* key) -> const nlohmann::json* {
     if (!me.is_object()) return nullptr;
     const auto it = me.find(key);
@@ -70,26 +69,29 @@ std::string account_line(const nlohmann::json& me) {
   const auto* plan = field("plan");
   const auto* used = field("used");
   const auto* limit = field("limit");
-  const std::string address = email && email->is_string() ? email->get<std::string>() : "?";
+  std::string line = french ? "Connecté" : "Signed in";
+  if (email && email->is_string() && !email->get_ref<const std::string&>().empty())
+    line += (french ? " : " : ": ") + email->get<std::string>();
+  line += ".";
   const std::string plan_label = plan && plan->is_string() && plan->get<std::string>() == "pro"
                                      ? "Velorin Pro"
-                                     : i18n::pick("gratuite", "Free");
-  const std::string used_text = used ? used->dump() : "null";
-  const std::string limit_text = limit ? limit->dump() : "null";
-  if (i18n::is_french()) {
-    return "Connecté : " + address + ". Offre " + plan_label + ", " + used_text + " question(s) sur " + limit_text +
-           " ce mois-ci.";
+                                     : (french ? "gratuite" : "Free");
+  line += french ? " Offre " + plan_label : " " + plan_label + " plan";
+  // The usage only when the reply gives both numbers: a missing value must not reach the
+  // user as "null".
+  if (used && used->is_number() && limit && limit->is_number()) {
+    line += french ? ", " + used->dump() + " question(s) sur " + limit->dump() + " ce mois-ci."
+                   : ", " + used->dump() + " of " + limit->dump() + " questions used this month.";
+  } else {
+    line += ".";
   }
-  return "Signed in: " + address + ". " + plan_label + " plan, " + used_text + " of " + limit_text +
-         " questions used this month.";
+  return line;
 }
 
-}  // namespace
-
 void account_info() {
-  const auto h = hooks::get();
+  const auto h = services().get();
   if (!session_token()) {
-    if (const auto prompt = shell_bridge::code_prompt()) {
+    if (const auto prompt = h.code_prompt()) {
       h.open_prompt(prompt->first, prompt->second);
     } else {
       h.open_prompt(i18n::pick("Ton e-mail pour te connecter à Velorin…", "Your e-mail to sign in to Velorin…"),
@@ -97,13 +99,13 @@ void account_info() {
     }
     return;
   }
-  const auto me = backend::fetch_me();
-  if (!me.value) {
-    log::warn("compte : " + me.error);
-    h.show_text(me.error);
+  const auto me = backend::fetch_me(session_token());
+  if (!me) {
+    log::warn("compte : " + me.error());
+    h.show_text(me.error());
     return;
   }
-  h.show_text(account_line(*me.value));
+  h.show_text(account_line(*me, i18n::is_french()));
 }
 
 void toggle_session() {
@@ -113,14 +115,14 @@ void toggle_session() {
   }
   log::info("déconnexion du compte");
   const auto token = session_token();
-  const auto base = require_backend_url();
-  if (token && base.url) {
+  const auto base = backend::require_backend_url();
+  if (token && base) {
     // Sign-out is local first: whatever the backend says, this computer forgets the session.
-    (void)update::http_agent().post_empty(*base.url + "/api/auth/sign-out", {{"Authorization", "Bearer " + *token}});
+    (void)http::http_agent().post_empty(*base + "/api/auth/sign-out", {{"Authorization", "Bearer " + *token}});
   }
   delete_session_token();
   refresh_session_item();
-  hooks::get().show_text(i18n::pick("Tu es déconnecté.", "You're signed out."));
+  services().get().show_text(i18n::pick("Tu es déconnecté.", "You're signed out."));
 }
 
 }  // namespace velorin::account

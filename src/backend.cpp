@@ -1,8 +1,8 @@
 #include "backend.h"
 
+#include <cstdint>
 #include <cstdlib>
 
-#include "account.h"
 #include "i18n/i18n.h"
 #include "platform/env.h"
 
@@ -19,26 +19,47 @@ std::optional<std::string> base_url() {
 
 std::string start_line_text() { return base_url().value_or("(aucun)"); }
 
-std::string error_message(update::Failure failure) {
-  if (failure.kind == update::FailureKind::status) {
-    switch (failure.status) {
-      case 426:
-        return i18n::pick(
-            "Cette version de Velorin est trop ancienne : mets-la à jour pour continuer (mon icône en bas à droite, "
-            "près de l'horloge → Mettre à jour Velorin).",
-            "This version of Velorin is too old: update it to carry on (my icon at the bottom right, by the clock → "
-            "Update Velorin).");
-      case 502:
-        return i18n::pick("Claude n'a pas pu répondre : réessaie dans un instant",
-                          "Claude couldn't answer: try again in a moment");
-      case 503:
-        return i18n::pick("Claude est très demandé en ce moment : réessaie dans un instant",
-                          "Claude is very busy right now: try again in a moment");
-      default:
-        break;
-    }
+util::Result<std::string> require_backend_url() {
+  if (auto url = base_url()) return std::move(*url);
+  return util::fail(i18n::pick("le serveur Velorin n'est pas encore configuré", "the Velorin server isn't set up yet"));
+}
+
+namespace {
+
+// Every status the backend answers with a text of its own, in one table. The account's
+// statuses only mean something for a question: elsewhere they read as a plain failure.
+struct StatusText {
+  std::uint16_t status;
+  bool questions_only;
+  const char* french;
+  const char* english;
+};
+
+constexpr StatusText kStatusTexts[] = {
+    {401, true, "session expirée : reconnecte-toi depuis l'icône (Mon compte)",
+     "session expired: sign in again from the icon (My account)"},
+    {402, true, "tes questions gratuites du mois sont épuisées : passe à Velorin Pro",
+     "you've used up this month's free questions: upgrade to Velorin Pro"},
+    {403, true, "Ce compte est suspendu. Écris-nous si c'est une erreur.",
+     "This account is suspended. Write to us if this is a mistake."},
+    {426, false,
+     "Cette version de Velorin est trop ancienne : mets-la à jour pour continuer (mon icône en bas à droite, "
+     "près de l'horloge → Mettre à jour Velorin).",
+     "This version of Velorin is too old: update it to carry on (my icon at the bottom right, by the clock → "
+     "Update Velorin)."},
+    {429, true, "quota mensuel Velorin Pro atteint", "Velorin Pro monthly quota reached"},
+    {502, false, "Claude n'a pas pu répondre : réessaie dans un instant",
+     "Claude couldn't answer: try again in a moment"},
+    {503, false, "Claude est très demandé en ce moment : réessaie dans un instant",
+     "Claude is very busy right now: try again in a moment"},
+};
+
+std::string message_for(const http::Failure& failure, bool question) {
+  if (failure.kind == http::FailureKind::status) {
+    for (const StatusText& row : kStatusTexts)
+      if (row.status == failure.status && (question || !row.questions_only)) return i18n::pick(row.french, row.english);
   }
-  if (failure.kind == update::FailureKind::timeout) {
+  if (failure.kind == http::FailureKind::timeout) {
     return i18n::pick("le serveur Velorin met trop de temps à répondre : réessaie",
                       "the Velorin server is taking too long to answer: try again");
   }
@@ -46,20 +67,25 @@ std::string error_message(update::Failure failure) {
          failure.description;
 }
 
-MeResult fetch_me() {
-  const auto token = account::session_token();
-  if (!token) return {std::nullopt, i18n::pick("tu n'es pas connecté", "you're not signed in")};
-  const auto base = account::require_backend_url();
-  if (!base.url) return {std::nullopt, base.error};
-  auto outcome = update::http_agent().get(*base.url + "/me", {}, {{"Authorization", "Bearer " + *token}});
+}  // namespace
+
+std::string error_message(const http::Failure& failure) { return message_for(failure, false); }
+
+std::string question_error_message(const http::Failure& failure) { return message_for(failure, true); }
+
+util::Result<nlohmann::json> fetch_me(const std::optional<std::string>& token) {
+  if (!token) return util::fail(i18n::pick("tu n'es pas connecté", "you're not signed in"));
+  const auto base = require_backend_url();
+  if (!base) return util::fail(base.error());
+  auto outcome = http::http_agent().get(*base + "/me", {}, {{"Authorization", "Bearer " + *token}});
   if (!outcome.ok()) {
-    if (outcome.failure.kind == update::FailureKind::status && outcome.failure.status == 401)
-      return {std::nullopt, i18n::pick("session expirée : reconnecte-toi", "session expired: sign in again")};
-    return {std::nullopt, error_message(std::move(outcome.failure))};
+    if (outcome.failure.kind == http::FailureKind::status && outcome.failure.status == 401)
+      return util::fail(i18n::pick("session expirée : reconnecte-toi", "session expired: sign in again"));
+    return util::fail(error_message(std::move(outcome.failure)));
   }
-  auto body = update::read_json(*outcome.reply);
-  if (!body.value) return {std::nullopt, body.error};
-  return {std::move(body.value), {}};
+  auto body = http::read_json(*outcome.reply);
+  if (!body) return util::fail(body.error());
+  return std::move(body).value();
 }
 
 }  // namespace velorin::backend

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "update/http_agent.h"
+#include "http/http_agent.h"
 
 namespace velorin::backend {
 
@@ -17,14 +17,18 @@ std::optional<std::string> base_url();
 // The base URL, or "(aucun)", for the start line of the log.
 std::string start_line_text();
 
-// The bubble text for a failed request, in the UI language.
-std::string error_message(update::Failure failure);
+// The base URL, or the text (for the bubble) saying that no backend is set up.
+util::Result<std::string> require_backend_url();
 
-// The reply of GET "/me", or the failure text for the bubble.
-struct MeResult {
-  std::optional<nlohmann::json> value;
-  std::string error;
-};
-MeResult fetch_me();
+// The bubble text for a failed request, in the UI language.
+std::string error_message(const http::Failure& failure);
+
+// The same for a failed question ("/ask"), where the account's statuses (401, 402, 403,
+// 429) have texts of their own.
+std::string question_error_message(const http::Failure& failure);
+
+// The reply of GET "/me" for the session token (account::session_token), or the
+// failure text for the bubble.
+util::Result<nlohmann::json> fetch_me(const std::optional<std::string>& token);
 
 }  // namespace velorin::backend

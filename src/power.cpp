@@ -1,18 +1,32 @@
 #include "power.h"
 
+#include <atomic>
 #include <chrono>
 
 #include "log.h"
 #include "platform/clock.h"
 #include "platform/power.h"
-#include "shell_bridge/events.h"
 
 namespace velorin::power {
 
-std::atomic<bool> saver_menu{false};
-std::atomic<bool> saver_windows{false};
+namespace {
 
-bool effective() { return saver_menu.load() || saver_windows.load(); }
+std::atomic<bool> menu_flag{false};
+std::atomic<bool> windows_flag{false};
+
+}  // namespace
+
+util::Wired<Services>& services() {
+  static auto* wired = new util::Wired<Services>(Services{[](const std::string&, const nlohmann::json&) {}});
+  return *wired;  // outlives every thread
+}
+
+bool saver_menu() { return menu_flag.load(); }
+void set_saver_menu(bool on) { menu_flag.store(on); }
+bool saver_windows() { return windows_flag.load(); }
+void set_saver_windows(bool on) { windows_flag.store(on); }
+
+bool effective() { return menu_flag.load() || windows_flag.load(); }
 
 void BatteryWatcher::step(std::optional<bool> reading) {
   if (!reading) {
@@ -27,8 +41,8 @@ void BatteryWatcher::step(std::optional<bool> reading) {
   log::info(std::string("économiseur de batterie de Windows : ") + (on ? "activé" : "désactivé"));
   // Store our flag before reading the other one, so that a tray change at the same
   // moment is seen by at least one of the two emitters.
-  saver_windows.store(on);
-  shell_bridge::emit_flag("power-saver", effective());
+  windows_flag.store(on);
+  services().get().emit("power-saver", effective());
   previous_ = on;
 }
 

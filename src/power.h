@@ -1,15 +1,28 @@
 #pragma once
 // Power saver: the user's tray choice or the system's battery saver halves the
 // overlay's frame rates.
-#include <atomic>
+#include <functional>
 #include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "util/wiring.h"
 
 namespace velorin::power {
 
+// What power saver needs from above: sending an event to every page.
+struct Services {
+  std::function<void(const std::string& event, const nlohmann::json& payload)> emit;
+};
+util::Wired<Services>& services();
+
 // The tray choice, restored from the "power-saver" marker at start.
-extern std::atomic<bool> saver_menu;
-// The system's battery saver, written only by the watcher.
-extern std::atomic<bool> saver_windows;
+bool saver_menu();
+void set_saver_menu(bool on);
+// The system's battery saver, written by the watcher (and by tests).
+bool saver_windows();
+void set_saver_windows(bool on);
 
 // What the pages see: either flag.
 bool effective();

@@ -17,7 +17,7 @@
 #include "i18n/i18n.h"
 #include "log.h"
 #include "platform/env.h"
-#include "update/http_agent.h"
+#include "http/http_agent.h"
 #include "util/base64.h"
 #include "util/text.h"
 
@@ -88,26 +88,6 @@ std::string sign_in_message() {
       "Sign in to your Velorin account: my icon at the bottom right, by the clock → My account");
 }
 
-std::string status_text(const update::Failure& failure) {
-  if (failure.kind == update::FailureKind::status) {
-    switch (failure.status) {
-      case 401:
-        return i18n::pick("session expirée : reconnecte-toi depuis l'icône (Mon compte)",
-                          "session expired: sign in again from the icon (My account)");
-      case 402:
-        return i18n::pick("tes questions gratuites du mois sont épuisées : passe à Velorin Pro",
-                          "you've used up this month's free questions: upgrade to Velorin Pro");
-      case 403:
-        return i18n::pick("Ce compte est suspendu. Écris-nous si c'est une erreur.",
-                          "This account is suspended. Write to us if this is a mistake.");
-      case 429:
-        return i18n::pick("quota mensuel Velorin Pro atteint", "Velorin Pro monthly quota reached");
-      default:
-        break;
-    }
-  }
-  return backend::error_message(failure);
-}
 
 }  // namespace
 
@@ -160,11 +140,11 @@ Answer ask(const std::string& question, const std::optional<Screenshot>& screens
     body["width"] = screenshot->width;
     body["height"] = screenshot->height;
   }
-  auto outcome = update::http_agent().post_json(*base + "/ask", body, {{"Authorization", "Bearer " + *token}});
-  if (!outcome.ok()) return {std::nullopt, status_text(outcome.failure)};
-  auto reply = update::read_json(*outcome.reply);
-  if (!reply.value) return {std::nullopt, reply.error};
-  const json& value = *reply.value;
+  auto outcome = http::http_agent().post_json(*base + "/ask", body, {{"Authorization", "Bearer " + *token}});
+  if (!outcome.ok()) return {std::nullopt, backend::question_error_message(outcome.failure)};
+  auto reply = http::read_json(*outcome.reply);
+  if (!reply) return {std::nullopt, reply.error()};
+  const json& value = *reply;
   if (value.is_object()) {
     if (auto it = value.find("text"); it != value.end() && it->is_string()) return {it->get<std::string>(), {}};
     if (auto it = value.find("error"); it != value.end() && it->is_string()) return {std::nullopt, it->get<std::string>()};
@@ -177,14 +157,14 @@ ScreenNeed needs_screen(const std::string& question) {
   const auto base = backend::base_url();
   if (!token || !base) return ScreenNeed::cannot_ask;
   const json body = {{"history", history_json(history())}, {"question", question}};
-  auto outcome = update::http_agent().post_json(*base + "/needs-screen", body, {{"Authorization", "Bearer " + *token}});
+  auto outcome = http::http_agent().post_json(*base + "/needs-screen", body, {{"Authorization", "Bearer " + *token}});
   std::string failure;
   if (!outcome.ok()) {
     failure = backend::error_message(std::move(outcome.failure));
-  } else if (auto reply = update::read_json(*outcome.reply); !reply.value) {
-    failure = reply.error;
-  } else if (auto it = reply.value->is_object() ? reply.value->find("screen") : reply.value->end();
-             it != reply.value->end() && it->is_boolean()) {
+  } else if (auto reply = http::read_json(*outcome.reply); !reply) {
+    failure = reply.error();
+  } else if (auto it = reply->is_object() ? reply->find("screen") : reply->end();
+             it != reply->end() && it->is_boolean()) {
     return it->get<bool>() ? ScreenNeed::yes : ScreenNeed::no;
   } else {
     failure = "réponse invalide";

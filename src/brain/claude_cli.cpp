@@ -9,7 +9,7 @@
 #include "i18n/i18n.h"
 #include "platform/env.h"
 #include "platform/process.h"
-#include "update/http_agent.h"
+#include "http/http_agent.h"
 #include "util/text.h"
 #include "util/utf.h"
 
@@ -148,7 +148,7 @@ std::filesystem::path claude_program() {
 Answer ask_claude_cli(const std::string& question, const std::optional<ClaudeScreenshot>& screenshot,
                       const std::vector<Exchange>& history, const PartialCallback& partial) {
   const std::string input = claude_input_line(question, screenshot, history);
-  platform::ChildSpec settings;
+  platform::ChildSettings settings;
   settings.program = claude_program();
   settings.args = claude_arguments();
   std::error_code ec;
@@ -158,7 +158,7 @@ Answer ask_claude_cli(const std::string& question, const std::optional<ClaudeScr
   if (!started.child) return failure(i18n::pick("claude introuvable : ", "claude not found: ") + started.error);
   platform::Child& child = *started.child;
 
-  const auto deadline = std::chrono::steady_clock::now() + update::http_agent().total_timeout();
+  const auto deadline = std::chrono::steady_clock::now() + http::http_agent().total_timeout();
   Watchdog watchdog(child, deadline);
 
   if (auto error = child.write_stdin(input); !error.empty()) {

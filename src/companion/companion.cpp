@@ -3,10 +3,15 @@
 #include <cmath>
 #include <mutex>
 
-#include "shell_bridge/events.h"
-#include "shell_bridge/state.h"
 
 namespace velorin::companion {
+
+util::Wired<Services>& services() {
+  static auto* wired = new util::Wired<Services>(
+      Services{[](const std::string&, const nlohmann::json&) {}, [] {}, [] {}});  // outlives every thread
+  return *wired;
+}
+
 namespace {
 
 std::mutex mood_lock;
@@ -36,14 +41,15 @@ nlohmann::json answer_payload(const Reply& reply, const std::optional<CaptureInf
 }
 
 void show(const Reply& reply, const std::optional<CaptureInfo>& capture, const std::optional<std::string>& confirm) {
-  shell_bridge::touch_activity();
+  const Services s = services().get();
+  s.touch_activity();
   std::optional<std::string> mood;
   {
     std::lock_guard<std::mutex> guard(mood_lock);
     mood.swap(pending_mood);
   }
-  shell_bridge::emit_json("answer", answer_payload(reply, capture, confirm, mood));
-  shell_bridge::after_bubble();
+  s.emit("answer", answer_payload(reply, capture, confirm, mood));
+  s.after_bubble();
 }
 
 void set_mood(const std::optional<std::string>& mood) {

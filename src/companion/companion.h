@@ -1,10 +1,13 @@
 #pragma once
 // The bubble: the one way any part of the program puts text in front of the user.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "util/wiring.h"
 
 namespace velorin {
 
@@ -27,6 +30,17 @@ struct CaptureInfo {
 };
 
 namespace companion {
+
+// What the bubble needs from above.
+struct Services {
+  // Sends an event to every page.
+  std::function<void(const std::string& event, const nlohmann::json& payload)> emit;
+  // Stamps the time of the last bubble (the quiet-moment wait reads it).
+  std::function<void()> touch_activity;
+  // Runs after every bubble (the tray's recent conversations rebuild).
+  std::function<void()> after_bubble;
+};
+util::Wired<Services>& services();
 
 // The payload of "answer" for a reply (the mood given is the one this bubble takes).
 nlohmann::json answer_payload(const Reply& reply, const std::optional<CaptureInfo>& capture,

@@ -10,10 +10,12 @@
 #include "account.h"
 #include "desk/win/windows.h"
 #include "i18n/i18n.h"
-#include "lib/fatal.h"
+#include "log.h"
 #include "markers.h"
 #include "platform/app.h"
 #include "shell_bridge/events.h"
+#include "util/fatal.h"
+#include "util/threads.h"
 #include "util/utf.h"
 #include "voice/voice.h"
 
@@ -26,7 +28,7 @@ std::future<Samples> synthesize_line(const std::string& line) {
   try {
     return std::async(std::launch::async, [line] { return voice::synthesize(line); });
   } catch (const std::system_error&) {
-    lib::fatal("failed to spawn thread");
+    util::fatal("failed to spawn intro_synthesis thread");
   }
 }
 
@@ -79,11 +81,7 @@ void play(std::uint64_t g) {
         line_duration_ms(all[i], samples ? std::optional<std::size_t>(samples->size() * 2) : std::nullopt);
     shell_bridge::emit_json("intro", {{"ms", duration}, {"text", all[i]}});
     if (samples) {
-      try {
-        std::thread(voice::play_pcm, std::move(*samples)).detach();
-      } catch (const std::system_error&) {
-        lib::fatal("failed to spawn thread");
-      }
+      util::spawn("intro_speech", [line = std::move(*samples)]() mutable { voice::play_pcm(std::move(line)); });
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(duration);
     while (generation.load() == g && std::chrono::steady_clock::now() < deadline)
@@ -95,14 +93,24 @@ void play(std::uint64_t g) {
 }
 
 void run_first_time() {
-  const auto start = std::chrono::steady_clock::now();
-  while (!desk::win::app_handle_ready()) {
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+  run_first_time([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+}
+
+void run_first_time(const std::function<void(std::chrono::milliseconds)>& pause) {
+  std::chrono::milliseconds waited{0};
+  while (!desk::win::started()) {
+    if (waited > std::chrono::seconds(60)) return;
+    pause(std::chrono::seconds(1));
+    waited += std::chrono::seconds(1);
   }
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  pause(std::chrono::seconds(3));
   const auto overlay = desk::win::window("overlay");
-  if (overlay && platform::app::is_visible(overlay->label)) play(generation.fetch_add(1) + 1);
+  // Only an intro that played counts: a ghost hidden at start keeps it for the next run.
+  if (!overlay || !platform::app::is_visible(overlay->label)) {
+    log::info("présentation reportée : le velorin n'est pas affiché");
+    return;
+  }
+  play(generation.fetch_add(1) + 1);
   markers::set("onboarded", true);
 }
 

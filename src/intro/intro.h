@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,8 +21,11 @@ std::int64_t line_duration_ms(const std::string& line, std::optional<std::size_t
 // Plays the sequence for the generation value; returns when it ends or is cut short.
 void play(std::uint64_t generation_value);
 
-// The first run's intro, then the "onboarded" marker.
+// The first run's intro, then the "onboarded" marker: the desk gets up to 60 s to start,
+// then 3 s more; the intro plays and counts only when the ghost is on the screen.
 void run_first_time();
+// The same with the waiting handed in (tests pass one that does not sleep).
+void run_first_time(const std::function<void(std::chrono::milliseconds)>& pause);
 
 // The tray's replay.
 void replay(std::uint64_t generation_value);

@@ -1,6 +1,5 @@
 #include "lib/commands.h"
 
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +12,7 @@
 #include "lib/json_args.h"
 #include "log.h"
 #include "power.h"
+#include "util/threads.h"
 
 namespace velorin::lib {
 namespace {
@@ -42,9 +42,7 @@ void ui_event(const std::string& caller, const Arguments& args) {
     return;
   }
   if (kind == "feedback") {
-    desk::win::hide_window("bar");
-    desk::win::highlight_generation.fetch_add(1);
-    desk::win::hide_window("highlight");
+    desk::win::hide_bar_and_outline();
     desk::win::restore_foreground();
     log::info("retour : " + text);
     if (text == "bad") {
@@ -68,7 +66,7 @@ void ui_event(const std::string& caller, const Arguments& args) {
     }
     return;
   }
-  if (desk::win::prompt_keep.load()) desk::win::post_event(desk_event::Feedback{"close"});
+  if (desk::win::prompt_keep()) desk::win::post_event(desk_event::Feedback{"close"});
   desk::win::post_event(desk_event::PromptClosed{mode});
 }
 
@@ -81,59 +79,84 @@ void follow_up(const Arguments& args) {
   desk::win::send_command(std::move(bar));
 }
 
+json place(const std::string&, const Arguments& args) {
+  const std::int32_t x = args.i32("x");
+  const std::int32_t y = args.i32("y");
+  desk::win::send_command(desk_command::Place{x, y});
+  return nullptr;
+}
+
+json monitor_at(const std::string&, const Arguments& args) {
+  const std::int32_t x = args.i32("x");
+  const std::int32_t y = args.i32("y");
+  const auto m = desk::win::monitor_for_point(x, y);
+  return json::array({m.left, m.top, m.desk_width(), m.desk_height()});
+}
+
+json bubble_area(const std::string&, const Arguments& args) {
+  const std::int32_t x = args.i32("x");
+  const std::int32_t y = args.i32("y");
+  const std::int32_t width = args.i32("width");
+  const std::int32_t height = args.i32("height");
+  desk::win::send_command(desk_command::BubbleArea{x, y, width, height});
+  return nullptr;
+}
+
+// The nine commands of the pages, by name. A handler reads its arguments (a missing or
+// mistyped one rejects the call) and gives the reply's JSON; a handler that may take a
+// moment runs on a thread of its own, so that the main thread answers other calls.
+struct Command {
+  const char* name;
+  bool own_thread;
+  json (*run)(const std::string& window, const Arguments& args);
+};
+
+const Command kCommands[] = {
+    {"place", false, place},
+    {"ui_fit", false, [](const std::string& window, const Arguments& args) -> json {
+       ui_fit(window, args);
+       return nullptr;
+     }},
+    {"ui_event", false, [](const std::string& window, const Arguments& args) -> json {
+       ui_event(window, args);
+       return nullptr;
+     }},
+    {"follow_up", false, [](const std::string&, const Arguments& args) -> json {
+       follow_up(args);
+       return nullptr;
+     }},
+    {"monitor_at", true, monitor_at},
+    {"appearance", false, [](const std::string&, const Arguments&) -> json {
+       return appearance::to_json(appearance::current());
+     }},
+    {"bubble_area", false, bubble_area},
+    {"power_saver", false, [](const std::string&, const Arguments&) -> json { return power::effective(); }},
+    {"ui_language", false, [](const std::string&, const Arguments&) -> json {
+       return i18n::is_french() ? "fr" : "en";
+     }},
+};
+
 }  // namespace
 
 bool invoke_handler(platform::app::PageCall call) {
-  static const char* const kNames[] = {"place",      "ui_fit",      "ui_event",    "follow_up",  "monitor_at",
-                                       "appearance", "bubble_area", "power_saver", "ui_language"};
-  if (std::find(std::begin(kNames), std::end(kNames), call.command) == std::end(kNames)) return false;
+  const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                    [&](const Command& c) { return call.command == c.name; });
+  if (command == std::end(kCommands)) return false;
 
   json object = json::parse(call.arguments, nullptr, false);
   if (object.is_discarded()) object = json::object();
-  const Arguments args(call.command, object);
-  try {
-    const std::string& command = call.command;
-    if (command == "monitor_at") {
-      // Monitor lookups may take a moment; the main thread answers other calls meanwhile.
-      std::thread([args, reply = call.reply] {
-        try {
-          const std::int32_t x = args.i32("x");
-          const std::int32_t y = args.i32("y");
-          const auto m = desk::win::monitor_for_point(x, y);
-          reply(true, compact(json::array({m.left, m.top, m.desk_width(), m.desk_height()})));
-        } catch (const ArgumentError& error) {
-          reply(false, error.message);
-        }
-      }).detach();
-      return true;
+  auto answer = [run = command->run, window = call.window, args = Arguments(call.command, object),
+                 reply = call.reply] {
+    try {
+      reply(true, compact(run(window, args)));
+    } catch (const ArgumentError& error) {
+      reply(false, error.message);
     }
-    json result = nullptr;
-    if (command == "place") {
-      const std::int32_t x = args.i32("x");
-      const std::int32_t y = args.i32("y");
-      desk::win::send_command(desk_command::Place{x, y});
-    } else if (command == "ui_fit") {
-      ui_fit(call.window, args);
-    } else if (command == "ui_event") {
-      ui_event(call.window, args);
-    } else if (command == "follow_up") {
-      follow_up(args);
-    } else if (command == "appearance") {
-      result = appearance::to_json(appearance::current());
-    } else if (command == "bubble_area") {
-      const std::int32_t x = args.i32("x");
-      const std::int32_t y = args.i32("y");
-      const std::int32_t width = args.i32("width");
-      const std::int32_t height = args.i32("height");
-      desk::win::send_command(desk_command::BubbleArea{x, y, width, height});
-    } else if (command == "power_saver") {
-      result = power::effective();
-    } else if (command == "ui_language") {
-      result = i18n::is_french() ? "fr" : "en";
-    }
-    call.reply(true, compact(result));
-  } catch (const ArgumentError& error) {
-    call.reply(false, error.message);
+  };
+  if (command->own_thread) {
+    util::spawn(command->name, std::move(answer));
+  } else {
+    answer();
   }
   return true;
 }

@@ -1,6 +1,5 @@
 // The start sequence, run once on the main thread when the event loop is ready.
 #include <memory>
-#include <thread>
 
 #include "autostart.h"
 #include "backend.h"
@@ -12,37 +11,24 @@
 #include "desk/win/windows.h"
 #include "desk/win/prompt.h"
 #include "desk/win/shortcuts.h"
-#include "companion/companion.h"
-#include "hooks.h"
 #include "intro/intro.h"
-#include "shell_bridge/notices.h"
 #include "update/status.h"
 #include "lib/context.h"
-#include "lib/fatal.h"
 #include "lib/run.h"
 #include "log.h"
 #include "markers.h"
 #include "platform/app.h"
 #include "platform/monitors.h"
 #include "power.h"
-#include "shell_bridge/state.h"
 #include "tray/tray.h"
+#include "util/threads.h"
 
 namespace velorin::lib {
 namespace {
 
-template <typename Body>
-void spawn(const char* name, Body body) {
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error&) {
-    fatal(std::string("failed to spawn ") + name + " thread");
-  }
-}
-
 std::shared_ptr<desk::win::EventQueue> spawn_desk_worker() {
   auto queue = std::make_shared<desk::win::EventQueue>();
-  spawn("desk_event_worker", [queue] { desk::win::event_worker_loop(queue); });
+  util::spawn("desk_event_worker", [queue] { desk::win::event_worker_loop(queue); });
   return queue;
 }
 
@@ -50,9 +36,9 @@ void build_small_windows() {
   const struct {
     const char* label;
     double width, height;
-  } windows[] = {{"prompt", 400, 64}, {"bar", 520, 60}, {"highlight", 120, 48}};
+  } windows[] = {{"prompt", desk::win::kPromptWidth, desk::win::kPromptHeight}, {"bar", 520, 60}, {"highlight", 120, 48}};
   for (const auto& w : windows) {
-    if (const auto error = platform::app::create_window(ui_window_spec(w.label, w.width, w.height))) {
+    if (const auto error = platform::app::create_window(ui_window_settings(w.label, w.width, w.height))) {
       log::warn("fenêtres de l'interface impossibles : " + *error);
       return;
     }
@@ -75,34 +61,15 @@ void place_overlay_at_cursor() {
   const platform::Point cursor = platform::cursor_position().value_or(platform::Point{});
   const desk::win::Monitor monitor = desk::win::monitor_at_physical(cursor.x, cursor.y);
   const platform::Point desk = desk::win::physical_to_desk(monitor, cursor.x, cursor.y);
-  desk::win::place_overlay(static_cast<std::int32_t>(std::int64_t{desk.x} - desk::win::kOverlayCentreX),
-                           static_cast<std::int32_t>(std::int64_t{desk.y} - desk::win::kOverlayCentreY));
+  (void)desk::win::place_overlay(static_cast<std::int32_t>(std::int64_t{desk.x} - desk::win::kOverlayCentreX),
+                                 static_cast<std::int32_t>(std::int64_t{desk.y} - desk::win::kOverlayCentreY));
   desk::win::show_topmost(*overlay);
-}
-
-// The account, sign-in and update code reaches the bubble, the prompt and the desk
-// through these.
-void install_service_hooks() {
-  hooks::Hooks h;
-  h.show_text = [](const std::string& text) { companion::show_text(text); };
-  h.open_prompt = [](const std::string& hint, const std::string& mode) {
-    desk::win::send_command(desk_command::Prompt{hint, mode});
-  };
-  h.set_pending_prompt = [](const std::string& hint, const std::string& mode) {
-    desk::win::send_command(desk_command::PendingPrompt{hint, mode});
-  };
-  h.wait_quiet_moment = [] { shell_bridge::wait_quiet_moment(); };
-  h.say_with_link = [](const std::string& text, const std::optional<std::string>& link, const std::string& button) {
-    shell_bridge::say_with_link(text, link, button);
-  };
-  h.set_mood = [](const std::optional<std::string>& mood) { companion::set_mood(mood); };
-  hooks::install(std::move(h));
 }
 
 }  // namespace
 
 void spawn_desk() {
-  desk::win::set_app_handle();
+  desk::win::mark_started();
   build_small_windows();
   style_windows();
   place_overlay_at_cursor();
@@ -113,29 +80,26 @@ void spawn_desk() {
   auto voice = spawn_desk_worker();
   auto sign_in = spawn_desk_worker();
   desk::win::set_event_workers(question, voice, sign_in);
-  spawn("desk_command_loop", [] { desk::win::command_loop(); });
-  spawn("cursor_tracker", [] { desk::win::track_cursor(); });
-  spawn("fullscreen_watcher", [] { desk::win::watch_fullscreen(); });
+  util::spawn("desk_command_loop", [] { desk::win::command_loop(); });
+  util::spawn("cursor_tracker", [] { desk::win::track_cursor(); });
+  util::spawn("fullscreen_watcher", [] { desk::win::watch_fullscreen(); });
   log::info("bureau Windows prêt");
 }
 
 std::optional<std::string> setup() {
   log::info(std::string("démarrage Velorin ") + kVersion + ", backend " + backend::start_line_text() +
             ", chemin des questions : " + brain::brain_name());
-  power::saver_menu.store(markers::is_on("power-saver"));
-  spawn("battery_watcher", [] { power::watch_battery_saver(); });
+  power::set_saver_menu(markers::is_on("power-saver"));
+  util::spawn("battery_watcher", [] { power::watch_battery_saver(); });
   if (!markers::is_on("autostart-initialized")) {
     autostart::set(true);
     markers::set("autostart-initialized", true);
   }
-  install_service_hooks();
   if (const auto error = tray::create()) return "tray: " + *error;
-  tray::install_hooks();
-  shell_bridge::set_after_bubble([] { tray::refresh_recent_menu(); });
   update::set_app_ready();
-  spawn("update_loop", [] { update::run_update_loop(); });
+  util::spawn("update_loop", [] { update::run_update_loop(); });
   spawn_desk();
-  if (!markers::is_on("onboarded")) spawn("onboarding_intro", [] { intro::run_first_time(); });
+  if (!markers::is_on("onboarded")) util::spawn("onboarding_intro", [] { intro::run_first_time(); });
   return std::nullopt;
 }
 

@@ -5,12 +5,13 @@
 
 namespace velorin::machine {
 
-std::optional<std::string> open_with_explorer(const std::string& target) {
-  return platform::open_with_default_handler(target);
+util::Status open_target(const std::string& target) {
+  if (auto error = platform::open_with_default_handler(target)) return util::fail(std::move(*error));
+  return {};
 }
 
 void open_path_logged(const std::string& path) {
-  if (const auto error = open_with_explorer(path)) log::error("ouverture impossible : " + *error);
+  if (const auto opened = open_target(path); !opened) log::error("ouverture impossible : " + opened.error());
 }
 
 }  // namespace velorin::machine

@@ -29,7 +29,7 @@ struct PageCall {
   std::function<void(bool ok, const std::string& json_or_error)> reply;
 };
 
-struct WindowSpec {
+struct WindowSettings {
   std::string label;
   std::string title;
   std::string page;         // asset path, e.g. "/index.html"
@@ -56,7 +56,7 @@ struct Hooks {
 
 struct AppConfig {
   std::string identifier;                 // the single-instance guard's identity
-  std::vector<WindowSpec> windows;        // created hidden when the loop starts
+  std::vector<WindowSettings> windows;        // created hidden when the loop starts
   std::vector<std::string> args;          // this launch's command line
 };
 
@@ -72,7 +72,7 @@ void quit(int exit_code);
 void run_on_main(std::function<void()> task, bool wait = false);
 
 // Creates a page window; returns the framework's error text on failure.
-std::optional<std::string> create_window(const WindowSpec& settings);
+std::optional<std::string> create_window(const WindowSettings& settings);
 
 bool window_exists(const std::string& label);
 

@@ -1,12 +1,11 @@
 #pragma once
-// Whether the user is busy with a full-screen program or a presentation.
-#include <optional>
+// Whether the user is busy with a full-screen program or a presentation, so that the
+// ghost keeps out of the way.
 
 namespace platform {
 
-// The user notification state as Windows numbers it (SHQueryUserNotificationState:
-// 1 not present ... 7 app); nothing when the query fails. On Linux: 3 (a full-screen
-// program) while the active window is full screen, else 5 (accepts notifications).
-std::optional<int> user_notification_state();
+// Windows: the user notification state says busy, a full-screen program or a
+// presentation. Linux: the active window is full screen. A failed query is not busy.
+bool user_busy();
 
 }  // namespace platform

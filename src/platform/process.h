@@ -11,7 +11,7 @@
 
 namespace platform {
 
-struct ChildSpec {
+struct ChildSettings {
   // A path, or a bare name looked up on PATH by the system.
   std::filesystem::path program;
   std::vector<std::string> args;          // UTF-8, without the program name
@@ -48,6 +48,6 @@ struct StartResult {
   std::string error;             // the system's description otherwise
 };
 
-StartResult start_child(const ChildSpec& settings);
+StartResult start_child(const ChildSettings& settings);
 
 }  // namespace platform

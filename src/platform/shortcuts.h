@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "util/shortcut_text.h"
+
 namespace platform::shortcuts {
 
 enum class State { Pressed, Released };
@@ -18,11 +20,8 @@ using Handler = std::function<void(State)>;
 std::optional<std::string> register_shortcut(const std::string& text, Handler handler);
 
 // The parts of a shortcut text, checked but not yet tied to a system.
-struct Parsed {
-  bool super = false, alt = false, control = false, shift = false;
-  std::string key;  // "Space", or one letter or digit in upper case
-};
+using Parsed = util::ShortcutParts;
 // Reads the text; none when a part is unknown, repeated or the key is missing.
-std::optional<Parsed> parse(const std::string& text);
+inline std::optional<Parsed> parse(const std::string& text) { return util::parse_shortcut(text); }
 
 }  // namespace platform::shortcuts

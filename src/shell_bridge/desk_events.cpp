@@ -3,10 +3,10 @@
 #include "account.h"
 #include "companion/companion.h"
 #include "i18n/i18n.h"
-#include "intro/state.h"
 #include "log.h"
 #include "shell_bridge/choice.h"
 #include "shell_bridge/events.h"
+#include "shell_bridge/services.h"
 #include "shell_bridge/sign_in.h"
 #include "shell_bridge/state.h"
 #include "shell_bridge/visibility.h"
@@ -18,7 +18,7 @@ namespace {
 void handle(desk_event::Fullscreen&& event) { emit_flag("fullscreen", event.busy); }
 
 void handle(desk_event::Summon&&) {
-  intro::stop();
+  services().get().stop_intro();
   emit_flag("summon", true);
 }
 
@@ -82,7 +82,7 @@ void handle_desk_event(DeskEvent event) {
 void submit_question(const std::string& text, bool) {
   // The road from a question to its answer is not part of this build yet: say so
   // in the bubble rather than dropping the question.
-  intro::stop();
+  services().get().stop_intro();
   touch_activity();
   visibility_generation.fetch_add(1);
   set_ghost_shown(true);

@@ -3,18 +3,32 @@
 #include <atomic>
 #include <cctype>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "account.h"
 #include "backend.h"
-#include "hooks.h"
+#include "companion/companion.h"
+#include "desk/win/desk_command.h"
 #include "i18n/i18n.h"
 #include "log.h"
-#include "update/http_agent.h"
+#include "http/http_agent.h"
 #include "util/text.h"
+#include "util/threads.h"
 
 namespace velorin::shell_bridge {
+
+util::Wired<SignInServices>& sign_in_services() {
+  static auto* wired = new util::Wired<SignInServices>(SignInServices{
+      [](const std::string& text) { companion::show_text(text); },
+      [](const std::string& hint, const std::string& mode) {
+        desk::win::send_command(desk_command::Prompt{hint, mode});
+      },
+      [](const std::string& hint, const std::string& mode) {
+        desk::win::send_command(desk_command::PendingPrompt{hint, mode});
+      },
+  });  // outlives every thread
+  return *wired;
+}
+
 namespace {
 
 struct PendingSignIn {
@@ -26,11 +40,9 @@ struct PendingSignIn {
 std::mutex pending_mutex;
 std::optional<PendingSignIn> pending;
 std::atomic<std::uint64_t> sign_in_generation{0};
-std::atomic<std::int64_t> lifetime_ms{std::chrono::milliseconds(kSignInLifetime).count()};
-
 bool still_counts(const PendingSignIn& p) {
   const auto age = std::chrono::steady_clock::now() - p.started;
-  return age < std::chrono::milliseconds(lifetime_ms.load());  // a start in the future counts
+  return age < kSignInLifetime;  // a start in the future counts
 }
 
 std::string code_hint(const std::string& email) {
@@ -39,26 +51,21 @@ std::string code_hint(const std::string& email) {
 
 void post_pending_prompt() {
   const auto prompt = code_prompt();
-  hooks::get().set_pending_prompt(prompt ? prompt->first : std::string(), prompt ? prompt->second : std::string());
-}
-
-void expire_sign_in(std::uint64_t generation) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(lifetime_ms.load()));
-  if (sign_in_generation.load() == generation) reset_sign_in();
+  sign_in_services().get().set_pending_prompt(prompt ? prompt->first : std::string(),
+                                             prompt ? prompt->second : std::string());
 }
 
 void email_step(const std::string& typed) {
-  const auto h = hooks::get();
   const auto email = util::trim_unicode(typed);
   const auto cannot_send = [&](const std::string& why) {
-    h.show_text(i18n::pick("Je n'ai pas pu envoyer le code : ", "I couldn't send the code: ") + why);
+    sign_in_services().get().show_text(i18n::pick("Je n'ai pas pu envoyer le code : ", "I couldn't send the code: ") + why);
   };
-  const auto base = account::require_backend_url();
-  if (!base.url) {
-    cannot_send(base.error);
+  const auto base = backend::require_backend_url();
+  if (!base) {
+    cannot_send(base.error());
     return;
   }
-  auto outcome = update::http_agent().post_json(*base.url + "/api/auth/email-otp/send-verification-otp",
+  auto outcome = http::http_agent().post_json(*base + "/api/auth/email-otp/send-verification-otp",
                                                 {{"email", email}, {"type", "sign-in"}});
   if (!outcome.ok()) {
     const auto text = backend::error_message(std::move(outcome.failure));
@@ -73,11 +80,10 @@ void email_step(const std::string& typed) {
   }
   post_pending_prompt();
   const auto generation = ++sign_in_generation;
-  try {
-    std::thread(expire_sign_in, generation).detach();
-  } catch (const std::system_error& e) {
-    log::warn(std::string("connexion : minuterie d'expiration impossible : ") + e.what());
-  }
+  util::after("sign_in_expiry", kSignInLifetime, [generation] {
+    if (sign_in_generation.load() == generation) reset_sign_in();
+  });
+  const auto h = sign_in_services().get();
   h.open_prompt(code_hint(typed), "login-code:" + typed);
   h.show_text(i18n::pick("Je t'ai envoyé un code à ", "I sent a code to ") + typed + ".");
 }
@@ -97,15 +103,15 @@ void code_step(const std::string& address, const std::string& typed) {
   const auto email = util::trim_unicode(address);
   const auto code = digits_only(typed);
   std::string failure;
-  const auto base = account::require_backend_url();
-  if (!base.url) {
-    failure = base.error;
+  const auto base = backend::require_backend_url();
+  if (!base) {
+    failure = base.error();
   } else {
     auto outcome =
-        update::http_agent().post_json(*base.url + "/api/auth/sign-in/email-otp", {{"email", email}, {"otp", code}});
+        http::http_agent().post_json(*base + "/api/auth/sign-in/email-otp", {{"email", email}, {"otp", code}});
     if (!outcome.ok()) {
       const auto status = outcome.failure.status;
-      if (outcome.failure.kind == update::FailureKind::status && (status == 400 || status == 401 || status == 403)) {
+      if (outcome.failure.kind == http::FailureKind::status && (status == 400 || status == 401 || status == 403)) {
         failure = i18n::pick("code incorrect ou expiré", "wrong or expired code");
       } else {
         failure = backend::error_message(std::move(outcome.failure));
@@ -115,13 +121,13 @@ void code_step(const std::string& address, const std::string& typed) {
       if (!token || !usable_token(*token)) {
         failure = i18n::pick("le serveur n'a pas renvoyé de session", "the server didn't send back a session");
       } else {
-        failure = account::store_session_token(*token);
+        failure = account::store_session_token(*token).error();
       }
     }
   }
   if (!failure.empty()) {
     log::warn("connexion au compte échouée (" + mask_email(email) + ") : " + failure);
-    hooks::get().show_text(i18n::pick("Connexion impossible : ", "Couldn't sign in: ") + failure);
+    sign_in_services().get().show_text(i18n::pick("Connexion impossible : ", "Couldn't sign in: ") + failure);
     return;
   }
   log::info("connexion au compte réussie (" + mask_email(email) + ")");
@@ -137,6 +143,10 @@ void sign_in(const std::string& mode, const std::string& text) {
     email_step(text);
   } else if (mode.size() >= 11 && mode.rfind("login-code:", 0) == 0) {
     code_step(mode.substr(11), text);
+  } else {
+    // A prompt whose mode nobody handles: say so rather than lose the text without a trace.
+    log::warn("saisie ignorée : mode d'invite inconnu « " + mode.substr(0, mode.find(':')) + " » (" +
+              std::to_string(text.size()) + " octets)");
   }
 }
 
@@ -195,8 +205,6 @@ std::string mask_email(std::string_view address) {
   const std::string first = at == 0 ? "?" : util::take_chars(trimmed, 1);
   return first + "***@" + trimmed.substr(at + 1);
 }
-
-void set_sign_in_lifetime_for_tests(std::chrono::milliseconds lifetime) { lifetime_ms.store(lifetime.count()); }
 
 void age_pending_sign_in_for_tests(std::chrono::milliseconds by) {
   std::lock_guard lock(pending_mutex);

@@ -1,18 +1,31 @@
 #pragma once
 // Signing in with a one-time code sent by e-mail, in two prompt steps.
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "util/wiring.h"
+
 namespace velorin::shell_bridge {
 
 inline constexpr std::chrono::seconds kSignInLifetime{600};
 
+// Where the sign-in steps speak to the user. The defaults are the bubble and the desk's
+// prompt; tests put recorders in.
+struct SignInServices {
+  std::function<void(const std::string& text)> show_text;
+  std::function<void(const std::string& hint, const std::string& mode)> open_prompt;
+  // The prompt the ask shortcut opens next; empty texts clear it.
+  std::function<void(const std::string& hint, const std::string& mode)> set_pending_prompt;
+};
+util::Wired<SignInServices>& sign_in_services();
+
 // mode "login-email": the text is the address; mode "login-code:<address>": the
-// text is the code. Any other mode is ignored. Tells the user itself.
+// text is the code. Any other mode is logged and otherwise ignored. Tells the user itself.
 void sign_in(const std::string& mode, const std::string& text);
 
 // The pending address while the sign-in still counts (younger than 600 s).
@@ -34,8 +47,7 @@ bool looks_like_code(std::string_view text);
 std::string digits_only(std::string_view text);
 std::string mask_email(std::string_view address);
 
-// For tests: how long a sign-in counts, and the age of the pending one.
-void set_sign_in_lifetime_for_tests(std::chrono::milliseconds lifetime);
+// For tests: the age of the pending one.
 void age_pending_sign_in_for_tests(std::chrono::milliseconds by);
 
 }  // namespace velorin::shell_bridge

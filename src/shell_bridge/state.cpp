@@ -12,8 +12,6 @@ namespace {
 
 std::mutex activity_lock;
 std::optional<std::chrono::steady_clock::time_point> activity;
-std::mutex hook_lock;
-std::function<void()> bubble_hook;
 
 }  // namespace
 
@@ -26,20 +24,6 @@ void touch_activity() {
 std::optional<std::chrono::steady_clock::time_point> last_activity() {
   std::lock_guard<std::mutex> guard(activity_lock);
   return activity;
-}
-
-void set_after_bubble(std::function<void()> hook) {
-  std::lock_guard<std::mutex> guard(hook_lock);
-  bubble_hook = std::move(hook);
-}
-
-void after_bubble() {
-  std::function<void()> hook;
-  {
-    std::lock_guard<std::mutex> guard(hook_lock);
-    hook = bubble_hook;
-  }
-  if (hook) hook();
 }
 
 }  // namespace velorin::shell_bridge

@@ -1,9 +1,8 @@
 #pragma once
-// Process-wide flags and counters of the overlay, shared with the other subsystems.
+// Process-wide flags and counters of the overlay, read by the other modules.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 namespace velorin::shell_bridge {
@@ -20,9 +19,5 @@ extern std::atomic<bool> dismissed;
 void touch_activity();
 // The monotonic time of the last bubble or question; none before the first.
 std::optional<std::chrono::steady_clock::time_point> last_activity();
-
-// Runs after every bubble (the tray's recent conversations rebuild); set by the tray.
-void set_after_bubble(std::function<void()> hook);
-void after_bubble();
 
 }  // namespace velorin::shell_bridge

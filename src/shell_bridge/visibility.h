@@ -15,7 +15,10 @@ void set_ghost_shown(bool shown);
 // and the ghost, and brings the ghost back by itself 1800 s later.
 void send_away();
 
-// Body of the re-show timer.
-void reshow_later(std::uint64_t generation, std::chrono::milliseconds delay = std::chrono::seconds(1800));
+// How long the ghost stays away before it comes back by itself.
+inline constexpr std::chrono::seconds kReshowAfter{1800};
+
+// The re-show timer's work: shows the ghost when nothing showed or hid it since.
+void reshow_if_unchanged(std::uint64_t generation);
 
 }  // namespace velorin::shell_bridge

@@ -1,13 +1,15 @@
 #pragma once
-// Tray item handles kept as managed state, so that other threads can retitle, re-mark
-// and rebuild them. Each holds the facility and the item's handle; the menu, the states
-// and the menu handler refer to the same native items.
+// Tray item handles, kept by the tray in its item store so that other threads can
+// retitle, re-mark and rebuild them. Each holds the facility and the item's handle; the
+// menu, the states and the menu handler refer to the same native items.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -62,5 +64,31 @@ struct UpdateMenu {
   TrayItem update;
   TrayItem announcement;
 };
+
+// The tray's items by type: registered once when the tray is built, looked up by the
+// threads that change them. A second registration of the same type keeps the first.
+class ItemStore {
+ public:
+  template <typename T>
+  bool manage(std::shared_ptr<T> value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return values_.emplace(std::type_index(typeid(T)), std::move(value)).second;
+  }
+
+  // The value registered for the type, or null.
+  template <typename T>
+  std::shared_ptr<T> try_get() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = values_.find(std::type_index(typeid(T)));
+    return it == values_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
+};
+
+// The program's tray items.
+ItemStore& item_store();
 
 }  // namespace velorin::tray

@@ -5,28 +5,20 @@
 #include <fstream>
 #include <algorithm>
 #include <map>
-#include <system_error>
-#include <thread>
 
 #include "account.h"
 #include "appearance/appearance.h"
-#include "autostart.h"
 #include "brain/conversations.h"
-#include "hooks.h"
 #include "i18n/i18n.h"
 #include "intro/intro.h"
 #include "intro/state.h"
-#include "lib/fatal.h"
 #include "log.h"
-#include "machine/open.h"
 #include "markers.h"
 #include "paths.h"
 #include "power.h"
-#include "shell_bridge/events.h"
-#include "shell_bridge/notices.h"
 #include "shell_bridge/state.h"
-#include "shell_bridge/visibility.h"
 #include "tray/menu.h"
+#include "util/threads.h"
 #include "util/utf.h"
 
 namespace velorin::tray {
@@ -39,14 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::tray::Facility;
 using platform::tray::Kind;
-
-void spawn_detached(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error&) {
-    lib::fatal("failed to spawn tray task thread");
-  }
-}
 
 // Small file writes of the menu: every failure is ignored, the caller goes on.
 void write_text_file(const fs::path& file, const std::string& text) {
@@ -83,52 +67,40 @@ fs::path journal_path() { return paths::local_dir() / "state" / "actions.jsonl";
 
 void save_empty_memories(bool french) { write_text_file(paths::roaming_dir() / "souvenirs.txt", memories_header(french)); }
 
-// ---------------------------------------------------------------- tasks
+// ---------------------------------------------------------------- services
 
-void open_file_in_thread(std::string path) {
-  spawn_detached([path = std::move(path)] { machine::open_path_logged(path); });
+util::Wired<Services>& services() {
+  static auto* wired = [] {
+    Services s;
+    s.spawn = [](std::function<void()> body) { util::spawn("tray_task", std::move(body)); };
+    s.overlay_visible = [] { return true; };
+    s.send_away = [] {};
+    s.set_ghost_shown = [](bool) {};
+    s.intro_replay = [](std::uint64_t) {};
+    s.toggle_session = [] {};
+    s.account_info = [] {};
+    s.open_log = [] {};
+    s.open_account_page = [] {};
+    s.open_link = [](std::string) {};
+    s.open_path = [](std::string) {};
+    s.latest_links = [] { return update::UpdateLinks{}; };
+    s.autostart_enabled = [] { return false; };
+    s.autostart_set = [](bool) { return false; };
+    s.emit = [](const std::string&, const nlohmann::json&) {};
+    s.quit = [] { std::_Exit(0); };
+    return new util::Wired<Services>(std::move(s));  // outlives every thread
+  }();
+  return *wired;
 }
 
-void spawn_web_conversations_thread() {
-  spawn_detached([] { shell_bridge::open_account_page(); });
-}
-
-void spawn_url_thread(std::string url) {
-  spawn_detached([url = std::move(url)]() mutable { shell_bridge::open_link(std::move(url)); });
-}
-
-void emit_answer(const nlohmann::json& payload) { shell_bridge::emit_json("answer", payload); }
-
-Services native_services(std::shared_ptr<Facility> facility) {
-  Services s;
-  s.french = i18n::is_french();
-  s.spawn = spawn_detached;
-  s.overlay_visible = [] { return shell_bridge::overlay_visible(); };
-  s.send_away = [] { shell_bridge::send_away(); };
-  s.set_ghost_shown = [](bool shown) { shell_bridge::set_ghost_shown(shown); };
-  s.intro_replay = [](std::uint64_t generation) { intro::replay(generation); };
-  s.toggle_session = [] { account::toggle_session(); };
-  s.account_info = [] { account::account_info(); };
-  s.open_log = [] { shell_bridge::open_log(); };
-  s.open_account_page = [] { shell_bridge::open_account_page(); };
-  s.open_link = [](std::string link) { shell_bridge::open_link(std::move(link)); };
-  s.open_path = [](std::string path) { machine::open_path_logged(path); };
-  s.latest_links = [] { return update::latest_links(); };
-  s.autostart_enabled = [] { return autostart::is_enabled(); };
-  s.autostart_set = [](bool on) { return autostart::set(on); };
-  s.emit = [](const std::string& event, const nlohmann::json& payload) { shell_bridge::emit_json(event, payload); };
-  s.quit = [facility] {
-    // No thread is asked to stop: the process ends here, without running the static
-    // destructors that threads still in flight may be using.
-    if (facility) facility->remove_icon();
-    std::_Exit(0);
-  };
-  return s;
+ItemStore& item_store() {
+  static auto* store = new ItemStore();  // outlives every thread
+  return *store;
 }
 
 // ---------------------------------------------------------------- the handler
 
-MenuHandler::MenuHandler(CheckItems checks, lib::ManagedState& state, Services services)
+MenuHandler::MenuHandler(CheckItems checks, ItemStore& state, Services services)
     : checks_(std::move(checks)), state_(state), services_(std::move(services)) {}
 
 void MenuHandler::operator()(const std::string& id) const {
@@ -184,7 +156,7 @@ void MenuHandler::automatic() const {
 void MenuHandler::power_saver() const {
   const bool on = checks_.power_saver.checked();
   log::info(on ? "économiseur d'énergie (menu) : activé" : "économiseur d'énergie (menu) : désactivé");
-  power::saver_menu.exchange(on);
+  power::set_saver_menu(on);
   markers::set("power-saver", on);
   services_.emit("power-saver", power::effective());
 }
@@ -260,13 +232,13 @@ void MenuHandler::resume(const std::string& rest) const {
 
 // ---------------------------------------------------------------- construction
 
-std::optional<std::string> create(std::shared_ptr<Facility> facility, lib::ManagedState& state, Services services) {
+std::optional<std::string> create(std::shared_ptr<Facility> facility, ItemStore& state, Services services) {
   const bool french = services.french;
   auto_mode.exchange(markers::is_on("auto-mode"));
   MenuSettings settings;
   settings.french = french;
   settings.auto_mode = auto_mode.load();
-  settings.power_saver = power::saver_menu.load();
+  settings.power_saver = power::saver_menu();
   settings.autostart = services.autostart_enabled();
   settings.appearance = appearance::current();
   settings.session_label = account::session_item_label();
@@ -305,12 +277,19 @@ std::optional<std::string> create(std::shared_ptr<Facility> facility, lib::Manag
 
 std::optional<std::string> create() {
   auto facility = platform::tray::native();
-  return create(facility, lib::managed_state(), native_services(facility));
+  Services installed = services().get();
+  const auto quit = installed.quit;
+  installed.quit = [facility, quit] {
+    // The icon goes first, so that the panel does not keep a dead entry.
+    if (facility) facility->remove_icon();
+    quit();
+  };
+  return create(facility, item_store(), std::move(installed));
 }
 
 // ---------------------------------------------------------------- recent conversations
 
-void refresh_recent_menu(lib::ManagedState& state, bool french) {
+void refresh_recent_menu(ItemStore& state, bool french) {
   const auto recent = state.try_get<RecentMenu>();
   if (!recent || !recent->menu.facility) return;
   auto list = brain::recent_conversations();
@@ -328,36 +307,56 @@ void refresh_recent_menu(lib::ManagedState& state, bool french) {
   recent->shown = std::move(list);
 }
 
-void refresh_recent_menu() { refresh_recent_menu(lib::managed_state(), i18n::is_french()); }
+void refresh_recent_menu() { refresh_recent_menu(item_store(), i18n::is_french()); }
 
-// ---------------------------------------------------------------- hooks
+// ---------------------------------------------------------------- item changes asked from outside
 
-void install_hooks(lib::ManagedState& state) {
-  hooks::Hooks h = hooks::get();  // keeps what the other subsystems installed
-  if (const auto session = state.try_get<SessionItem>())
-    h.set_session_item_text = [session](const std::string& text) { session->item.set_text(text); };
-  if (const auto menu = state.try_get<UpdateMenu>()) {
-    const auto item_for = [menu](const std::string& id) -> const TrayItem* {
-      if (id == "update-app") return &menu->update;
-      if (id == "announcement") return &menu->announcement;
-      return nullptr;
-    };
-    hooks::UpdateMenu update;
-    update.remove = [menu, item_for](const std::string& id) {
-      if (const TrayItem* item = item_for(id)) menu->menu.facility->remove(menu->menu.handle, item->handle);
-    };
-    update.set_text = [item_for](const std::string& id, const std::string& text) {
-      if (const TrayItem* item = item_for(id)) item->set_text(text);
-    };
-    update.insert = [menu, item_for](const std::string& id, int position) {
-      if (const TrayItem* item = item_for(id))
-        menu->menu.facility->insert(menu->menu.handle, item->handle, static_cast<std::size_t>(std::max(position, 0)));
-    };
-    h.update_menu = std::move(update);
-  }
-  hooks::install(std::move(h));
+void show_toggle_state(ItemStore& state, bool french, bool shown) {
+  const auto item = state.try_get<ToggleItem>();
+  if (item && item->set_text) item->set_text(toggle_text(french, shown));
 }
 
-void install_hooks() { install_hooks(lib::managed_state()); }
+void show_toggle_state(bool shown) { show_toggle_state(item_store(), i18n::is_french(), shown); }
+
+void set_session_item_text(ItemStore& state, const std::string& text) {
+  if (const auto session = state.try_get<SessionItem>()) session->item.set_text(text);
+}
+
+void set_session_item_text(const std::string& text) { set_session_item_text(item_store(), text); }
+
+namespace {
+
+const TrayItem* update_item(const UpdateMenu& menu, const std::string& id) {
+  if (id == "update-app") return &menu.update;
+  if (id == "announcement") return &menu.announcement;
+  return nullptr;
+}
+
+}  // namespace
+
+void remove_update_item(ItemStore& state, const std::string& id) {
+  const auto menu = state.try_get<UpdateMenu>();
+  if (!menu || !menu->menu.facility) return;
+  if (const TrayItem* item = update_item(*menu, id)) menu->menu.facility->remove(menu->menu.handle, item->handle);
+}
+
+void set_update_item_text(ItemStore& state, const std::string& id, const std::string& text) {
+  const auto menu = state.try_get<UpdateMenu>();
+  if (!menu) return;
+  if (const TrayItem* item = update_item(*menu, id)) item->set_text(text);
+}
+
+void insert_update_item(ItemStore& state, const std::string& id, int position) {
+  const auto menu = state.try_get<UpdateMenu>();
+  if (!menu || !menu->menu.facility) return;
+  if (const TrayItem* item = update_item(*menu, id))
+    menu->menu.facility->insert(menu->menu.handle, item->handle, static_cast<std::size_t>(std::max(position, 0)));
+}
+
+void remove_update_item(const std::string& id) { remove_update_item(item_store(), id); }
+void set_update_item_text(const std::string& id, const std::string& text) {
+  set_update_item_text(item_store(), id, text);
+}
+void insert_update_item(const std::string& id, int position) { insert_update_item(item_store(), id, position); }
 
 }  // namespace velorin::tray

@@ -1,6 +1,7 @@
 #pragma once
 // The tray icon and menu: construction, the menu handler, the recent-conversations
-// submenu, and the hooks through which the account and update code change items.
+// submenu, and the item changes that the account, the status check and showing or
+// hiding the ghost ask for (lib::wire hands them these functions).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -10,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/state.h"
 #include "platform/tray.h"
 #include "tray/items.h"
 #include "update/status.h"
+#include "util/wiring.h"
 
 namespace velorin::tray {
 
@@ -22,8 +23,8 @@ extern std::atomic<bool> guide_mode;
 // Automatic mode: safe actions run without the bubble question. Kept as the "auto-mode" marker.
 extern std::atomic<bool> auto_mode;
 
-// What the menu handler reaches outside the tray. The native set calls the program's
-// own subsystems; the tests put fakes in.
+// What the menu handler reaches outside the tray, installed by lib::wire; the tests
+// hand fakes to create().
 struct Services {
   bool french = false;
   // Runs the body on a new detached thread (a thread that cannot start is fatal).
@@ -46,7 +47,7 @@ struct Services {
   std::function<void()> quit;
 };
 
-Services native_services(std::shared_ptr<platform::tray::Facility> facility);
+util::Wired<Services>& services();
 
 // The four check items the handler needs, in this order.
 struct CheckItems {
@@ -56,7 +57,7 @@ struct CheckItems {
 // The single handler of the tray menu, called on the main thread with the clicked id.
 class MenuHandler {
  public:
-  MenuHandler(CheckItems checks, lib::ManagedState& state, Services services);
+  MenuHandler(CheckItems checks, ItemStore& state, Services services);
   void operator()(const std::string& id) const;
 
  private:
@@ -76,32 +77,37 @@ class MenuHandler {
   void open_file_in_thread(std::string path) const;
 
   CheckItems checks_;
-  lib::ManagedState& state_;
+  ItemStore& state_;
   Services services_;
 };
 
 // Builds every item, the menu, the five tray states, fills "recent" and shows the icon.
 // The result is the tray facility's first error.
-std::optional<std::string> create(std::shared_ptr<platform::tray::Facility> facility, lib::ManagedState& state,
+std::optional<std::string> create(std::shared_ptr<platform::tray::Facility> facility, ItemStore& state,
                                   Services services);
-// The same with the system's facility, the application's state and the native services.
+// The same with the system's facility, the program's item store and the installed services.
 std::optional<std::string> create();
 
 // Rebuilds "recent" from the stored conversations when the list changed.
-void refresh_recent_menu(lib::ManagedState& state, bool french);
+void refresh_recent_menu(ItemStore& state, bool french);
 void refresh_recent_menu();
 
-// Hands the account code the "session" item and the update code the menu (hooks::install).
-void install_hooks(lib::ManagedState& state);
-void install_hooks();
+// Retitles the show/hide item for the ghost shown or hidden.
+void show_toggle_state(ItemStore& state, bool french, bool shown);
+void show_toggle_state(bool shown);
 
-// Sends "answer" with a prepared payload to every page.
-void emit_answer(const nlohmann::json& payload);
+// Retitles the sign-in / sign-out item.
+void set_session_item_text(ItemStore& state, const std::string& text);
+void set_session_item_text(const std::string& text);
 
-// Tray tasks on detached threads.
-void open_file_in_thread(std::string path);
-void spawn_web_conversations_thread();
-void spawn_url_thread(std::string url);
+// The "update-app" and "announcement" items: out of the menu, retitled, back in at a
+// position (0 = first). Other ids and a tray not built yet are ignored.
+void remove_update_item(ItemStore& state, const std::string& id);
+void set_update_item_text(ItemStore& state, const std::string& id, const std::string& text);
+void insert_update_item(ItemStore& state, const std::string& id, int position);
+void remove_update_item(const std::string& id);
+void set_update_item_text(const std::string& id, const std::string& text);
+void insert_update_item(const std::string& id, int position);
 
 // The whole memories file written with no memory (its header only).
 void save_empty_memories(bool french);

@@ -6,22 +6,37 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 #include "account.h"
 #include "backend.h"
-#include "hooks.h"
 #include "i18n/i18n.h"
 #include "log.h"
 #include "paths.h"
 #include "platform/clock.h"
-#include "update/http_agent.h"
+#include "http/http_agent.h"
+#include "http/url.h"
 #include "util/json_strict.h"
 #include "util/save_file.h"
 #include "util/text.h"
+#include "util/threads.h"
 #include "util/utf.h"
 
 namespace velorin::update {
+
+util::Wired<Services>& services() {
+  static auto* wired = new util::Wired<Services>(Services{
+      [] {},
+      [](const std::string& text, const std::optional<std::string>&, const std::string&) {
+        log::info("avis (pas d'affichage) : " + text);
+      },
+      [](const std::optional<std::string>&) {},
+      [](const std::string&) {},
+      [](const std::string&, const std::string&) {},
+      [](const std::string&, int) {},
+  });  // outlives every thread
+  return *wired;
+}
+
 namespace {
 
 std::mutex latest_mutex;
@@ -92,38 +107,34 @@ class Fields {
 std::string text_for(const char* french, const char* english) { return i18n::pick(french, english); }
 
 std::string too_old_text() {
-  return backend::error_message({FailureKind::status, 426, "http status: 426"});
+  return backend::error_message({http::FailureKind::status, 426, "http status: 426"});
 }
 
 std::string plan_for_query() {
   if (!account::session_token()) return "free";
-  const auto me = backend::fetch_me();
-  if (me.value && me.value->is_object()) {
-    const auto it = me.value->find("plan");
-    if (it != me.value->end() && it->is_string()) return it->get<std::string>();
+  const auto me = backend::fetch_me(account::session_token());
+  if (me && me->is_object()) {
+    const auto it = me->find("plan");
+    if (it != me->end() && it->is_string()) return it->get<std::string>();
   }
   return "free";
 }
 
-void rebuild_tray(const hooks::Hooks& h) {
-  if (!h.update_menu) return;
-  const auto& menu = *h.update_menu;
+void rebuild_tray(const Services& menu) {
   const UpdateLinks links = latest_links();
-  if (menu.remove) {
-    menu.remove("update-app");
-    menu.remove("announcement");
-  }
+  menu.remove_menu_item("update-app");
+  menu.remove_menu_item("announcement");
   bool inserted = false;
   if (links.update) {
     const auto& version = links.update->first;
     const std::string text = version.empty()
                                  ? text_for("Mettre à jour Velorin", "Update Velorin")
                                  : text_for("Mettre à jour Velorin (", "Update Velorin (") + version + ")";
-    if (menu.set_text) menu.set_text("update-app", text);
-    if (menu.insert) menu.insert("update-app", 0);
+    menu.set_menu_item_text("update-app", text);
+    menu.insert_menu_item("update-app", 0);
     inserted = true;
   }
-  if (links.announcement && menu.insert) menu.insert("announcement", inserted ? 1 : 0);
+  if (links.announcement) menu.insert_menu_item("announcement", inserted ? 1 : 0);
 }
 
 std::filesystem::path seen_path() { return paths::roaming_dir() / "updates.json"; }
@@ -219,10 +230,6 @@ UpdateLinks latest_links() {
   return latest;
 }
 
-bool passes_link_filter(std::string_view link) {
-  return link.rfind("https://", 0) == 0 || link.rfind("http://", 0) == 0;
-}
-
 std::uint64_t next_version_number(std::string_view component) {
   std::uint64_t number = 0;
   std::size_t i = 0;
@@ -269,16 +276,16 @@ void check_status() {
   const std::string plan = plan_for_query();
   std::string failure;
   std::optional<Status> status;
-  const auto base = account::require_backend_url();
-  if (!base.url) {
-    failure = base.error;
+  const auto base = backend::require_backend_url();
+  if (!base) {
+    failure = base.error();
   } else {
-    auto outcome = http_agent().get(*base.url + "/app/status", {{"version", kVersion}, {"os", kOsName}, {"plan", plan}});
+    auto outcome = http::http_agent().get(*base + "/app/status", {{"version", http::kVersion}, {"os", http::kOsName}, {"plan", plan}});
     if (!outcome.ok()) {
       failure = backend::error_message(std::move(outcome.failure));
-    } else if (auto body = read_json(*outcome.reply); !body.value) {
-      failure = body.error;
-    } else if (auto read = parse_status(*body.value); !read.status) {
+    } else if (auto body = http::read_json(*outcome.reply); !body) {
+      failure = body.error();
+    } else if (auto read = parse_status(*body); !read.status) {
       failure = read.error;
     } else {
       status = std::move(read.status);
@@ -291,18 +298,18 @@ void check_status() {
   }
 
   UpdateInfo& update = status->update;
-  if (update.url && !passes_link_filter(*update.url)) update.url.reset();
+  if (update.url && !http::safe_link(*update.url)) update.url.reset();
   if (status->announcement && util::trim_unicode(status->announcement->text).empty()) status->announcement.reset();
   UpdateLinks links;
   if (update.url && (update.available || update.required)) links.update = std::make_pair(status->latest, *update.url);
   if (status->announcement && status->announcement->url && !status->announcement->url->empty() &&
-      passes_link_filter(*status->announcement->url))
+      http::safe_link(*status->announcement->url))
     links.announcement = *status->announcement->url;
   {
     std::lock_guard lock(latest_mutex);
     latest = links;
   }
-  const hooks::Hooks h = hooks::get();
+  const Services h = services().get();
   rebuild_tray(h);
 
   log::info("état de l'appli : dernière " + status->latest + ", mise à jour " +
@@ -326,7 +333,7 @@ void check_status() {
       h.wait_quiet_moment();
       h.say_with_link(too_old_text(), update.url, open_page);
     }
-  } else if (update.available && is_newer(status->latest, kVersion) &&
+  } else if (update.available && is_newer(status->latest, http::kVersion) &&
              (!seen.update || is_newer(status->latest, *seen.update))) {
     seen.update = status->latest;
     std::string text = text_for("Une nouvelle version de Velorin est prête (", "A new version of Velorin is ready (") +
@@ -351,24 +358,22 @@ void check_status() {
     save_seen(seen);
     if (a->level == "warning") h.set_mood(std::string("surprise"));
     std::optional<std::string> link;
-    if (a->url && passes_link_filter(*a->url)) link = a->url;
+    if (a->url && http::safe_link(*a->url)) link = a->url;
     h.say_with_link(util::trim_unicode(a->text), link, text_for("Ouvrir le lien", "Open the link"));
   }
   checking.store(false);
 }
 
-void on_too_old() {
-  if (!app_ready.load()) return;
-  if (checking.load()) return;
+bool on_too_old() {
+  if (!app_ready.load()) return false;
+  if (checking.load()) return false;
   {
     std::lock_guard lock(too_old_mutex);
-    if (last_too_old_notice && std::chrono::steady_clock::now() - *last_too_old_notice < kTooOldNoticeEvery) return;
+    if (last_too_old_notice && std::chrono::steady_clock::now() - *last_too_old_notice < kTooOldNoticeEvery)
+      return false;
   }
-  try {
-    std::thread([] { check_status(); }).detach();
-  } catch (const std::system_error& e) {
-    log::warn(std::string("vérification de version impossible : ") + e.what());
-  }
+  util::spawn("status_check", [] { check_status(); });
+  return true;
 }
 
 void run_update_loop() {

@@ -8,9 +8,30 @@
 #include <utility>
 #include <vector>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
+#include "util/wiring.h"
+
 namespace velorin::update {
+
+// What the status check needs from the overlay and the tray.
+struct Services {
+  // Blocks until an unprompted bubble may be shown.
+  std::function<void()> wait_quiet_moment;
+  // A notice in the bubble, with an optional link offered behind a button.
+  std::function<void(const std::string& text, const std::optional<std::string>& link, const std::string& button)>
+      say_with_link;
+  // The mood of the next bubble.
+  std::function<void(const std::optional<std::string>& mood)> set_mood;
+  // The tray menu's "update-app" and "announcement" items: take one out, retitle it,
+  // put it back at a position (0 = first). Nothing before the tray exists.
+  std::function<void(const std::string& id)> remove_menu_item;
+  std::function<void(const std::string& id, const std::string& text)> set_menu_item_text;
+  std::function<void(const std::string& id, int position)> insert_menu_item;
+};
+util::Wired<Services>& services();
 
 struct UpdateInfo {
   bool available = false;
@@ -57,9 +78,6 @@ struct UpdateLinks {
 };
 UpdateLinks latest_links();
 
-// Links the program may open: "https://" or "http://", byte for byte.
-bool passes_link_filter(std::string_view link);
-
 std::uint64_t next_version_number(std::string_view component);
 std::vector<std::uint64_t> version_numbers(std::string_view version);
 bool is_newer(std::string_view a, std::string_view b);
@@ -70,8 +88,10 @@ void set_app_ready();
 // One whole check on the calling thread (may wait long for a quiet moment).
 void check_status();
 
-// The reaction of the client's middleware to HTTP 426.
-void on_too_old();
+// The reaction of the client's middleware to HTTP 426: one status check on a thread of
+// its own, unless the setup hook has not run, a check runs or the too-old notice was
+// shown less than an hour ago. Returns whether it started one.
+bool on_too_old();
 
 // 20 s after start, then every 6 hours; never returns.
 [[noreturn]] void run_update_loop();

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/files.h"
 
 namespace util {
 
@@ -26,9 +25,14 @@ std::string save_whole(const std::filesystem::path& file, std::string_view bytes
       return error.empty() ? "write failed" : error;
     }
   }
-  auto error = platform::replace_file(temp, file);
-  if (!error.empty()) std::filesystem::remove(temp, ec);
-  return error;
+  // Replaces an existing file on both systems (MoveFileEx with REPLACE_EXISTING on Windows).
+  std::filesystem::rename(temp, file, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    return ec.message();
+  }
+  return {};
 }
 
 }  // namespace util

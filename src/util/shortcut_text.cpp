@@ -1,12 +1,12 @@
 // Reading a shortcut text, shared by both systems' shortcut backends.
 #include <cctype>
 
-#include "platform/shortcuts.h"
+#include "util/shortcut_text.h"
 
-namespace platform::shortcuts {
+namespace util {
 
-std::optional<Parsed> parse(const std::string& text) {
-  Parsed parsed;
+std::optional<ShortcutParts> parse_shortcut(const std::string& text) {
+  ShortcutParts parsed;
   std::size_t start = 0;
   bool have_key = false;
   for (;;) {
@@ -37,4 +37,4 @@ std::optional<Parsed> parse(const std::string& text) {
   return parsed;
 }
 
-}  // namespace platform::shortcuts
+}  // namespace util

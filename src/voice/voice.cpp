@@ -4,11 +4,15 @@
 
 #include "i18n/i18n.h"
 #include "log.h"
-#include "shell_bridge/events.h"
 
 namespace velorin::voice {
 
 std::atomic<std::uint64_t> speech_generation{0};
+
+util::Wired<Services>& services() {
+  static auto* wired = new util::Wired<Services>(Services{[](const std::string&, const nlohmann::json&) {}});
+  return *wired;  // outlives every thread
+}
 
 void stop_speaking() { speech_generation.fetch_add(1); }
 
@@ -20,7 +24,7 @@ void play_pcm(std::vector<std::int16_t>) {}
 
 void toggle_listening() {
   log::info("entrée vocale demandée : pas encore disponible");
-  shell_bridge::emit_json("answer", {{"error", i18n::pick("La voix n'est pas encore disponible dans cette version.",
+  services().get().emit("answer", {{"error", i18n::pick("La voix n'est pas encore disponible dans cette version.",
                                                           "Voice input is not available in this version yet.")}});
 }
 

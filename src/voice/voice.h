@@ -2,11 +2,22 @@
 // Speech: what the rest of the program asks of the voice.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "util/wiring.h"
+
 namespace velorin::voice {
+
+// What the voice needs from above: sending an event to every page.
+struct Services {
+  std::function<void(const std::string& event, const nlohmann::json& payload)> emit;
+};
+util::Wired<Services>& services();
 
 // Counts stops of speech; every speaker polls it.
 extern std::atomic<std::uint64_t> speech_generation;

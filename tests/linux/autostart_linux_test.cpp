@@ -41,5 +41,19 @@ TEST_F(AutostartLinux, AnEntryCountsWhenEnabledWhateverItStarts) {
   EXPECT_EQ(test::read_file(entry()).find("Hidden"), std::string::npos);
 }
 
+TEST_F(AutostartLinux, AnUnknownExecutableWritesNothingAndSaysSo) {
+  test::DataFolders folders;
+  env.set("XDG_CONFIG_HOME", util::path_to_utf8(dir.path()));
+  EXPECT_FALSE(autostart::set(true, std::nullopt));
+  EXPECT_FALSE(std::filesystem::exists(entry()));
+  EXPECT_NE(test::read_file(folders.local() / "state" / "velorin.log")
+                .find("WARN lancement au démarrage impossible : chemin du programme inconnu, rien n'est écrit"),
+            std::string::npos);
+  // Switching off needs no path.
+  EXPECT_TRUE(autostart::set(true, std::filesystem::path("/opt/velorin/velorin")));
+  EXPECT_FALSE(autostart::set(false, std::nullopt));
+  EXPECT_FALSE(std::filesystem::exists(entry()));
+}
+
 }  // namespace
 }  // namespace velorin

@@ -11,7 +11,7 @@
 #include "shell_bridge/sign_in.h"
 #include "support/backend_support.h"
 #include "support/test_support.h"
-#include "update/http_agent.h"
+#include "http/http_agent.h"
 #include "update/status.h"
 
 namespace velorin {
@@ -26,16 +26,16 @@ class BackendOverHttp : public ::testing::Test {
     update::reset_for_tests();
   }
   void TearDown() override {
-    update::http_agent().set_timeouts(std::chrono::seconds(10), std::chrono::seconds(90));
+    http::http_agent().set_timeouts(std::chrono::seconds(10), std::chrono::seconds(90));
     shell_bridge::reset_sign_in();
   }
   brain::Answer ask(const std::string& q = "question") { return brain::ask(q, std::nullopt, {7, "t"}, nullptr); }
-  void sign_in_for_test() { ASSERT_EQ(account::store_session_token(test::FakeBackend::kToken), ""); }
+  void sign_in_for_test() { ASSERT_EQ(account::store_session_token(test::FakeBackend::kToken).error(), ""); }
 
   test::FakeBackend server_;
   test::DataFolders folders_;
   test::ScopedEnv env_;
-  test::RecordedHooks hooks_;
+  test::RecordedServices hooks_;
   test::StoreClock clock_{1'700'000'000'000};
 };
 
@@ -80,7 +80,7 @@ TEST_F(BackendOverHttp, StatusesAndBrokenBodiesReachTheBubbleAsText) {
 
 TEST_F(BackendOverHttp, SlowServerHitsTheWholeCallLimit) {
   sign_in_for_test();
-  update::http_agent().set_timeouts(std::chrono::milliseconds(500), std::chrono::milliseconds(1000));
+  http::http_agent().set_timeouts(std::chrono::milliseconds(500), std::chrono::milliseconds(1000));
   const auto timeout_text = test::ui("le serveur Velorin met trop de temps à répondre : réessaie",
                                      "the Velorin server is taking too long to answer: try again");
   // Slow to start, and a body that keeps trickling in: both are bounded by the whole-call limit.

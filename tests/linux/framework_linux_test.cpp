@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
+#include <tuple>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -47,8 +49,8 @@ class FrameworkLinux : public ::testing::Test {
     std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
   }
 
-  platform::app::WindowSpec settings(const std::string& label, const std::string& page) {
-    platform::app::WindowSpec s;
+  platform::app::WindowSettings settings(const std::string& label, const std::string& page) {
+    platform::app::WindowSettings s;
     s.label = label;
     s.title = "test-" + label;
     s.page = page;
@@ -59,7 +61,7 @@ class FrameworkLinux : public ::testing::Test {
   }
 
   // Runs the loop until done() says so (checked after each report) or 30 s pass.
-  void run(std::vector<platform::app::WindowSpec> windows, std::function<bool(const json&)> on_report) {
+  void run(std::vector<platform::app::WindowSettings> windows, std::function<bool(const json&)> on_report) {
     platform::app::AppConfig config;
     config.identifier = "org.morvane.velorin.framework-test";
     config.windows = std::move(windows);
@@ -129,6 +131,31 @@ TEST_F(FrameworkLinux, NavigationAwayFromTheProgramsPagesIsRefused) {
   ASSERT_EQ(exit_code, 0);
   ASSERT_EQ(reports.size(), 1u) << reports.front().dump();
   EXPECT_EQ(reports[0]["stayed"], "velorin:");
+}
+
+TEST_F(FrameworkLinux, WindowCallsAfterTheLoopStoppedReturnAtOnce) {
+  platform::app::AppConfig config;
+  config.identifier = "org.morvane.velorin.framework-test";
+  config.windows = {settings("one", "/page.html")};
+  platform::app::Hooks hooks;
+  hooks.setup = []() -> std::optional<std::string> {
+    platform::app::quit(0);
+    return std::nullopt;
+  };
+  ASSERT_EQ(platform::app::run(config, std::move(hooks)), 0);
+  // From another thread, as the program's workers call: nothing may wait for a loop that is gone.
+  auto calls = std::async(std::launch::async, [this] {
+    const bool exists = platform::app::window_exists("one");
+    const bool visible = platform::app::is_visible("one");
+    platform::app::show("one");
+    const auto created = platform::app::create_window(settings("two", "/page.html"));
+    return std::make_tuple(exists, visible, created);
+  });
+  ASSERT_EQ(calls.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a window call never returned";
+  const auto [exists, visible, created] = calls.get();
+  EXPECT_FALSE(exists);
+  EXPECT_FALSE(visible);
+  EXPECT_TRUE(created.has_value());
 }
 
 }  // namespace

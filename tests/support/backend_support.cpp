@@ -1,14 +1,16 @@
 #include "support/backend_support.h"
 
 #include "brain/conversations.h"
-#include "hooks.h"
+#include "account.h"
+#include "shell_bridge/sign_in.h"
+#include "update/status.h"
 #include "i18n/i18n.h"
-#include "update/http_agent.h"
+#include "http/http_agent.h"
 
 namespace velorin::test {
 
 ScriptedTransport::ScriptedTransport(Script script) {
-  update::http_agent().set_transport([this, script = std::move(script)](const platform::HttpRequest& request) {
+  http::http_agent().set_transport([this, script = std::move(script)](const platform::HttpRequest& request) {
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
@@ -17,7 +19,7 @@ ScriptedTransport::ScriptedTransport(Script script) {
   });
 }
 
-ScriptedTransport::~ScriptedTransport() { update::http_agent().set_transport(platform::http_send); }
+ScriptedTransport::~ScriptedTransport() { http::http_agent().set_transport(platform::http_send); }
 
 std::vector<platform::HttpRequest> ScriptedTransport::requests() const {
   std::lock_guard lock(mutex_);
@@ -36,80 +38,92 @@ platform::HttpResult ScriptedTransport::fail(platform::HttpErrorKind kind, std::
   return result;
 }
 
-RecordedHooks::RecordedHooks(bool with_tray) {
-  hooks::Hooks h;
-  h.show_text = [this](const std::string& text) {
+RecordedServices::RecordedServices(bool with_tray) {
+  const auto show_text = [this](const std::string& text) {
     std::lock_guard lock(mutex_);
     bubbles_.push_back(text);
   };
-  h.open_prompt = [this](const std::string& hint, const std::string& mode) {
+  const auto open_prompt = [this](const std::string& hint, const std::string& mode) {
     std::lock_guard lock(mutex_);
     prompts_.emplace_back(hint, mode);
   };
-  h.set_pending_prompt = [this](const std::string& hint, const std::string& mode) {
+  account::Services a = account::services().defaults();
+  a.show_text = show_text;
+  a.open_prompt = open_prompt;
+  a.code_prompt = [] { return shell_bridge::code_prompt(); };
+  shell_bridge::SignInServices s;
+  s.show_text = show_text;
+  s.open_prompt = open_prompt;
+  s.set_pending_prompt = [this](const std::string& hint, const std::string& mode) {
     std::lock_guard lock(mutex_);
     pending_.emplace_back(hint, mode);
   };
-  h.wait_quiet_moment = [] {};
-  h.say_with_link = [this](const std::string& text, const std::optional<std::string>& link, const std::string& button) {
+  update::Services u = update::services().defaults();
+  u.wait_quiet_moment = [] {};
+  u.say_with_link = [this](const std::string& text, const std::optional<std::string>& link, const std::string& button) {
     std::lock_guard lock(mutex_);
     notices_.push_back({text, link, button});
   };
-  h.set_mood = [this](const std::optional<std::string>& mood) {
+  u.set_mood = [this](const std::optional<std::string>& mood) {
     std::lock_guard lock(mutex_);
     moods_.push_back(mood);
   };
   if (with_tray) {
-    h.set_session_item_text = [this](const std::string& text) {
+    a.set_session_item_text = [this](const std::string& text) {
       std::lock_guard lock(mutex_);
       session_items_.push_back(text);
     };
-    hooks::UpdateMenu menu;
-    menu.remove = [this](const std::string& id) {
+    u.remove_menu_item = [this](const std::string& id) {
       std::lock_guard lock(mutex_);
       tray_.push_back("remove " + id);
     };
-    menu.set_text = [this](const std::string& id, const std::string& text) {
+    u.set_menu_item_text = [this](const std::string& id, const std::string& text) {
       std::lock_guard lock(mutex_);
       tray_.push_back("text " + id + "=" + text);
     };
-    menu.insert = [this](const std::string& id, int position) {
+    u.insert_menu_item = [this](const std::string& id, int position) {
       std::lock_guard lock(mutex_);
       tray_.push_back("insert " + id + "@" + std::to_string(position));
     };
-    h.update_menu = menu;
   }
-  hooks::install(std::move(h));
+  http::services().install({[] { (void)update::on_too_old(); }});
+  account::services().install(std::move(a));
+  shell_bridge::sign_in_services().install(std::move(s));
+  update::services().install(std::move(u));
 }
 
-RecordedHooks::~RecordedHooks() { hooks::install({}); }
-
-std::vector<std::string> RecordedHooks::bubbles() const {
+RecordedServices::~RecordedServices() {
+  http::services().reset();
+  account::services().reset();
+  shell_bridge::sign_in_services().reset();
+  update::services().reset();
+}
+std::vector<std::string> RecordedServices::bubbles() const {
   std::lock_guard lock(mutex_);
   return bubbles_;
 }
-std::vector<std::pair<std::string, std::string>> RecordedHooks::prompts() const {
+std::vector<std::pair<std::string, std::string>> RecordedServices::prompts() const {
   std::lock_guard lock(mutex_);
   return prompts_;
 }
 
-std::vector<std::pair<std::string, std::string>> RecordedHooks::pending_prompts() const {
+std::vector<std::pair<std::string, std::string>> RecordedServices::pending_prompts() const {
   std::lock_guard lock(mutex_);
   return pending_;
 }
-std::vector<RecordedHooks::Notice> RecordedHooks::notices() const {
+std::vector<RecordedServices::Notice> RecordedServices::notices() const {
   std::lock_guard lock(mutex_);
   return notices_;
 }
-std::vector<std::optional<std::string>> RecordedHooks::moods() const {
+std::vector<std::optional<std::string>> RecordedServices::moods() const {
   std::lock_guard lock(mutex_);
   return moods_;
 }
-std::vector<std::string> RecordedHooks::session_item_texts() const {
+std::vector<std::string> RecordedServices::session_item_texts() const {
   std::lock_guard lock(mutex_);
   return session_items_;
 }
-std::vector<std::string> RecordedHooks::tray_operations() const {
+std::vector<std::string> RecordedServices::tray_operations() const {
   std::lock_guard lock(mutex_);
   return tray_;
 }

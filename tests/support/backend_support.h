@@ -32,12 +32,12 @@ class ScriptedTransport {
 };
 
 // Records what the overlay and the tray were asked to do, for the scope.
-class RecordedHooks {
+class RecordedServices {
  public:
-  explicit RecordedHooks(bool with_tray = true);
-  ~RecordedHooks();
-  RecordedHooks(const RecordedHooks&) = delete;
-  RecordedHooks& operator=(const RecordedHooks&) = delete;
+  explicit RecordedServices(bool with_tray = true);
+  ~RecordedServices();
+  RecordedServices(const RecordedServices&) = delete;
+  RecordedServices& operator=(const RecordedServices&) = delete;
 
   struct Notice {
     std::string text;

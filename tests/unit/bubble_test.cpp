@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/page_events.h"
 #include "companion/companion.h"
 #include "desk/win/windows.h"
 #include "shell_bridge/choice.h"
 #include "shell_bridge/desk_events.h"
-#include "shell_bridge/events.h"
 #include "shell_bridge/state.h"
 
 namespace velorin {
@@ -21,13 +21,14 @@ using nlohmann::json;
 class EventLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    desk::win::set_app_handle();
-    shell_bridge::set_event_sink([this](const std::string& name, const json& payload, const std::optional<std::string>&) {
+    desk::win::mark_started();
+    recorder.emplace([this](const std::string& name, const json& payload, const std::optional<std::string>&) {
       std::lock_guard<std::mutex> guard(lock);
       events.emplace_back(name, payload.dump());
     });
   }
-  void TearDown() override { shell_bridge::set_event_sink(nullptr); }
+  void TearDown() override { recorder.reset(); }
+  std::optional<test::PageEvents> recorder;
   std::vector<std::pair<std::string, std::string>> sent() {
     std::lock_guard<std::mutex> guard(lock);
     return events;
@@ -70,12 +71,14 @@ TEST(BubbleChoices, AnswerTimeoutAndReplacement) {
   EXPECT_EQ(answered.get(), shell_bridge::BubbleChoice::Always);
   EXPECT_FALSE(shell_bridge::answer_choice(shell_bridge::BubbleChoice::Yes));  // the slot is empty again
 
-  // No answer within the limit: No.
+  // No answer within the limit: No, and a late answer finds nobody waiting.
   EXPECT_EQ(shell_bridge::await_choice(std::chrono::milliseconds(30)), shell_bridge::BubbleChoice::No);
+  EXPECT_FALSE(shell_bridge::choice_pending());
+  EXPECT_FALSE(shell_bridge::answer_choice(shell_bridge::BubbleChoice::Yes));
 
   // A newer question answers the older one with No at once.
   auto older = std::async(std::launch::async, [] { return shell_bridge::await_choice(std::chrono::seconds(20)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!shell_bridge::choice_pending()) std::this_thread::yield();
   auto newer = std::async(std::launch::async, [] { return shell_bridge::await_choice(std::chrono::seconds(20)); });
   EXPECT_EQ(older.get(), shell_bridge::BubbleChoice::No);
   while (!shell_bridge::answer_choice(shell_bridge::BubbleChoice::Yes)) std::this_thread::yield();
@@ -84,7 +87,7 @@ TEST(BubbleChoices, AnswerTimeoutAndReplacement) {
 
 TEST_F(EventLog, BarButtonsAnswerTheWaitingQuestionAndAreEchoed) {
   auto waiting = std::async(std::launch::async, [] { return shell_bridge::await_choice(std::chrono::seconds(5)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!shell_bridge::choice_pending()) std::this_thread::yield();
   shell_bridge::handle_desk_event(desk_event::Feedback{"cancel"});
   EXPECT_EQ(waiting.get(), shell_bridge::BubbleChoice::No);
   shell_bridge::handle_desk_event(desk_event::Feedback{"confirm"});  // nothing waits: only echoed

@@ -6,7 +6,7 @@
 #include "brain/claude_cli.h"
 #include "support/backend_support.h"
 #include "support/test_support.h"
-#include "update/http_agent.h"
+#include "http/http_agent.h"
 #include "util/command_line.h"
 #include "util/utf.h"
 
@@ -123,7 +123,7 @@ TEST_F(DeveloperBrain, EndingsOfARun) {
 TEST_F(DeveloperBrain, ChildThatNeverAnswersIsEndedAtTheTimeLimit) {
   script(delta("thinking"));
   env_.set("FAKE_CLAUDE_HANG", "1");
-  auto& agent = update::http_agent();
+  auto& agent = http::http_agent();
   agent.set_timeouts(std::chrono::milliseconds(500), std::chrono::milliseconds(1500));
   const auto start = std::chrono::steady_clock::now();
   const auto answer = run();

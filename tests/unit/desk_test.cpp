@@ -4,16 +4,19 @@
 
 #include <thread>
 
+#include "support/page_events.h"
 #include "desk/win/desk_command.h"
 #include "desk/win/trackers.h"
 #include "desk/win/windows.h"
+#include "http/url.h"
 #include "intro/intro.h"
 #include "intro/state.h"
-#include "shell_bridge/events.h"
+#include "markers.h"
 #include "shell_bridge/notices.h"
 #include "shell_bridge/state.h"
 #include "shell_bridge/visibility.h"
 #include "support/test_support.h"
+#include "util/threads.h"
 #include "util/utf.h"
 #include "voice/voice.h"
 
@@ -35,7 +38,8 @@ TEST(IntroTiming, TextTimeWithinFourToSixSecondsOrTheSpeechIfLonger) {
 
 TEST(IntroStop, CutsAPlayingIntroOnlyOnce) {
   std::vector<std::string> sent;
-  shell_bridge::set_event_sink(
+  std::optional<test::PageEvents> recorder;
+  recorder.emplace(
       [&](const std::string& event, const nlohmann::json& payload, const std::optional<std::string>&) {
         sent.push_back(event + "=" + payload.dump());
       });
@@ -44,18 +48,11 @@ TEST(IntroStop, CutsAPlayingIntroOnlyOnce) {
   intro::playing = true;
   intro::stop();
   intro::stop();
-  shell_bridge::set_event_sink(nullptr);
+  recorder.reset();
   EXPECT_EQ(intro::generation.load(), generation + 2);
   EXPECT_EQ(voice::speech_generation.load(), speech + 1);
   EXPECT_EQ(sent, std::vector<std::string>{"intro=null"});
   EXPECT_FALSE(intro::playing.load());
-}
-
-TEST(FullscreenWatcher, OnlyBusyPresentationAndFullScreenStatesAreBusy) {
-  const std::pair<std::optional<int>, bool> cases[] = {{1, false}, {2, true},  {3, true},  {4, true}, {5, false},
-                                                       {6, false}, {7, false}, {0, false}, {99, false},
-                                                       {std::nullopt, false}};
-  for (const auto& [state, busy] : cases) EXPECT_EQ(desk::win::busy_from_state(state), busy) << state.value_or(-1);
 }
 
 TEST(CursorTracker, BubbleEdgesAndEmptyRectangles) {
@@ -70,9 +67,10 @@ TEST(CursorTracker, BubbleEdgesAndEmptyRectangles) {
 }
 
 TEST(CursorTracker, SendsThePointerOnlyWhenTheCursorMoves) {
-  desk::win::set_app_handle();
+  desk::win::mark_started();
   std::vector<std::string> sent;
-  shell_bridge::set_event_sink(
+  std::optional<test::PageEvents> recorder;
+  recorder.emplace(
       [&](const std::string& event, const nlohmann::json& payload, const std::optional<std::string>&) {
         sent.push_back(event + "=" + payload.dump());
       });
@@ -80,7 +78,7 @@ TEST(CursorTracker, SendsThePointerOnlyWhenTheCursorMoves) {
   EXPECT_TRUE(tracker.step({0, 0}));  // the first reading always counts
   EXPECT_FALSE(tracker.step({0, 0}));
   EXPECT_TRUE(tracker.step({5, 7}));
-  shell_bridge::set_event_sink(nullptr);
+  recorder.reset();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].substr(0, 8), "pointer=");
 }
@@ -101,21 +99,45 @@ TEST(Links, OnlyPlainHttpOrHttpsLinksAreOpened) {
       {"file:///etc/passwd", false},
       {"javascript:alert(1)", false},
   };
-  for (const auto& [link, safe] : cases) EXPECT_EQ(shell_bridge::safe_link(link), safe) << link;
+  for (const auto& [link, safe] : cases) EXPECT_EQ(http::safe_link(link), safe) << link;
 }
 
-TEST(QuietMoment, NeedsTwoQuietMinutesAndAVisibleGhost) {
-  desk::win::set_app_handle();
-  // A bubble just now: not quiet (and without an overlay window the ghost is not visible).
+TEST(QuietMoment, NeedsTwoQuietMinutesAVisibleGhostAndNoIntro) {
+  using std::chrono::seconds;
+  const auto now = std::chrono::steady_clock::now();
+  const struct {
+    std::optional<std::chrono::steady_clock::time_point> last;
+    bool visible, intro, quiet;
+  } cases[] = {
+      {std::nullopt, true, false, true},          // nothing happened yet
+      {now - seconds(120), true, false, true},    // exactly two minutes
+      {now - seconds(119), true, false, false},   // not quite
+      {now + seconds(5), true, false, false},     // a stamp in the future is recent
+      {now - seconds(600), false, false, false},  // the ghost is away
+      {now - seconds(600), true, true, false},    // the intro speaks
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell_bridge::quiet_at(now, c.last, c.visible, c.intro), c.quiet)
+        << c.visible << c.intro << (c.last ? (now - *c.last).count() : -1);
+}
+
+TEST(QuietMoment, ABubbleOrAQuestionStampsTheActivity) {
+  const auto before = std::chrono::steady_clock::now();
   shell_bridge::touch_activity();
-  EXPECT_FALSE(shell_bridge::quiet_now());
+  const auto stamp = shell_bridge::last_activity();
+  ASSERT_TRUE(stamp);
+  EXPECT_GE(*stamp, before);
+  EXPECT_FALSE(shell_bridge::quiet_at(*stamp + std::chrono::seconds(1), stamp, true, false));
+  EXPECT_TRUE(shell_bridge::quiet_at(*stamp + shell_bridge::kQuietAfter, stamp, true, false));
 }
 
 TEST(SendAway, StopsWorkHidesAndComesBackByItself) {
-  desk::win::set_app_handle();
+  desk::win::mark_started();
+  util::ManualTimers timers;
   std::vector<std::string> sent;
   std::mutex lock;
-  shell_bridge::set_event_sink(
+  std::optional<test::PageEvents> recorder;
+  recorder.emplace(
       [&](const std::string& event, const nlohmann::json& payload, const std::optional<std::string>&) {
         std::lock_guard<std::mutex> guard(lock);
         sent.push_back(event + "=" + payload.dump());
@@ -128,14 +150,49 @@ TEST(SendAway, StopsWorkHidesAndComesBackByItself) {
   EXPECT_EQ(voice::speech_generation.load(), speech + 1);
   EXPECT_TRUE(shell_bridge::dismissed.load());
   const auto away = shell_bridge::visibility_generation.load();
-  // The re-show timer acts only while nothing showed or hid the ghost since.
-  shell_bridge::reshow_later(away - 1, std::chrono::milliseconds(1));
+  // The ghost comes back by itself 30 minutes later, not a moment sooner.
+  ASSERT_EQ(timers.requested().size(), 1u);
+  EXPECT_EQ(timers.requested()[0].second, shell_bridge::kReshowAfter);
+  timers.advance(shell_bridge::kReshowAfter - std::chrono::milliseconds(1));
   EXPECT_EQ(shell_bridge::visibility_generation.load(), away);
-  shell_bridge::reshow_later(away, std::chrono::milliseconds(1));
+  timers.advance(std::chrono::milliseconds(1));
   EXPECT_EQ(shell_bridge::visibility_generation.load(), away + 1);
-  shell_bridge::set_event_sink(nullptr);
+  // Sent away again, then shown by hand: the timer finds the ghost changed and does nothing.
+  shell_bridge::send_away();
+  const auto again = shell_bridge::visibility_generation.fetch_add(1) + 1;
+  timers.advance(shell_bridge::kReshowAfter);
+  EXPECT_EQ(shell_bridge::visibility_generation.load(), again);
+  recorder.reset();
   std::lock_guard<std::mutex> guard(lock);
   EXPECT_NE(std::find(sent.begin(), sent.end(), "feedback=\"close\""), sent.end());
+}
+
+TEST(DeskCommandLoop, AFailedCommandDoesNotStopTheLoop) {
+  desk::win::mark_started();
+  // The loop runs for the rest of the test program, as it does in the real one.
+  util::spawn("desk_command_loop", [] { desk::win::command_loop(); });
+  // No bar window here: the first command fails, and the loop must still take the next ones.
+  desk::win::send_command(desk_command::Bar{desk_command::BarContent{"", {1, 2}, "t"}});
+  desk::win::send_command(desk_command::Highlight{true, 1, 2, 3, 4});
+  desk::win::send_command(desk_command::PendingPrompt{"after", "after-a-failure"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (desk::win::pending_prompt().mode != "after-a-failure" && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(desk::win::pending_prompt().mode, "after-a-failure");
+  desk::win::send_command(desk_command::PendingPrompt{"", ""});
+}
+
+TEST(Intro, AnIntroThatDidNotPlayLeavesTheUserNotOnboarded) {
+  test::DataFolders folders;
+  desk::win::mark_started();
+  std::vector<std::chrono::milliseconds> pauses;
+  // No overlay window on the screen: nothing plays.
+  intro::run_first_time([&](std::chrono::milliseconds pause) { pauses.push_back(pause); });
+  EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>{std::chrono::seconds(3)});
+  EXPECT_FALSE(markers::is_on("onboarded"));
+  EXPECT_NE(test::read_file(folders.local() / "state" / "velorin.log")
+                .find("INFO présentation reportée : le velorin n'est pas affiché"),
+            std::string::npos);
 }
 
 }  // namespace

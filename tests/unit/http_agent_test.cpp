@@ -6,8 +6,8 @@
 #include "backend.h"
 #include "support/backend_support.h"
 #include "support/test_support.h"
-#include "update/http_agent.h"
-#include "update/url.h"
+#include "http/http_agent.h"
+#include "http/url.h"
 
 namespace velorin {
 namespace {
@@ -30,7 +30,7 @@ std::size_t count_header(const platform::HttpHeaders& headers, const std::string
 
 TEST(HttpAgent, VersionHeadersGoOutExactlyOnceOnEveryKindOfRequest) {
   ScriptedTransport wire([](const auto&) { return ScriptedTransport::reply(200, "{}"); });
-  auto& agent = update::http_agent();
+  auto& agent = http::http_agent();
   agent.get("https://backend.test/app/status", {{"version", "0.1.13"}});
   agent.post_json("https://backend.test/ask", {{"q", 1}}, {{"Authorization", "Bearer t"}});
   // A caller that sets the headers itself, in another letter case, does not get them twice.
@@ -57,7 +57,7 @@ TEST(HttpAgent, VersionHeadersGoOutExactlyOnceOnEveryKindOfRequest) {
 
 TEST(HttpAgent, QueryPairsArePercentEncodedInOrder) {
   ScriptedTransport wire([](const auto&) { return ScriptedTransport::reply(200); });
-  update::http_agent().get("https://b.test/app/status", {{"version", "0.1.13"}, {"os", "linux"}, {"plan", "pro plus/é&"}});
+  http::http_agent().get("https://b.test/app/status", {{"version", "0.1.13"}, {"os", "linux"}, {"plan", "pro plus/é&"}});
   EXPECT_EQ(wire.requests().at(0).url, "https://b.test/app/status?version=0.1.13&os=linux&plan=pro%20plus%2F%C3%A9%26");
 }
 
@@ -65,23 +65,23 @@ TEST(HttpAgent, EndsAsReplyStatusErrorTimeoutOrOther) {
   struct Case {
     platform::HttpResult wire;
     bool ok;
-    update::FailureKind kind;
+    http::FailureKind kind;
     int status;
     std::string description;
   };
   const std::vector<Case> cases = {
       {ScriptedTransport::reply(204), true, {}, 0, ""},
       {ScriptedTransport::reply(399), true, {}, 0, ""},
-      {ScriptedTransport::reply(404, "not read"), false, update::FailureKind::status, 404, "http status: 404"},
-      {ScriptedTransport::reply(426), false, update::FailureKind::status, 426, "http status: 426"},
-      {ScriptedTransport::fail(HttpErrorKind::timeout, "Operation timed out"), false, update::FailureKind::timeout, 0,
+      {ScriptedTransport::reply(404, "not read"), false, http::FailureKind::status, 404, "http status: 404"},
+      {ScriptedTransport::reply(426), false, http::FailureKind::status, 426, "http status: 426"},
+      {ScriptedTransport::fail(HttpErrorKind::timeout, "Operation timed out"), false, http::FailureKind::timeout, 0,
        "Operation timed out"},
-      {ScriptedTransport::fail(HttpErrorKind::other, "Could not resolve host"), false, update::FailureKind::other, 0,
+      {ScriptedTransport::fail(HttpErrorKind::other, "Could not resolve host"), false, http::FailureKind::other, 0,
        "Could not resolve host"},
   };
   for (const auto& c : cases) {
     ScriptedTransport wire([&](const auto&) { return c.wire; });
-    const auto outcome = update::http_agent().get("https://b.test/x");
+    const auto outcome = http::http_agent().get("https://b.test/x");
     ASSERT_EQ(outcome.ok(), c.ok) << c.description;
     if (c.ok) continue;
     EXPECT_EQ(outcome.failure.kind, c.kind);
@@ -102,7 +102,7 @@ TEST(HttpAgent, PlainHttpIsSentOnlyToThisMachine) {
   };
   for (const auto& [url, sent] : cases) {
     const auto before = wire.requests().size();
-    const auto outcome = update::http_agent().get(url, {}, {{"Authorization", "Bearer secret"}});
+    const auto outcome = http::http_agent().get(url, {}, {{"Authorization", "Bearer secret"}});
     EXPECT_EQ(wire.requests().size() - before, sent ? 1u : 0u) << url;
     EXPECT_EQ(outcome.ok(), sent) << url;
   }
@@ -115,7 +115,7 @@ TEST(HttpAgent, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
     if (r.url == "https://other.test/x") return ScriptedTransport::reply(301, "", {{"Location", "http://plain.test/y"}});
     return ScriptedTransport::reply(200, "{}");
   });
-  const auto outcome = update::http_agent().post_json("https://b.test/ask", {{"a", 1}}, {{"Authorization", "Bearer s"}});
+  const auto outcome = http::http_agent().post_json("https://b.test/ask", {{"a", 1}}, {{"Authorization", "Bearer s"}});
   EXPECT_FALSE(outcome.ok());  // the last hop would leave https for another host
   const auto sent = wire.requests();
   ASSERT_EQ(sent.size(), 3u);
@@ -133,14 +133,14 @@ TEST(HttpAgent, RedirectsKeepCredentialsOnlyOnTheSameOrigin) {
 
 TEST(HttpAgent, RedirectLoopEndsAsFailure) {
   ScriptedTransport wire([](const auto&) { return ScriptedTransport::reply(302, "", {{"Location", "/again"}}); });
-  const auto outcome = update::http_agent().get("https://b.test/start");
+  const auto outcome = http::http_agent().get("https://b.test/start");
   EXPECT_FALSE(outcome.ok());
-  EXPECT_EQ(wire.requests().size(), static_cast<std::size_t>(update::kMaxRedirects + 1));
+  EXPECT_EQ(wire.requests().size(), static_cast<std::size_t>(http::kMaxRedirects + 1));
 }
 
 TEST(HttpAgent, TimeLimitsReachTheWireAndCanBeShortened) {
   ScriptedTransport wire([](const auto&) { return ScriptedTransport::reply(200); });
-  auto& agent = update::http_agent();
+  auto& agent = http::http_agent();
   EXPECT_EQ(agent.connect_timeout(), std::chrono::seconds(10));
   EXPECT_EQ(agent.total_timeout(), std::chrono::seconds(90));
   agent.get("https://b.test/a");
@@ -156,9 +156,9 @@ TEST(HttpAgent, TimeLimitsReachTheWireAndCanBeShortened) {
 }
 
 TEST(BackendErrorMessage, EachFailureHasItsText) {
-  using update::FailureKind;
+  using http::FailureKind;
   struct Case {
-    update::Failure failure;
+    http::Failure failure;
     std::string french, english;
   };
   const std::vector<Case> cases = {
@@ -198,14 +198,14 @@ TEST(BackendBaseUrl, ComesFromTheEnvironmentEveryTime) {
 }
 
 TEST(BackendUrlParts, LocationsResolveAgainstTheirRequest) {
-  const auto base = update::parse_url("https://b.test:8443/api/v1/ask?x=1");
+  const auto base = http::parse_url("https://b.test:8443/api/v1/ask?x=1");
   ASSERT_TRUE(base);
-  EXPECT_EQ(update::resolve_location(*base, "https://c.test/z"), "https://c.test/z");
-  EXPECT_EQ(update::resolve_location(*base, "//c.test/z"), "https://c.test/z");
-  EXPECT_EQ(update::resolve_location(*base, "/z"), "https://b.test:8443/z");
-  EXPECT_EQ(update::resolve_location(*base, "z"), "https://b.test:8443/api/v1/z");
-  EXPECT_TRUE(update::same_origin(*update::parse_url("https://b.test/a"), *update::parse_url("https://B.test:443/b")));
-  EXPECT_FALSE(update::same_origin(*update::parse_url("https://b.test/a"), *update::parse_url("https://b.test:444/a")));
+  EXPECT_EQ(http::resolve_location(*base, "https://c.test/z"), "https://c.test/z");
+  EXPECT_EQ(http::resolve_location(*base, "//c.test/z"), "https://c.test/z");
+  EXPECT_EQ(http::resolve_location(*base, "/z"), "https://b.test:8443/z");
+  EXPECT_EQ(http::resolve_location(*base, "z"), "https://b.test:8443/api/v1/z");
+  EXPECT_TRUE(http::same_origin(*http::parse_url("https://b.test/a"), *http::parse_url("https://B.test:443/b")));
+  EXPECT_FALSE(http::same_origin(*http::parse_url("https://b.test/a"), *http::parse_url("https://b.test:444/a")));
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include "desk/win/desk_command.h"
 #include "desk/win/desk_event.h"
 #include "desk/win/prompt.h"
+#include "desk/win/services.h"
 #include "desk/win/windows.h"
 #include "lib/commands.h"
 #include "lib/json_args.h"
 #include "power.h"
 #include "shell_bridge/choice.h"
+#include "shell_bridge/desk_events.h"
 #include <thread>
 #include "support/test_support.h"
 
@@ -65,7 +67,11 @@ TEST(ArgumentDecoding, TextsNumbersAndPoints) {
 class PageCommands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    desk::win::set_app_handle();
+    desk::win::mark_started();
+    // The program's own desk event handler behind the one-event threads.
+    auto desk = desk::win::services().defaults();
+    desk.handle_event = [](const DeskEvent& event) { shell_bridge::handle_desk_event(event); };
+    desk::win::services().install(desk);
     queues().question = std::make_shared<desk::win::EventQueue>();
     queues().voice = std::make_shared<desk::win::EventQueue>();
     queues().sign_in = std::make_shared<desk::win::EventQueue>();
@@ -122,10 +128,10 @@ TEST_F(PageCommands, UnknownNamesAreNotHandled) {
 
 TEST_F(PageCommands, SettingsAnswerAtOnce) {
   EXPECT_EQ(call("appearance", "{}").text, R"({"corner":null,"placement":"follow","scale":1.0,"size":"medium"})");
-  power::saver_menu = false;
-  power::saver_windows = true;
+  power::set_saver_menu(false);
+  power::set_saver_windows(true);
   EXPECT_EQ(call("power_saver", "{}").text, "true");
-  power::saver_windows = false;
+  power::set_saver_windows(false);
   EXPECT_EQ(call("power_saver", "{}").text, "false");
   const auto language = call("ui_language", "{}").text;
   EXPECT_TRUE(language == "\"fr\"" || language == "\"en\"") << language;
@@ -157,9 +163,11 @@ TEST_F(PageCommands, SubmitAndCancelBecomeDeskEvents) {
 TEST_F(PageCommands, OnlyTheBarAnswersAndOnlyThePromptSubmits) {
   // A question waits; an answer from the overlay page is ignored, the bar's counts.
   auto waiting = std::async(std::launch::async, [] { return shell_bridge::await_choice(std::chrono::seconds(10)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!shell_bridge::choice_pending()) std::this_thread::yield();
   ASSERT_TRUE(call("ui_event", R"({"kind":"feedback","text":"confirm"})", "overlay").ok);
-  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  // Refused on the spot: no event went out, and the question still waits for its answer.
+  EXPECT_TRUE(shell_bridge::choice_pending());
+  EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   ASSERT_TRUE(call("ui_event", R"({"kind":"feedback","text":"confirm-always"})", "bar").ok);
   EXPECT_EQ(waiting.get(), shell_bridge::BubbleChoice::Always);
 
@@ -172,23 +180,23 @@ TEST_F(PageCommands, OnlyTheBarAnswersAndOnlyThePromptSubmits) {
 }
 
 TEST(DeskCommands, ApplyingWithoutWindowsKeepsTheLoopAlive) {
-  desk::win::set_app_handle();
-  EXPECT_EQ(desk::win::apply_command(desk_command::Place{100, 200}), std::nullopt);
+  desk::win::mark_started();
+  EXPECT_TRUE(desk::win::apply_command(desk_command::Place{100, 200}));
   EXPECT_EQ(desk::win::overlay_position().x, 100);
   EXPECT_EQ(desk::win::overlay_position().y, 200);
-  const auto before = desk::win::highlight_generation.load();
-  EXPECT_EQ(desk::win::apply_command(desk_command::Bar{}), std::nullopt);
-  EXPECT_EQ(desk::win::highlight_generation.load(), before + 1);
-  EXPECT_EQ(desk::win::apply_command(desk_command::PendingPrompt{"h", "login-code:a@b.c"}), std::nullopt);
+  const auto before = desk::win::highlight_generation();
+  EXPECT_TRUE(desk::win::apply_command(desk_command::Bar{}));
+  EXPECT_EQ(desk::win::highlight_generation(), before + 1);
+  EXPECT_TRUE(desk::win::apply_command(desk_command::PendingPrompt{"h", "login-code:a@b.c"}));
   EXPECT_EQ(desk::win::pending_prompt().mode, "login-code:a@b.c");
-  EXPECT_EQ(desk::win::apply_command(desk_command::BubbleArea{1, 2, 3, 4}), std::nullopt);
+  EXPECT_TRUE(desk::win::apply_command(desk_command::BubbleArea{1, 2, 3, 4}));
   EXPECT_EQ(desk::win::bubble_area().w, 3);
-  // A bar or an outline needs its window: their absence ends the loop with a reason.
+  // A bar or an outline needs its window: their absence is a failure with a reason.
   const auto bar = desk::win::apply_command(desk_command::Bar{desk_command::BarContent{"", {5, 6}, "t"}});
-  ASSERT_TRUE(bar);
-  EXPECT_TRUE(*bar == "bar missing" || *bar == "barre absente");
+  ASSERT_FALSE(bar);
+  EXPECT_TRUE(bar.error() == "bar missing" || bar.error() == "barre absente");
   EXPECT_EQ(desk::win::bar_anchor().x, 5);
-  EXPECT_TRUE(desk::win::apply_command(desk_command::Highlight{true, 1, 2, 3, 4}));
+  EXPECT_FALSE(desk::win::apply_command(desk_command::Highlight{true, 1, 2, 3, 4}));
 }
 
 TEST(DeskPlacement, PromptUnderTheGhostKeptInsideItsMonitor) {
@@ -223,7 +231,7 @@ TEST(DeskPlacement, PromptUnderTheGhostKeptInsideItsMonitor) {
 TEST(DeskPlacement, OutlineGrowsBySixUnitsWithTheCentreMonitorsScale) {
   const desk::win::Monitor scaled{0, 0, 2560, 1440, 1.5};
   const auto r = desk::win::outline_geometry(scaled, 100, 100, 7, 20);
-  EXPECT_EQ(r.width, 28u);   // (7 + 12) * 1.5 = 28.5, cut
+  EXPECT_EQ(r.width, 29u);   // (7 + 12) * 1.5 = 28.5, rounded like every physical length
   EXPECT_EQ(r.height, 48u);  // (20 + 12) * 1.5
   EXPECT_EQ(r.x, 141);       // (100 - 6) * 1.5
   EXPECT_EQ(r.y, 141);

@@ -29,7 +29,7 @@ TEST(SessionToken, ReadTrimmedFromPlainOrProtectedFiles) {
     test::write_file(file, content);
     EXPECT_EQ(account::session_token(), token) << content;
   }
-  ASSERT_EQ(account::store_session_token("Secret.Token_42"), "");
+  ASSERT_EQ(account::store_session_token("Secret.Token_42").error(), "");
   EXPECT_EQ(account::session_token(), std::string("Secret.Token_42"));
 #ifdef _WIN32
   // Stored protected for this user, not as readable text.

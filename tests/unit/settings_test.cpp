@@ -4,10 +4,10 @@
 #include <sstream>
 #include <vector>
 
+#include "support/page_events.h"
 #include "desk/win/monitors.h"
 #include "markers.h"
 #include "power.h"
-#include "shell_bridge/events.h"
 #include "support/test_support.h"
 
 namespace velorin {
@@ -31,19 +31,19 @@ TEST(Markers, PresenceIsTheSetting) {
 class BatteryWatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    power::saver_menu = false;
-    power::saver_windows = false;
-    shell_bridge::set_event_sink([this](const std::string& event, const nlohmann::json& payload,
-                                        const std::optional<std::string>& target) {
+    power::set_saver_menu(false);
+    power::set_saver_windows(false);
+    recorder.emplace([this](const std::string& event, const nlohmann::json& payload,
+                            const std::optional<std::string>& target) {
       EXPECT_EQ(event, "power-saver");
       EXPECT_FALSE(target);
       emitted.push_back(payload.get<bool>());
     });
   }
   void TearDown() override {
-    shell_bridge::set_event_sink(nullptr);
-    power::saver_menu = false;
-    power::saver_windows = false;
+    recorder.reset();
+    power::set_saver_menu(false);
+    power::set_saver_windows(false);
   }
   std::vector<std::string> log_lines() {
     std::vector<std::string> lines;
@@ -53,6 +53,7 @@ class BatteryWatcherTest : public ::testing::Test {
   }
   test::DataFolders folders;
   std::vector<bool> emitted;
+  std::optional<test::PageEvents> recorder;
 };
 
 TEST_F(BatteryWatcherTest, FirstReadingAndChangesLogAndEmit) {
@@ -67,11 +68,11 @@ TEST_F(BatteryWatcherTest, FirstReadingAndChangesLogAndEmit) {
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"INFO économiseur de batterie de Windows : désactivé",
                                                    "INFO économiseur de batterie de Windows : activé",
                                                    "INFO économiseur de batterie de Windows : désactivé"}));
-  EXPECT_FALSE(power::saver_windows);
+  EXPECT_FALSE(power::saver_windows());
 }
 
 TEST_F(BatteryWatcherTest, TheMenuChoiceKeepsTheEffectiveValueOn) {
-  power::saver_menu = true;
+  power::set_saver_menu(true);
   power::BatteryWatcher watcher;
   watcher.step(false);
   watcher.step(true);

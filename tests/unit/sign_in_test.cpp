@@ -7,6 +7,7 @@
 #include "shell_bridge/sign_in.h"
 #include "support/backend_support.h"
 #include "support/test_support.h"
+#include "util/threads.h"
 
 namespace velorin {
 namespace {
@@ -32,7 +33,7 @@ class SignIn : public ::testing::Test {
   void TearDown() override { shell_bridge::reset_sign_in(); }
   test::DataFolders folders_;
   test::ScopedEnv env_;
-  test::RecordedHooks hooks_;
+  test::RecordedServices hooks_;
 };
 
 TEST_F(SignIn, EmailThenCodeStoresTheSessionAndShowsTheAccount) {
@@ -102,8 +103,11 @@ TEST_F(SignIn, NoBackendAndExpiry) {
   EXPECT_EQ(hooks_.bubbles().back(), test::ui("Je n'ai pas pu envoyer le code : ", "I couldn't send the code: ") + not_set);
   shell_bridge::sign_in("login-code:a@b.test", "1234");
   EXPECT_EQ(hooks_.bubbles().back(), test::ui("Connexion impossible : ", "Couldn't sign in: ") + not_set);
-  shell_bridge::sign_in("login-cod", "1234");  // neither mode: ignored
+  shell_bridge::sign_in("login-cod", "1234");  // neither mode: nothing sent, but a trace in the log
   EXPECT_TRUE(wire.requests().empty());
+  EXPECT_NE(test::read_file(folders_.local() / "state" / "velorin.log")
+                .find("WARN saisie ignorée : mode d'invite inconnu « login-cod » (4 octets)"),
+            std::string::npos);
 
   env_.set("VELORIN_BACKEND_URL", "https://b.test");
   shell_bridge::sign_in("login-email", "a@b.test");
@@ -117,15 +121,18 @@ TEST_F(SignIn, NoBackendAndExpiry) {
   EXPECT_FALSE(shell_bridge::code_prompt());
 
   // The expiry timer of the latest request clears the remembered prompt; an older one does nothing.
-  shell_bridge::set_sign_in_lifetime_for_tests(std::chrono::milliseconds(300));
+  util::ManualTimers timers;
   shell_bridge::sign_in("login-email", "first@b.test");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  timers.advance(std::chrono::seconds(100));
   shell_bridge::sign_in("login-email", "second@b.test");
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  EXPECT_NE(hooks_.pending_prompts().back().second, "");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  timers.advance(std::chrono::seconds(500));  // the first request's timer has fired
+  EXPECT_EQ(hooks_.pending_prompts().back().second, "login-code:second@b.test");
+  timers.advance(std::chrono::seconds(99));
+  EXPECT_EQ(hooks_.pending_prompts().back().second, "login-code:second@b.test");
+  timers.advance(std::chrono::seconds(1));
   EXPECT_EQ(hooks_.pending_prompts().back(), std::make_pair(std::string(), std::string()));
-  shell_bridge::set_sign_in_lifetime_for_tests(shell_bridge::kSignInLifetime);
+  EXPECT_EQ(timers.pending(), 0u);
+  for (const auto& [name, delay] : timers.requested()) EXPECT_EQ(delay, shell_bridge::kSignInLifetime) << name;
 }
 
 TEST_F(SignIn, AccountWhenSignedOutOpensThePrompt) {
@@ -142,11 +149,17 @@ TEST_F(SignIn, AccountWhenSignedOutOpensThePrompt) {
 
 TEST_F(SignIn, AccountLineFromPartialReplies) {
   test::write_file(folders_.roaming() / "session", "tok");
+  // A part the reply lacks is left out: the user never reads "?" or "null".
   const std::vector<std::tuple<int, std::string, std::string, std::string>> cases = {
-      {200, R"({"used":"3"})", "Connecté : ?. Offre gratuite, \"3\" question(s) sur null ce mois-ci.",
-       "Signed in: ?. Free plan, \"3\" of null questions used this month."},
-      {200, "[1]", "Connecté : ?. Offre gratuite, null question(s) sur null ce mois-ci.",
-       "Signed in: ?. Free plan, null of null questions used this month."},
+      {200, R"({"used":"3"})", "Connecté. Offre gratuite.", "Signed in. Free plan."},
+      {200, "[1]", "Connecté. Offre gratuite.", "Signed in. Free plan."},
+      {200, R"({"email":"ada@b.test","used":3})", "Connecté : ada@b.test. Offre gratuite.",
+       "Signed in: ada@b.test. Free plan."},
+      {200, R"({"email":"","plan":"pro","used":3,"limit":null})", "Connecté. Offre Velorin Pro.",
+       "Signed in. Velorin Pro plan."},
+      {200, R"({"email":"ada@b.test","plan":"pro","used":3,"limit":500})",
+       "Connecté : ada@b.test. Offre Velorin Pro, 3 question(s) sur 500 ce mois-ci.",
+       "Signed in: ada@b.test. Velorin Pro plan, 3 of 500 questions used this month."},
       {401, "", "session expirée : reconnecte-toi", "session expired: sign in again"},
   };
   for (const auto& [status, body, french, english] : cases) {

@@ -9,11 +9,8 @@
 
 #include "appearance/appearance.h"
 #include "brain/conversations.h"
-#include "desk/win/shortcuts.h"
-#include "hooks.h"
 #include "intro/state.h"
 #include "markers.h"
-#include "platform/shortcuts.h"
 #include "power.h"
 #include "shell_bridge/state.h"
 #include "support/backend_support.h"
@@ -301,14 +298,12 @@ class TrayTest : public ::testing::Test {
   void SetUp() override {
     appearance::reset_cache_for_tests();
     brain::unload_for_tests();
-    power::saver_menu = false;
-    power::saver_windows = false;
+    power::set_saver_menu(false);
+    power::set_saver_windows(false);
     tray::guide_mode = false;
     tray::auto_mode = false;
-    saved_hooks_ = hooks::get();
   }
   void TearDown() override {
-    hooks::install(saved_hooks_);
     appearance::reset_cache_for_tests();
     brain::unload_for_tests();
   }
@@ -355,9 +350,8 @@ class TrayTest : public ::testing::Test {
 
   test::DataFolders folders;
   std::shared_ptr<FakeTray> fake = std::make_shared<FakeTray>();
-  lib::ManagedState state;
+  tray::ItemStore state;
   Calls calls;
-  hooks::Hooks saved_hooks_;
 };
 
 TEST_F(TrayTest, ConstructionBuildsTheMenuTheStatesAndTheIcon) {
@@ -388,7 +382,7 @@ TEST_F(TrayTest, ConstructionBuildsTheMenuTheStatesAndTheIcon) {
 
 TEST_F(TrayTest, AutoModeMarkerTicksAutoAndTurnsTheModeOn) {
   markers::set("auto-mode", true);
-  power::saver_menu = true;
+  power::set_saver_menu(true);
   calls.autostart = true;
   build(true);
   EXPECT_TRUE(tray::auto_mode.load());
@@ -433,18 +427,18 @@ TEST_F(TrayTest, AutoWritesItsMarker) {
 }
 
 TEST_F(TrayTest, PowerSaverSendsTheEffectiveValue) {
-  power::saver_menu = true;
+  power::set_saver_menu(true);
   markers::set("power-saver", true);
-  power::saver_windows = true;
+  power::set_saver_windows(true);
   build();
   fake->click("power-saver");  // unticks it
-  EXPECT_FALSE(power::saver_menu.load());
+  EXPECT_FALSE(power::saver_menu());
   EXPECT_FALSE(markers::is_on("power-saver"));
   ASSERT_EQ(calls.emitted.size(), 1u);
   EXPECT_EQ(calls.emitted[0].first, "power-saver");
   EXPECT_EQ(calls.emitted[0].second, true);  // the battery saver is still on
   EXPECT_NE(log_text().find("INFO économiseur d'énergie (menu) : désactivé"), std::string::npos);
-  power::saver_windows = false;
+  power::set_saver_windows(false);
   fake->click("power-saver");
   EXPECT_TRUE(markers::is_on("power-saver"));
   EXPECT_EQ(calls.emitted[1].second, true);
@@ -549,7 +543,7 @@ TEST_F(TrayTest, UnknownIdsDoNothing) {
   EXPECT_EQ(calls.spawned, 0);
 }
 
-std::vector<std::string> ticked(FakeTray& fake, lib::ManagedState& state) {
+std::vector<std::string> ticked(FakeTray& fake, tray::ItemStore& state) {
   std::vector<std::string> out;
   for (const auto& item : state.try_get<tray::AppearanceItems>()->items)
     if (fake.nodes.at(item.handle).item.checked) out.push_back(item.id);
@@ -630,131 +624,40 @@ TEST_F(TrayRecent, ResumeIgnoresBadOrUnknownIds) {
   EXPECT_EQ(calls.emitted[0].second["text"], "answer 2");
 }
 
-TEST_F(TrayTest, HooksReachTheSessionItemAndTheUpdateItems) {
+TEST_F(TrayTest, OutsideChangesReachTheToggleTheSessionAndTheUpdateItems) {
   build();
-  tray::install_hooks(state);
-  const hooks::Hooks h = hooks::get();
-  ASSERT_TRUE(h.set_session_item_text);
-  ASSERT_TRUE(h.update_menu);
-  ASSERT_TRUE(h.show_text);  // the other members stay in place
-  h.set_session_item_text("Sign out");
+  tray::show_toggle_state(state, false, false);
+  EXPECT_EQ(fake->item("toggle").text, "Show the ghost (Windows + Alt + H)");
+  tray::show_toggle_state(state, true, true);
+  EXPECT_EQ(fake->item("toggle").text, "Masquer le velorin (Windows + Alt + H)");
+  tray::set_session_item_text(state, "Sign out");
   EXPECT_EQ(fake->item("session").text, "Sign out");
-  const auto& menu = *h.update_menu;
-  menu.set_text("update-app", "Update Velorin (0.2.0)");
-  menu.insert("update-app", 0);
-  menu.insert("announcement", 1);
+  tray::set_update_item_text(state, "update-app", "Update Velorin (0.2.0)");
+  tray::insert_update_item(state, "update-app", 0);
+  tray::insert_update_item(state, "announcement", 1);
+  tray::insert_update_item(state, "toggle", 0);  // not one of the two: ignored
   auto top = fake->ids(fake->icon_menu);
   ASSERT_EQ(top.size(), 20u);
   EXPECT_EQ(top[0], "update-app");
   EXPECT_EQ(top[1], "announcement");
   EXPECT_EQ(top[2], "toggle");
   EXPECT_EQ(fake->item("update-app").text, "Update Velorin (0.2.0)");
-  menu.remove("update-app");
-  menu.remove("announcement");
-  menu.insert("announcement", 0);
+  tray::remove_update_item(state, "update-app");
+  tray::remove_update_item(state, "announcement");
+  tray::insert_update_item(state, "announcement", 0);
   top = fake->ids(fake->icon_menu);
   ASSERT_EQ(top.size(), 19u);
   EXPECT_EQ(top[0], "announcement");
 }
 
-// ---------------------------------------------------------------- shortcuts
-
-struct ShortcutLog {
-  std::vector<std::string> steps;
-  std::pair<std::string, std::string> pending;
-  desk::win::ShortcutActions actions(bool french) {
-    desk::win::ShortcutActions a;
-    a.post = [this](int kind) { steps.push_back("post " + std::to_string(kind)); };
-    a.pending_prompt = [this] { return pending; };
-    a.open_prompt = [this](const std::string& hint, const std::string& mode) {
-      steps.push_back("prompt " + hint + " | " + mode);
-    };
-    a.hide_window = [this](const std::string& label) { steps.push_back("hide " + label); };
-    a.bump_highlight = [this] { steps.push_back("bump"); };
-    a.french = french;
-    return a;
-  }
-};
-
-using platform::shortcuts::State;
-
-TEST(ShortcutHandler, AskOpensThePromptOnPressOnly) {
-  ShortcutLog log;
-  const auto en = log.actions(false);
-  desk::win::handle_shortcut(en, "Space", State::Released);
-  EXPECT_TRUE(log.steps.empty());
-  desk::win::handle_shortcut(en, "Space", State::Pressed);
-  EXPECT_EQ(log.steps, (std::vector<std::string>{"post 0", "prompt Ask the ghost… | question"}));
-  log.steps.clear();
-  desk::win::handle_shortcut(log.actions(true), "Space", State::Pressed);
-  EXPECT_EQ(log.steps[1], "prompt Demande au velorin… | question");
-}
-
-TEST(ShortcutHandler, APendingPromptComesBackAtEveryPress) {
-  ShortcutLog log;
-  log.pending = {"Your e-mail", "login-email"};
-  const auto en = log.actions(false);
-  desk::win::handle_shortcut(en, "Space", State::Pressed);
-  desk::win::handle_shortcut(en, "Space", State::Pressed);
-  EXPECT_EQ(log.steps, (std::vector<std::string>{"post 0", "prompt Your e-mail | login-email", "post 0",
-                                                 "prompt Your e-mail | login-email"}));
-}
-
-TEST(ShortcutHandler, VoiceAndHide) {
-  ShortcutLog log;
-  const auto en = log.actions(false);
-  desk::win::handle_shortcut(en, "V", State::Pressed);
-  desk::win::handle_shortcut(en, "V", State::Released);
-  EXPECT_EQ(log.steps, (std::vector<std::string>{"post 1"}));
-  log.steps.clear();
-  desk::win::handle_shortcut(en, "H", State::Pressed);
-  EXPECT_EQ(log.steps, (std::vector<std::string>{"hide bar", "bump", "hide highlight", "post 2"}));
-}
-
-TEST(ShortcutRegistration, MainFallbackAndNone) {
-  test::DataFolders folders;
-  std::vector<std::string> attempts;
-  std::map<std::string, platform::shortcuts::Handler> registered;
-  const auto register_one = [&](const std::string& text,
-                                platform::shortcuts::Handler handler) -> std::optional<std::string> {
-    attempts.push_back(text);
-    if (text == "Super+Alt+V") return "taken V";
-    if (text == "Super+Alt+H") return "taken H";
-    if (text == "Control+Alt+Shift+H") return "taken H again";
-    registered[text] = std::move(handler);
-    return std::nullopt;
-  };
-  std::vector<std::string> fired;
-  desk::win::register_shortcuts(register_one, [&](const std::string& key, State state) {
-    fired.push_back(key + (state == State::Pressed ? " down" : " up"));
-  });
-  EXPECT_EQ(attempts, (std::vector<std::string>{"Super+Alt+Space", "Super+Alt+V", "Control+Alt+Shift+V",
-                                                "Super+Alt+H", "Control+Alt+Shift+H"}));
-  registered.at("Control+Alt+Shift+V")(State::Pressed);
-  registered.at("Super+Alt+Space")(State::Released);
-  EXPECT_EQ(fired, (std::vector<std::string>{"V down", "Space up"}));
-  const std::string log = test::read_file(folders.local() / "state" / "velorin.log");
-  for (const char* line :
-       {"INFO raccourci Super+Alt+Space\n",
-        "WARN raccourci Super+Alt+V déjà pris (taken V), Control+Alt+Shift+V à la place\n",
-        "INFO raccourci Control+Alt+Shift+V\n",
-        "WARN raccourci Super+Alt+H déjà pris (taken H), Control+Alt+Shift+H à la place\n",
-        "WARN raccourci impossible : taken H again\n"})
-    EXPECT_NE(log.find(line), std::string::npos) << line;
-}
-
-TEST(ShortcutText, Parsing) {
-  const auto a = platform::shortcuts::parse("Super+Alt+Space");
-  ASSERT_TRUE(a);
-  EXPECT_TRUE(a->super && a->alt && !a->control && !a->shift);
-  EXPECT_EQ(a->key, "Space");
-  const auto b = platform::shortcuts::parse("Control+Alt+Shift+v");
-  ASSERT_TRUE(b);
-  EXPECT_TRUE(!b->super && b->alt && b->control && b->shift);
-  EXPECT_EQ(b->key, "V");
-  for (const char* bad : {"", "Super+Alt", "Super+Alt+", "+V", "Super+Super+V", "Alt+V+H", "Hyper+V", "Alt+F13",
-                          "Alt++V"})
-    EXPECT_FALSE(platform::shortcuts::parse(bad)) << bad;
+TEST(TrayItems, ChangesBeforeTheTrayExistsDoNothing) {
+  tray::ItemStore empty;
+  tray::show_toggle_state(empty, false, true);
+  tray::set_session_item_text(empty, "Sign out");
+  tray::remove_update_item(empty, "update-app");
+  tray::set_update_item_text(empty, "update-app", "x");
+  tray::insert_update_item(empty, "update-app", 0);
+  EXPECT_FALSE(empty.try_get<tray::ToggleItem>());
 }
 
 }  // namespace

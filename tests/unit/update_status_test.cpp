@@ -5,7 +5,7 @@
 
 #include "support/backend_support.h"
 #include "support/test_support.h"
-#include "update/http_agent.h"
+#include "http/http_agent.h"
 #include "update/status.h"
 
 #include <atomic>
@@ -82,7 +82,7 @@ class UpdateCheck : public ::testing::Test {
   }
   test::DataFolders folders_;
   test::ScopedEnv env_;
-  test::RecordedHooks hooks_;
+  test::RecordedServices hooks_;
 };
 
 TEST_F(UpdateCheck, QueryNamesVersionOsAndPlan) {
@@ -184,18 +184,26 @@ TEST_F(UpdateCheck, TooOldReplyStartsOneBackgroundCheckOnlyWhenAllowed) {
     return ScriptedTransport::reply(426);
   });
   // Before the setup hook has run, a 426 starts nothing.
-  update::http_agent().get("https://b.test/me");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(status_checks.load(), 0);
+  EXPECT_FALSE(update::on_too_old());
   update::set_app_ready();
-  update::http_agent().get("https://b.test/me");
-  for (int i = 0; i < 100 && hooks_.notices().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(update::on_too_old());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (hooks_.notices().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   ASSERT_EQ(hooks_.notices().size(), 1u);
   EXPECT_FALSE(hooks_.notices()[0].link);
   // The too-old notice was just shown: the next 426 starts no check for an hour.
-  update::http_agent().get("https://b.test/me");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(update::on_too_old());
   EXPECT_EQ(status_checks.load(), 1);
+}
+
+TEST(HttpAgentTooOld, OnlyA426ReachesTheStatusCheck) {
+  std::atomic<int> reactions{0};
+  util::Installed<http::Services> counting(http::services(), {[&reactions] { ++reactions; }});
+  for (const int status : {200, 401, 426, 500, 426}) {
+    test::ScriptedTransport wire([status](const auto&) { return test::ScriptedTransport::reply(status); });
+    (void)http::http_agent().get("https://b.test/me");
+  }
+  EXPECT_EQ(reactions.load(), 2);
 }
 
 }  // namespace

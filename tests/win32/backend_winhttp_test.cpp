@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/backend_support.h"
-#include "update/http_agent.h"
+#include "http/http_agent.h"
 
 namespace velorin {
 namespace {
@@ -120,7 +120,7 @@ TEST(WinHttpTransport, SendsHeadersOnceReadsRepliesAndFollowsRulesOnRedirects) {
   });
   port = server.port();
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  auto& agent = update::http_agent();
+  auto& agent = http::http_agent();
   const auto moved = agent.post_json(base + "/ask", {{"q", "é"}}, {{"Authorization", "Bearer secret"}});
   ASSERT_TRUE(moved.ok()) << moved.failure.description;
   EXPECT_EQ(moved.reply->body, R"({"q":"é"})");
@@ -145,14 +145,14 @@ TEST(WinHttpTransport, SlowServerEndsInTheTimeOut) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     return reply(200, "{}");
   });
-  auto& agent = update::http_agent();
+  auto& agent = http::http_agent();
   agent.set_timeouts(std::chrono::milliseconds(500), std::chrono::milliseconds(1000));
   const auto start = std::chrono::steady_clock::now();
   const auto outcome = agent.get("http://127.0.0.1:" + std::to_string(server.port()) + "/slow");
   const auto took = std::chrono::steady_clock::now() - start;
   agent.set_timeouts(std::chrono::seconds(10), std::chrono::seconds(90));
   ASSERT_FALSE(outcome.ok());
-  EXPECT_EQ(outcome.failure.kind, update::FailureKind::timeout) << outcome.failure.description;
+  EXPECT_EQ(outcome.failure.kind, http::FailureKind::timeout) << outcome.failure.description;
   EXPECT_LT(took, std::chrono::milliseconds(2400));
 }
 

@@ -5,7 +5,7 @@
 
 #include "autostart.h"
 #include "platform/env.h"
-#include "sys/windows/registry.h"
+#include "platform/win32/registry.h"
 #include "util/utf.h"
 
 namespace velorin {
@@ -20,29 +20,29 @@ class RegistryTest : public ::testing::Test {
 };
 
 TEST_F(RegistryTest, CreatesMissingParentsAndReadsValuesPastTheFirstBuffer) {
-  auto opened = sys::windows::open_hkcu_key_for_write(kTestKey);
+  auto opened = platform::registry::create_current_user(kTestKey);
   ASSERT_TRUE(opened.key) << opened.status;
 
   std::vector<std::uint8_t> big(5000);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
   ASSERT_EQ(opened.key->set("big", platform::registry::kBinary, big), 0u);
-  const auto value = sys::windows::read_raw_value(*opened.key, "big");
+  const auto value = platform::registry::read_raw_value(*opened.key, "big");
   ASSERT_TRUE(value.ok()) << value.status;
   EXPECT_EQ(value.type, platform::registry::kBinary);
   EXPECT_EQ(value.bytes, big);
 
-  const auto text = sys::windows::read_raw_value(*opened.key, "missing");
+  const auto text = platform::registry::read_raw_value(*opened.key, "missing");
   EXPECT_EQ(text.status, platform::registry::kFileNotFound);
 }
 
 TEST_F(RegistryTest, TypesAboveQwordAreRefused) {
-  auto opened = sys::windows::open_hkcu_key_for_write(kTestKey);
+  auto opened = platform::registry::create_current_user(kTestKey);
   ASSERT_TRUE(opened.key);
   const std::vector<std::uint8_t> bytes{1, 2, 3, 4};
   ASSERT_EQ(opened.key->set("odd", 12, bytes), 0u);
-  EXPECT_EQ(sys::windows::read_raw_value(*opened.key, "odd").status, 222u);
+  EXPECT_EQ(platform::registry::read_raw_value(*opened.key, "odd").status, 222u);
   ASSERT_EQ(opened.key->set("qword", platform::registry::kQword, {1, 0, 0, 0, 0, 0, 0, 0}), 0u);
-  EXPECT_TRUE(sys::windows::read_raw_value(*opened.key, "qword").ok());
+  EXPECT_TRUE(platform::registry::read_raw_value(*opened.key, "qword").ok());
 }
 
 class AutostartWin32 : public ::testing::Test {
@@ -87,6 +87,15 @@ TEST_F(AutostartWin32, OnlyTextTypesCountAndOnReplacesOthers) {
   RegCloseKey(key);
   EXPECT_TRUE(autostart::set(true));
   EXPECT_EQ(run_value()->first, static_cast<DWORD>(REG_SZ));
+}
+
+TEST_F(AutostartWin32, AnUnknownExecutableWritesNothing) {
+  EXPECT_FALSE(autostart::set(true, std::nullopt));
+  EXPECT_FALSE(run_value());
+  EXPECT_TRUE(autostart::set(true, std::filesystem::path("C:\\Program Files\\Velorin\\velorin.exe")));
+  EXPECT_EQ(run_value()->second, L"\"C:\\Program Files\\Velorin\\velorin.exe\"");
+  EXPECT_FALSE(autostart::set(false, std::nullopt));
+  EXPECT_FALSE(run_value());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/locale.h"
 #include "platform/power.h"
+#include "platform/win32/busy_state.h"
 #include "support/test_support.h"
 
 namespace velorin {
@@ -84,6 +85,14 @@ TEST(LocaleWin32, NamesNormaliseToALanguage) {
   if (user) {
     EXPECT_FALSE(user->empty());
   }
+}
+
+TEST(FullscreenWatcher, OnlyBusyPresentationAndFullScreenStatesAreBusy) {
+  const std::pair<std::optional<int>, bool> cases[] = {{1, false}, {2, true},  {3, true},  {4, true}, {5, false},
+                                                       {6, false}, {7, false}, {0, false}, {99, false},
+                                                       {std::nullopt, false}};
+  for (const auto& [state, busy] : cases)
+    EXPECT_EQ(platform::win32::busy_notification_state(state), busy) << state.value_or(-1);
 }
 
 }  // namespace

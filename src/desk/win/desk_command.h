@@ -1,7 +1,7 @@
 #pragma once
 // The desk command loop: the one place that moves the overlay on request and shows
 // or hides the button bar and the outline.
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "desk/win/monitors.h"
 #include "desk/win/windows.h"
+#include "util/result.h"
 
 namespace velorin {
 
@@ -47,11 +48,16 @@ namespace desk::win {
 // Sends a command to the loop; never blocks.
 void send_command(DeskCommand command);
 
-// Body of the desk_command_loop thread; returns when a command fails (logged once).
-void command_loop();
+// Body of the desk_command_loop thread: applies the commands one by one, forever; a
+// command that fails is logged and the loop goes on with the next one.
+[[noreturn]] void command_loop();
 
-// Applies one command as the loop does; an error text ends the loop.
-std::optional<std::string> apply_command(const DeskCommand& command);
+// Applies one command as the loop does.
+util::Status apply_command(const DeskCommand& command);
+
+// Hides the button bar and the outline; a pending automatic hiding of the outline then
+// does nothing.
+void hide_bar_and_outline();
 
 // The at of the last bar shown; (0, 0) before.
 DeskPoint bar_anchor();
@@ -68,10 +74,10 @@ struct PendingPromptText {
 PendingPromptText pending_prompt();
 
 // Counts showings and hidings of the outline, so that an older timer never hides a newer one.
-extern std::atomic<std::uint64_t> highlight_generation;
+std::uint64_t highlight_generation();
 
-// Body of a highlight_timer thread: hides the outline 6.6 s later unless it changed meanwhile.
-void hide_highlight_later(std::uint64_t generation);
+// How long an outline stays before it hides itself.
+inline constexpr std::chrono::milliseconds kOutlineLifetime{6600};
 
 // The part of a desk rectangle that lies on the monitor (empty when it lies beside it).
 DeskRect clamp_to_monitor(const Monitor& monitor, DeskRect rect);

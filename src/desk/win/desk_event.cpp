@@ -2,13 +2,22 @@
 
 #include <array>
 #include <mutex>
-#include <thread>
 
 #include "desk/win/windows.h"
-#include "lib/fatal.h"
-#include "shell_bridge/desk_events.h"
+#include "desk/win/services.h"
+#include "log.h"
+#include "util/threads.h"
 
 namespace velorin::desk::win {
+
+util::Wired<Services>& services() {
+  static auto* wired = new util::Wired<Services>(Services{
+      [](const DeskEvent&) { log::warn("événement du bureau sans destinataire"); },
+      [](const std::string&, const nlohmann::json&) {},
+  });  // outlives every thread
+  return *wired;
+}
+
 namespace {
 
 std::mutex workers_lock;
@@ -35,24 +44,20 @@ void post_event(DeskEvent event) {
     if (workers[static_cast<std::size_t>(slot)]) workers[static_cast<std::size_t>(slot)]->send(std::move(event));
     return;
   }
-  try {
-    std::thread(dispatch_event, std::move(event)).detach();
-  } catch (const std::system_error&) {
-    lib::fatal("failed to spawn desk_event_once thread");
-  }
+  util::spawn("desk_event_once", [event = std::move(event)]() mutable { dispatch_event(std::move(event)); });
 }
 
 void event_worker_loop(std::shared_ptr<EventQueue> queue) {
   for (;;) {
     DeskEvent event = queue->receive();
-    require_app_handle();
-    shell_bridge::handle_desk_event(std::move(event));
+    require_started();
+    services().get().handle_event(event);
   }
 }
 
 void dispatch_event(DeskEvent event) {
-  require_app_handle();
-  shell_bridge::handle_desk_event(std::move(event));
+  require_started();
+  services().get().handle_event(event);
 }
 
 }  // namespace velorin::desk::win

@@ -36,6 +36,6 @@ bool is_own_window(std::uintptr_t handle);
 
 // The mode and keep of the prompt opened last.
 std::string prompt_mode();
-extern std::atomic<bool> prompt_keep;
+bool prompt_keep();
 
 }  // namespace velorin::desk::win

@@ -26,9 +26,7 @@ void handle_shortcut(const ShortcutActions& actions, const std::string& key, pla
     actions.post(1);
     return;
   }
-  actions.hide_window("bar");
-  actions.bump_highlight();  // a pending automatic hiding of the outline then does nothing
-  actions.hide_window("highlight");
+  actions.hide_bar_and_outline();
   actions.post(2);
 }
 
@@ -45,8 +43,7 @@ void on_shortcut(const std::string& key, platform::shortcuts::State state) {
       return std::make_pair(pending.hint, pending.mode);
     };
     a.open_prompt = [](const std::string& hint, const std::string& mode) { open_prompt(hint, mode, false); };
-    a.hide_window = [](const std::string& label) { hide_window(label); };
-    a.bump_highlight = [] { highlight_generation.fetch_add(1); };
+    a.hide_bar_and_outline = [] { hide_bar_and_outline(); };
     a.french = i18n::is_french();
     return a;
   }();

@@ -16,8 +16,7 @@ struct ShortcutActions {
   std::function<void(int kind)> post;  // 0 = Summon, 1 = Voice, 2 = ToggleHide
   std::function<std::pair<std::string, std::string>()> pending_prompt;  // (hint, mode)
   std::function<void(const std::string& hint, const std::string& mode)> open_prompt;
-  std::function<void(const std::string& label)> hide_window;
-  std::function<void()> bump_highlight;
+  std::function<void()> hide_bar_and_outline;
   bool french = false;
 };
 void handle_shortcut(const ShortcutActions& actions, const std::string& key, platform::shortcuts::State state);

@@ -9,13 +9,11 @@
 #include "platform/app.h"
 #include "platform/busy.h"
 #include "platform/monitors.h"
-#include "shell_bridge/events.h"
+#include "desk/win/services.h"
 
 namespace velorin::desk::win {
 
 std::atomic<bool> pointer_in_bubble{false};
-
-bool busy_from_state(std::optional<int> state) { return state && (*state == 2 || *state == 3 || *state == 4); }
 
 bool point_in_bubble(DeskPoint overlay, DeskRect bubble, std::int32_t x, std::int32_t y) {
   const std::int64_t left = std::int64_t{overlay.x} + bubble.x;
@@ -27,8 +25,8 @@ bool CursorTracker::step(platform::Point physical) {
   if (last_ && last_->x == physical.x && last_->y == physical.y) return false;
   const Monitor monitor = monitor_at_physical(physical.x, physical.y);
   const platform::Point desk = physical_to_desk(monitor, physical.x, physical.y);
-  require_app_handle();
-  shell_bridge::emit_pointer(desk.x, desk.y);
+  require_started();
+  services().get().emit("pointer", nlohmann::json::array({desk.x, desk.y}));
   const bool inside = point_in_bubble(overlay_position(), bubble_area(), desk.x, desk.y);
   if (pointer_in_bubble.exchange(inside) != inside) {
     // Over an overflowing bubble the overlay takes the mouse so the wheel scrolls it.
@@ -50,7 +48,7 @@ void watch_fullscreen() {
   bool previous = false;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const bool busy = busy_from_state(platform::user_notification_state());
+    const bool busy = platform::user_busy();
     if (busy != previous) {
       post_event(desk_event::Fullscreen{busy});
       previous = busy;

@@ -8,10 +8,6 @@
 
 namespace velorin::desk::win {
 
-// Busy for the states "busy" (2), "full-screen program" (3) and "presentation" (4);
-// a failed query is not busy.
-bool busy_from_state(std::optional<int> state);
-
 // Whether the desk point lies in the bubble (right and bottom edges excluded).
 bool point_in_bubble(DeskPoint overlay, DeskRect bubble, std::int32_t x, std::int32_t y);
 

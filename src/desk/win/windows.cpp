@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "desk/win/monitors.h"
-#include "lib/fatal.h"
+#include "util/fatal.h"
 #include "platform/app.h"
 
 namespace velorin::desk::win {
@@ -15,16 +15,16 @@ DeskPoint position;
 
 }  // namespace
 
-void set_app_handle() { desk_started.store(true); }
+void mark_started() { desk_started.store(true); }
 
-bool app_handle_ready() { return desk_started.load(); }
+bool started() { return desk_started.load(); }
 
-void require_app_handle() {
-  if (!desk_started.load()) lib::fatal("desk::spawn runs first");
+void require_started() {
+  if (!desk_started.load()) util::fatal("lib::spawn_desk runs first");
 }
 
 std::optional<Window> window(const std::string& label) {
-  require_app_handle();
+  require_started();
   if (!platform::app::window_exists(label)) return std::nullopt;
   return Window{label};
 }
@@ -40,18 +40,18 @@ DeskPoint overlay_position() {
   return position;
 }
 
-std::optional<std::string> place_overlay(std::int32_t x, std::int32_t y) {
+util::Status place_overlay(std::int32_t x, std::int32_t y) {
   {
     std::lock_guard<std::mutex> guard(position_lock);
     position = {x, y};
   }
   const auto overlay = window("overlay");
-  if (!overlay || !platform::app::native_handle(overlay->label)) return std::nullopt;
+  if (!overlay || !platform::app::native_handle(overlay->label)) return {};
   const Monitor monitor = monitor_for_point(static_cast<std::int32_t>(std::int64_t{x} + kOverlayCentreX),
                                             static_cast<std::int32_t>(std::int64_t{y} + kOverlayCentreY));
   const platform::Point physical = desk_to_physical(monitor, x, y);
   platform::app::set_position(overlay->label, physical.x, physical.y);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace velorin::desk::win

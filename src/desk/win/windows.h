@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "util/result.h"
+
 namespace velorin::desk::win {
 
 // A page window, by its label.
@@ -13,14 +15,14 @@ struct Window {
   std::string label;
 };
 
-// Marks the desk as started (the first step of desk::spawn); a second call is ignored.
-void set_app_handle();
+// Marks the desk as started (the first step of lib::spawn_desk); a second call is ignored.
+void mark_started();
 
 // Whether the desk has started.
-bool app_handle_ready();
+bool started();
 
-// Ends the process with "desk::spawn runs first" when the desk has not started yet.
-void require_app_handle();
+// Ends the process with "lib::spawn_desk runs first" when the desk has not started yet.
+void require_started();
 
 // The window with that label, or none.
 std::optional<Window> window(const std::string& label);
@@ -40,11 +42,17 @@ struct DeskPoint {
 DeskPoint overlay_position();
 
 // Records (x, y) as the overlay's top-left and moves the window there, converting the
-// desk point with the monitor under the ghost's centre. Returns an error text on failure.
-std::optional<std::string> place_overlay(std::int32_t x, std::int32_t y);
+// desk point with the monitor under the ghost's centre.
+util::Status place_overlay(std::int32_t x, std::int32_t y);
 
-// The ghost's centre inside the 900 x 760 overlay.
-inline constexpr std::int32_t kOverlayCentreX = 450;
+// The overlay window's size, and the ghost's centre inside it.
+inline constexpr std::int32_t kOverlayWidth = 900;
+inline constexpr std::int32_t kOverlayHeight = 760;
+inline constexpr std::int32_t kOverlayCentreX = kOverlayWidth / 2;
 inline constexpr std::int32_t kOverlayCentreY = 380;
+
+// The prompt window's size.
+inline constexpr std::int32_t kPromptWidth = 400;
+inline constexpr std::int32_t kPromptHeight = 64;
 
 }  // namespace velorin::desk::win

@@ -11,11 +11,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -64,10 +67,29 @@ struct PageWindow {
   WebKitUserContentManager* content = nullptr;
 };
 
+// A thread waiting for a task on the main thread; released when the task ran, or when
+// the loop stopped before it could.
+struct Waiter {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool done = false;
+  void release() {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      done = true;
+    }
+    changed.notify_all();
+  }
+};
+
 struct State {
   Hooks hooks;
   std::thread::id main_thread;
-  bool running = false;
+  std::atomic<bool> running{false};
+  // Threads waiting on the loop; the loop's end releases them all, as on Windows a call
+  // made after the loop stopped returns at once.
+  std::mutex waiters_lock;
+  std::vector<std::shared_ptr<Waiter>> waiters;
   int exit_code = 0;
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<PageWindow>> windows;  // main thread only
@@ -206,7 +228,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }  // windows are never closed by the user
 
-std::optional<std::string> create_on_main(const WindowSpec& settings) {
+std::optional<std::string> create_on_main(const WindowSettings& settings) {
   auto& s = state();
   if (find(settings.label) != nullptr) return "a window labelled " + settings.label + " already exists";
   auto page = std::make_unique<PageWindow>();
@@ -273,14 +295,26 @@ std::optional<std::string> create_on_main(const WindowSpec& settings) {
   return std::nullopt;
 }
 
+// The task's value, or T{} when the loop is not running (or stops before the task runs).
 template <typename T>
 T on_main_value(std::function<T()> task) {
   if (!state().running) return T{};
   if (on_main_thread()) return task();
-  auto promise = std::make_shared<std::promise<T>>();
-  auto future = promise->get_future();
-  run_on_main([promise, task] { promise->set_value(task()); });
-  return future.get();
+  auto result = std::make_shared<T>();
+  run_on_main([result, task] { *result = task(); }, true);
+  return *result;
+}
+
+// Ends the loop's service to other threads: later calls return at once, and the ones
+// still waiting for a task that will never run are released.
+void stop_serving() {
+  std::vector<std::shared_ptr<Waiter>> waiting;
+  {
+    std::lock_guard<std::mutex> guard(state().waiters_lock);
+    state().running = false;
+    waiting.swap(state().waiters);
+  }
+  for (const auto& waiter : waiting) waiter->release();
 }
 
 void with_window(const std::string& label, std::function<void(PageWindow&)> action) {
@@ -338,6 +372,7 @@ int run(const AppConfig& config, Hooks hooks) {
     }
   }
   gtk_main();
+  stop_serving();
   return s.exit_code;
 }
 
@@ -362,19 +397,26 @@ void run_on_main(std::function<void()> task, bool wait) {
     g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)), nullptr);
     return;
   }
-  auto done = std::make_shared<std::promise<void>>();
-  auto finished = done->get_future();
+  auto waiter = std::make_shared<Waiter>();
+  {
+    std::lock_guard<std::mutex> guard(state().waiters_lock);
+    if (!state().running) return;
+    state().waiters.push_back(waiter);
+  }
   g_idle_add_full(
       G_PRIORITY_DEFAULT, run_task,
-      new std::function<void()>([task = std::move(task), done] {
+      new std::function<void()>([task = std::move(task), waiter] {
         task();
-        done->set_value();
+        waiter->release();
+        std::lock_guard<std::mutex> guard(state().waiters_lock);
+        std::erase(state().waiters, waiter);
       }),
       nullptr);
-  finished.wait();
+  std::unique_lock<std::mutex> guard(waiter->lock);
+  waiter->changed.wait(guard, [&] { return waiter->done; });
 }
 
-std::optional<std::string> create_window(const WindowSpec& settings) {
+std::optional<std::string> create_window(const WindowSettings& settings) {
   if (!state().running) return std::string("the application is not running");
   return on_main_value<std::optional<std::string>>([settings] { return create_on_main(settings); });
 }

@@ -9,16 +9,14 @@
 
 namespace platform {
 
-std::optional<int> user_notification_state() {
+bool user_busy() {
   const auto active = foreground_window();
   std::unique_lock<std::mutex> lock;
   Display* display = x11::query_display(lock);
-  if (display == nullptr) return std::nullopt;
-  if (!active) return 5;
+  if (display == nullptr || !active) return false;
   const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
   const auto states = x11::read_property32(display, static_cast<Window>(*active), "_NET_WM_STATE", XA_ATOM);
-  const bool busy = std::find(states.begin(), states.end(), fullscreen) != states.end();
-  return busy ? 3 : 5;
+  return std::find(states.begin(), states.end(), fullscreen) != states.end();
 }
 
 }  // namespace platform

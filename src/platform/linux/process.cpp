@@ -111,7 +111,7 @@ class PosixChild final : public Child {
 
 }  // namespace
 
-StartResult start_child(const ChildSpec& settings) {
+StartResult start_child(const ChildSettings& settings) {
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};

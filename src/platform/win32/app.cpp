@@ -4,7 +4,7 @@
 // The pages themselves are not hosted yet: the windows exist, are styled, placed and
 // shown, the loop runs and later launches hand over, but no page is loaded into them,
 // no page call ever arrives and events are not delivered. A page host attaches to a
-// window in create_on_main() (its WindowSpec holds the page, the init script and the label)
+// window in create_on_main() (its WindowSettings holds the page, the init script and the label)
 // and answers emit(); everything else stays as it is.
 #include "platform/app.h"
 
@@ -38,10 +38,20 @@ constexpr COLORREF kTransparentKey = RGB(255, 0, 255);
 constexpr wchar_t kPageClass[] = L"Velorin.PageWindow";
 // How long a later launch waits for the running instance's window to appear.
 constexpr DWORD kHandOverWaitMs = 5000;
+// The DPI at which one logical unit is one pixel.
+constexpr UINT kBaseDpi = USER_DEFAULT_SCREEN_DPI;
+// The largest window width or height the system takes.
+constexpr double kMaxWindowLength = 32767.0;
+// The desk's windows never take the focus and have no taskbar or task-switcher entry.
+constexpr LONG_PTR kDeskExStyle = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW;
+// ... and no caption or frame at all.
+constexpr LONG_PTR kFrameStyle = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
+// The system recomputes the frame, leaving size, place, order and focus alone.
+constexpr UINT kFrameChanged = SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
 
 struct PageWindow {
   HWND hwnd = nullptr;
-  WindowSpec settings;  // kept for the page host: page, init script, focusability
+  WindowSettings settings;  // kept for the page host: page, init script, focusability
 };
 
 // Everything below belongs to the main thread while run() is active.
@@ -229,10 +239,10 @@ void tear_down(HANDLE mutex) {
 
 std::int32_t to_physical(double logical, double scale) {
   const double pixels = std::round(logical * scale);
-  return static_cast<std::int32_t>(std::clamp(pixels, 1.0, 32767.0));
+  return static_cast<std::int32_t>(std::clamp(pixels, 1.0, kMaxWindowLength));
 }
 
-std::optional<std::string> create_on_main(const WindowSpec& settings) {
+std::optional<std::string> create_on_main(const WindowSettings& settings) {
   if (g_session == nullptr) return "the application is not running";
   if (settings.label.empty()) return "a window needs a label";
   if (g_session->windows.count(settings.label) != 0) return "a window labelled \"" + settings.label + "\" already exists";
@@ -246,10 +256,10 @@ std::optional<std::string> create_on_main(const WindowSpec& settings) {
   info.cbSize = sizeof info;
   POINT origin{0, 0};
   if (monitor != nullptr && GetMonitorInfoW(monitor, &info)) origin = POINT{info.rcMonitor.left, info.rcMonitor.top};
-  UINT dpi_x = 96;
-  UINT dpi_y = 96;
-  if (monitor == nullptr || FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = 96;
-  const double scale = static_cast<double>(std::max<UINT>(dpi_x, 96)) / 96.0;
+  UINT dpi_x = kBaseDpi;
+  UINT dpi_y = kBaseDpi;
+  if (monitor == nullptr || FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = kBaseDpi;
+  const double scale = static_cast<double>(std::max<UINT>(dpi_x, kBaseDpi)) / kBaseDpi;
 
   // Layered for the transparent background; a tool window has no taskbar button.
   // "resizable" needs nothing: a window without a frame cannot be resized by the user.
@@ -363,7 +373,7 @@ void run_on_main(std::function<void()> task, bool wait) {
       false);
 }
 
-std::optional<std::string> create_window(const WindowSpec& settings) {
+std::optional<std::string> create_window(const WindowSettings& settings) {
   return call_on_main([settings] { return create_on_main(settings); },
                       std::optional<std::string>("the application is not running"));
 }
@@ -451,15 +461,12 @@ std::optional<std::string> apply_desk_style(const std::string& label) {
       [label]() -> std::optional<std::string> {
         const HWND hwnd = find_window(label);
         if (hwnd == nullptr) return std::nullopt;
-        // WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW: never takes the focus, no taskbar or task-switcher entry.
-        SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | LONG_PTR{0x08000080});
-        // WS_CAPTION | WS_SYSMENU | WS_THICKFRAME off: no caption or frame at all.
-        SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) & ~LONG_PTR{0x00CC0000});
-        // SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED: the
-        // system recomputes the frame; a failure leaves the old frame, which is harmless.
-        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, 0x37);
-        // WDA_EXCLUDEFROMCAPTURE: the windows never show in a screenshot, the program's own included.
-        if (!SetWindowDisplayAffinity(hwnd, 0x11)) return win32::error_text(GetLastError());
+        SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | kDeskExStyle);
+        SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) & ~kFrameStyle);
+        // A failure leaves the old frame, which is harmless.
+        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, kFrameChanged);
+        // The windows never show in a screenshot, the program's own included.
+        if (!SetWindowDisplayAffinity(hwnd, WDA_EXCLUDEFROMCAPTURE)) return win32::error_text(GetLastError());
         return std::nullopt;
       },
       std::optional<std::string>());

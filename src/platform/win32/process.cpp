@@ -122,7 +122,7 @@ class WinChild final : public Child {
 
 }  // namespace
 
-StartResult start_child(const ChildSpec& settings) {
+StartResult start_child(const ChildSettings& settings) {
   StartResult result;
   std::vector<std::string> argv{util::path_to_utf8(settings.program)};
   argv.insert(argv.end(), settings.args.begin(), settings.args.end());

@@ -1,8 +1,9 @@
-#include "platform/registry.h"
+#include "platform/win32/registry.h"
 
 #include <windows.h>
 
 #include "platform/win32/wide.h"
+#include "util/utf.h"
 
 namespace platform::registry {
 namespace {
@@ -54,5 +55,36 @@ OpenResult create_current_user(const std::string& subkey) {
   if (status != ERROR_SUCCESS) return {nullptr, static_cast<Status>(status)};
   return {std::make_unique<Win32Key>(key), kSuccess};
 }
+
+RawValue read_raw_value(Key& key, const std::string& name) {
+  RawValue result;
+  std::vector<std::uint8_t> buffer(2048);
+  for (;;) {
+    std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
+    std::uint32_t type = 0;
+    const auto status = key.query(name, type, buffer, size);
+    if (status == kMoreData) {
+      // Grow to what the system asks for; a value that keeps growing is read again.
+      buffer.resize(size > buffer.size() ? size : buffer.size() * 2);
+      continue;
+    }
+    if (status != kSuccess) {
+      result.status = status;
+      return result;
+    }
+    if (type > kQword) {
+      result.status = kBadFileType;
+      return result;
+    }
+    buffer.resize(size);
+    result.type = type;
+    result.bytes = std::move(buffer);
+    return result;
+  }
+}
+
+std::vector<std::uint8_t> string_value_bytes(std::string_view text) { return util::utf16le_bytes(text); }
+
+std::string string_from_value_bytes(const std::vector<std::uint8_t>& bytes) { return util::text_from_utf16le(bytes); }
 
 }  // namespace platform::registry

@@ -1,8 +1,8 @@
-#include "update/url.h"
+#include "http/url.h"
 
 #include <cctype>
 
-namespace velorin::update {
+namespace velorin::http {
 namespace {
 
 std::string lower(std::string_view text) {
@@ -105,4 +105,11 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
-}  // namespace velorin::update
+bool safe_link(std::string_view link) {
+  if (link.rfind("https://", 0) != 0 && link.rfind("http://", 0) != 0) return false;
+  for (const unsigned char c : link)
+    if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '`') return false;
+  return true;
+}
+
+}  // namespace velorin::http

@@ -15,8 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/http.h"
+#include "util/result.h"
+#include "util/wiring.h"
 
-namespace velorin::update {
+namespace velorin::http {
 
 inline constexpr const char* kVersion = VELORIN_VERSION;
 #ifdef _WIN32
@@ -24,6 +26,13 @@ inline constexpr const char* kOsName = "windows";
 #else
 inline constexpr const char* kOsName = "linux";
 #endif
+
+// What the client needs from above: the reaction to a backend that finds this version
+// too old (HTTP 426), which is the status check's.
+struct Services {
+  std::function<void()> on_too_old;
+};
+util::Wired<Services>& services();
 
 using Headers = platform::HttpHeaders;
 
@@ -59,15 +68,12 @@ struct Request {
 };
 
 // The reply body read as JSON: the value, or the reader's description.
-struct JsonBody {
-  std::optional<nlohmann::json> value;
-  std::string error;
-};
-JsonBody read_json(const Reply& reply);
+util::Result<nlohmann::json> read_json(const Reply& reply);
 
 using Next = std::function<Outcome(Request&)>;
 
-// Stamps every request with the program's version and OS, and reacts to HTTP 426.
+// Stamps every request with the program's version and OS, and reacts to HTTP 426
+// (services().on_too_old).
 Outcome backend_middleware(Request& request, const Next& next);
 
 struct AppMiddleware {
@@ -108,4 +114,4 @@ HttpAgent& build_http_agent();
 
 inline constexpr int kMaxRedirects = 10;
 
-}  // namespace velorin::update
+}  // namespace velorin::http

@@ -1,13 +1,10 @@
 #pragma once
-// A per-user settings store shaped like the Windows registry under HKEY_CURRENT_USER.
-// On Windows it is the registry itself. On Linux the keys that have a desktop
-// equivalent are mapped onto it (the Run key's "Velorin" value is the XDG autostart
-// entry); other keys do not exist there.
-//
-// Statuses are Windows system error codes, so the callers' rules are written once.
+// The registry under HKEY_CURRENT_USER, for the Windows backends only (launch at log-in,
+// and the Windows settings). Statuses are Windows system error codes.
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::registry {
@@ -53,5 +50,23 @@ OpenResult open_current_user_read(const std::string& subkey);
 // RegCreateKeyExW(HKEY_CURRENT_USER, subkey, no class, REG_OPTION_NON_VOLATILE,
 // KEY_ALL_ACCESS, no security attributes): the key and missing parents are created.
 OpenResult create_current_user(const std::string& subkey);
+
+struct RawValue {
+  Status status = kSuccess;
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> bytes;
+  bool ok() const { return status == kSuccess; }
+};
+
+// One value's bytes and type number, uninterpreted. The buffer starts at 2048 bytes
+// and grows to what the system asks for while it answers "more data"; a type above
+// REG_QWORD (11) is refused with ERROR_BAD_FILE_TYPE.
+RawValue read_raw_value(Key& key, const std::string& name);
+
+// A text as REG_SZ data: UTF-16LE with its terminating zero.
+std::vector<std::uint8_t> string_value_bytes(std::string_view text);
+
+// REG_SZ / REG_EXPAND_SZ data back to text, stopping at the first zero.
+std::string string_from_value_bytes(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace platform::registry

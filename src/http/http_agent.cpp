@@ -1,14 +1,19 @@
-#include "update/http_agent.h"
+#include "http/http_agent.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "log.h"
-#include "update/status.h"
-#include "update/url.h"
+#include "http/url.h"
 #include "util/json_strict.h"
 
-namespace velorin::update {
+namespace velorin::http {
+
+util::Wired<Services>& services() {
+  static auto* wired = new util::Wired<Services>(Services{[] {}});  // outlives every thread
+  return *wired;
+}
+
 namespace {
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -37,16 +42,18 @@ void Request::set_header(const std::string& name, const std::string& value) {
   headers.emplace_back(name, value);
 }
 
-JsonBody read_json(const Reply& reply) {
+util::Result<nlohmann::json> read_json(const Reply& reply) {
   auto parsed = util::parse_json_strict(reply.body);
-  return {std::move(parsed.value), "error decoding response body: " + parsed.error};
+  if (!parsed.value) return util::fail("error decoding response body: " + parsed.error);
+  return std::move(*parsed.value);
 }
 
 Outcome backend_middleware(Request& request, const Next& next) {
   request.set_header("x-velorin-version", kVersion);
   request.set_header("x-velorin-os", kOsName);
   Outcome outcome = next(request);
-  if (!outcome.ok() && outcome.failure.kind == FailureKind::status && outcome.failure.status == 426) on_too_old();
+  if (!outcome.ok() && outcome.failure.kind == FailureKind::status && outcome.failure.status == 426)
+    services().get().on_too_old();
   return outcome;
 }
 
@@ -174,4 +181,4 @@ HttpAgent& build_http_agent() {
 
 HttpAgent& http_agent() { return build_http_agent(); }
 
-}  // namespace velorin::update
+}  // namespace velorin::http

@@ -1,0 +1,21 @@
+#pragma once
+// What the desk needs from the modules above it, installed once by lib::wire.
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "desk/win/desk_event.h"
+#include "util/wiring.h"
+
+namespace velorin::desk::win {
+
+struct Services {
+  // The desk event handler: runs one event on the calling worker or one-event thread.
+  std::function<void(const DeskEvent& event)> handle_event;
+  // Sends an event to every page (the cursor tracker's "pointer").
+  std::function<void(const std::string& event, const nlohmann::json& payload)> emit;
+};
+util::Wired<Services>& services();
+
+}  // namespace velorin::desk::win
