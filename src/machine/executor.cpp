@@ -90,7 +90,7 @@ Outcome open_action(const da::Open& action, const DeskCallbacks& desk, const Sys
   if (desk.open) {
     if (desk.open(text)) return std::optional<Undo>{};
   }
-  if (const auto error = open_with_explorer(text)) return util::fail(*error);
+  if (auto opened = open_target(text); !opened) return util::fail(opened.error());
   return std::optional<Undo>{};
 }
 

@@ -534,33 +534,37 @@ bool path_rule_matches(std::string_view value, std::string_view action_path) {
   return real && real_folder && util::starts_with_components(*real, *real_folder, true);
 }
 
-std::string deny_list_header() {
-  return i18n::pick(
-      "# Liste de refus de Velorin : ce qu'il ne fera jamais, même si tu dis oui.\n"
-      "# Une règle par ligne, par exemple :\n"
-      "#   chemin ~/Documents/Impôts\n"
-      "#   appli Terminal\n"
-      "#   lien mabanque.fr\n"
-      "#   reglage org.gnome.desktop.background\n"
-      "#   commande rm -rf\n"
-      "#   touches ctrl+q\n",
-      "# Velorin's deny list: what it will never do, even if you say yes.\n"
-      "# One rule per line, for example:\n"
-      "#   path ~/Documents/Taxes\n"
-      "#   app Terminal\n"
-      "#   link mybank.com\n"
-      "#   setting org.gnome.desktop.background\n"
-      "#   command rm -rf\n"
-      "#   keys ctrl+q\n");
+std::string deny_list_header(bool french) {
+  if (french)
+    return "# Liste de refus de Velorin : ce qu'il ne fera jamais, même si tu dis oui.\n"
+           "# Une règle par ligne, par exemple :\n"
+           "#   chemin ~/Documents/Impôts\n"
+           "#   appli Terminal\n"
+           "#   lien ma-banque.fr\n"
+           "#   reglage org.gnome.desktop.background\n"
+           "#   commande rm -rf\n"
+           "#   touches ctrl+q\n";
+  return "# Velorin's deny list: what it will never do, even if you say yes.\n"
+         "# One rule per line, for example:\n"
+         "#   path ~/Documents/Taxes\n"
+         "#   app Terminal\n"
+         "#   link my-bank.com\n"
+         "#   setting org.gnome.desktop.background\n"
+         "#   command rm -rf\n"
+         "#   keys ctrl+q\n";
 }
 
-util::Result<fs::path> ensure_deny_list() {
+std::string deny_list_header() { return deny_list_header(i18n::is_french()); }
+
+util::Result<fs::path> ensure_deny_list(bool french) {
   const fs::path file = deny_list_path();
   std::error_code ec;
   if (fs::exists(fs::symlink_status(file, ec))) return file;
-  if (auto error = util::save_whole(file, deny_list_header()); !error.empty()) return util::fail(error);
+  if (auto error = util::save_whole(file, deny_list_header(french)); !error.empty()) return util::fail(error);
   return file;
 }
+
+util::Result<fs::path> ensure_deny_list() { return ensure_deny_list(i18n::is_french()); }
 
 // ---- helpers
 

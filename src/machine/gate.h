@@ -74,9 +74,11 @@ std::optional<DenyRule> matching_rule(const std::vector<DenyRule>& rules, const 
 bool path_rule_matches(std::string_view value, std::string_view action_path);
 // The comment header that a new deny list starts with, in the UI language.
 std::string deny_list_header();
+std::string deny_list_header(bool french);
 // Creates the deny list with its header when it is missing, and gives its path (the
 // tray's deny-list item opens it); the error text when it cannot be created.
 util::Result<std::filesystem::path> ensure_deny_list();
+util::Result<std::filesystem::path> ensure_deny_list(bool french);
 
 // ---- helpers shared with the orchestration of the actions
 

@@ -64,7 +64,33 @@ bool backend_agrees(const std::string& reply_body, std::string& error) {
   }
 }
 
-std::optional<std::string> run_actions(ActionRun run, const ActionServices& services) {
+util::Wired<ActionServices>& services() {
+  static auto* wired = [] {
+    ActionServices s;
+    s.dismissed = [] { return false; };
+    s.check = [](const agent::DeskAction&) -> util::Result<PreparedAction> {
+      return util::fail(i18n::pick("les actions ne sont pas branchées", "actions are not connected"));
+    };
+    s.execute = [](const agent::DeskAction&) -> Outcome {
+      return util::fail(i18n::pick("les actions ne sont pas branchées", "actions are not connected"));
+    };
+    s.is_approved = [](const std::string&) { return false; };
+    s.approve = [](const std::string&) {};
+    s.auto_allowed = [] { return false; };
+    s.note_refusal = [] { return false; };
+    s.auto_mode = [] { return false; };
+    s.post_action_check = [](const std::string&) -> std::optional<util::Result<std::string>> { return std::nullopt; };
+    s.show = [](const std::string& text, const std::optional<std::string>&) { log::info("action : " + text); };
+    s.await_choice = [] { return Choice::no; };
+    s.outline = [](const std::optional<ImagePoint>&) {};
+    s.record_exchange = [](const std::string&) {};
+    return new util::Wired<ActionServices>(std::move(s));  // outlives every thread
+  }();
+  return *wired;
+}
+
+std::optional<std::string> run_actions(ActionRun run) {
+  const ActionServices services = machine::services().get();
   std::vector<std::string> done;
   std::vector<std::string> problems;
   for (const auto& action : run.actions) {

@@ -12,6 +12,7 @@
 #include "machine/executor.h"
 #include "machine/gate.h"
 #include "util/result.h"
+#include "util/wiring.h"
 
 namespace velorin::machine {
 
@@ -23,7 +24,9 @@ struct ImagePoint {
   double y = 0;
 };
 
-// Everything the run needs from the rest of the program, handed in by the caller.
+// Everything the run needs from the rest of the program, installed by lib::wire (tests
+// install fakes). The defaults refuse every action and ask nobody, so a run without
+// wiring changes nothing on the desktop.
 struct ActionServices {
   std::function<bool()> dismissed;  // the user sent the ghost away or closed the bubble
   std::function<util::Result<PreparedAction>(const agent::DeskAction&)> check;  // the gate; refusal text on failure
@@ -53,8 +56,11 @@ struct ActionRun {
   std::string question;  // the user's question the answer replied to
 };
 
-// Runs the actions; gives back the summary when every action was carried out, else nothing.
-std::optional<std::string> run_actions(ActionRun run, const ActionServices& services);
+util::Wired<ActionServices>& services();
+
+// Runs the actions with the installed services; gives back the summary when every action
+// was carried out, else nothing.
+std::optional<std::string> run_actions(ActionRun run);
 
 // The body of "/action-check": {"action": question, "question": the user's question}.
 std::string action_check_body(const std::string& action_question, const std::string& user_question);

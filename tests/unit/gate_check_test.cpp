@@ -18,7 +18,7 @@ namespace velorin {
 namespace {
 
 std::vector<nlohmann::json> run_gate_check(const std::string& input) {
-  platform::ChildSpec spec;
+  platform::ChildSettings spec;
   spec.program = VELORIN_GATE_CHECK;
   spec.no_window = true;
   auto started = platform::start_child(spec);

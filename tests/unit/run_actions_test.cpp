@@ -18,6 +18,12 @@ namespace {
 namespace da = agent::desk_action;
 using machine::Choice;
 
+// Runs with the fakes installed in the module's slot, the way lib::wire installs the real ones.
+std::optional<std::string> run_with(machine::ActionRun run, machine::ActionServices services) {
+  util::Installed<machine::ActionServices> installed(machine::services(), std::move(services));
+  return machine::run_actions(std::move(run));
+}
+
 struct Fakes {
   std::deque<Choice> answers;                       // the user's answers, in order
   std::deque<std::optional<util::Result<std::string>>> backend;  // the replies of /action-check
@@ -92,7 +98,7 @@ TEST(RunActions, NoOnTheSecondOfThreeStopsThere) {
   test::DataFolders folders;
   Fakes f;
   f.answers = {Choice::yes, Choice::no};
-  const auto summary = machine::run_actions(opens({"a", "b", "c"}), f.services());
+  const auto summary = run_with(opens({"a", "b", "c"}), f.services());
   EXPECT_FALSE(summary.has_value());
   EXPECT_EQ(f.ran, (std::vector<std::string>{"a"}));
   EXPECT_EQ(f.asked.size(), 2u);
@@ -117,7 +123,7 @@ TEST(RunActions, AutomaticModeRunsOnlyOnABooleanTrue) {
   f.backend.push_back(util::Result<std::string>(util::fail("503")));
   f.backend.push_back(std::nullopt);  // signed out
   f.answers = {Choice::yes, Choice::yes, Choice::yes};
-  const auto summary = machine::run_actions(opens({"a", "b", "c", "d"}), f.services());
+  const auto summary = run_with(opens({"a", "b", "c", "d"}), f.services());
   ASSERT_TRUE(summary.has_value());
   EXPECT_EQ(f.asked.size(), 3u);  // b, c and d were asked
   EXPECT_EQ(f.bodies[0], R"({"action":"J'ouvre « a » ?","question":"ouvre mes applis"})");
@@ -134,11 +140,11 @@ TEST(RunActions, ThreeRefusalsStopAutomaticMode) {
   for (int i = 0; i < 3; ++i) {
     f.backend.push_back(util::Result<std::string>(std::string(R"({"ok":false})")));
     f.answers = {Choice::no};
-    EXPECT_FALSE(machine::run_actions(opens({"a"}), f.services()).has_value());
+    EXPECT_FALSE(run_with(opens({"a"}), f.services()).has_value());
   }
   EXPECT_EQ(f.bodies.size(), 3u);
   f.answers = {Choice::yes};
-  EXPECT_TRUE(machine::run_actions(opens({"a"}), f.services()).has_value());
+  EXPECT_TRUE(run_with(opens({"a"}), f.services()).has_value());
   EXPECT_EQ(f.bodies.size(), 3u);  // the backend was not asked again
 }
 
@@ -146,7 +152,7 @@ TEST(RunActions, AlwaysApprovesTheKeyForTheConversation) {
   test::DataFolders folders;
   Fakes f;
   f.answers = {Choice::always};
-  ASSERT_TRUE(machine::run_actions(opens({"a", "a"}), f.services()).has_value());
+  ASSERT_TRUE(run_with(opens({"a", "a"}), f.services()).has_value());
   EXPECT_EQ(f.asked.size(), 1u);
   const auto journal = machine::read_journal();
   ASSERT_EQ(journal.size(), 2u);
@@ -159,7 +165,7 @@ TEST(RunActions, DismissedBetweenActions) {
   Fakes f;
   f.answers = {Choice::yes, Choice::yes};
   f.dismiss_after = 1;
-  EXPECT_FALSE(machine::run_actions(opens({"a", "b"}), f.services()).has_value());
+  EXPECT_FALSE(run_with(opens({"a", "b"}), f.services()).has_value());
   EXPECT_EQ(f.ran.size(), 1u);
   EXPECT_EQ(f.asked.size(), 1u);
   EXPECT_EQ(f.shown.back(), i18n::pick("C'est fait : ouvert « a ». Tu m'as arrêté.", "Done: ouvert « a ». You stopped me."));
@@ -171,7 +177,7 @@ TEST(RunActions, ARefusedCommandThenALaterActionStillRuns) {
   f.answers = {Choice::yes};
   machine::ActionRun run;
   run.actions = {da::Command{"ls"}, da::Open{"b"}};
-  EXPECT_FALSE(machine::run_actions(run, f.services()).has_value());
+  EXPECT_FALSE(run_with(run, f.services()).has_value());
   EXPECT_EQ(f.ran, (std::vector<std::string>{"b"}));
   EXPECT_EQ(f.shown.back(), i18n::pick("C'est fait : ouvert « b ». Je ne lance pas de commandes : ls.",
                                        "Done: ouvert « b ». Je ne lance pas de commandes : ls."));
@@ -181,7 +187,7 @@ TEST(RunActions, AFailureIsJournaledAndStopsTheRun) {
   test::DataFolders folders;
   Fakes f;
   f.answers = {Choice::yes, Choice::yes};
-  EXPECT_FALSE(machine::run_actions(opens({"casse", "b"}), f.services()).has_value());
+  EXPECT_FALSE(run_with(opens({"casse", "b"}), f.services()).has_value());
   EXPECT_EQ(f.ran.size(), 1u);
   const auto journal = machine::read_journal();
   ASSERT_EQ(journal.size(), 1u);
@@ -196,7 +202,7 @@ TEST(RunActions, AClickIsOutlinedBeforeTheQuestionAndHiddenAfter) {
   machine::ActionRun run;
   run.actions = {da::Click{"OK", 640, 360}};
   run.has_capture = true;
-  EXPECT_TRUE(machine::run_actions(run, f.services()).has_value());
+  EXPECT_TRUE(run_with(run, f.services()).has_value());
   EXPECT_EQ(f.outlines, (std::vector<std::string>{"824,462,60,36", "hide"}));
 }
 
@@ -206,8 +212,15 @@ TEST(RunActions, AnActionIsNotRunWhenItsLineCannotBeWritten) {
   std::filesystem::create_directories(machine::journal_path());
   Fakes f;
   f.answers = {Choice::yes};
-  EXPECT_FALSE(machine::run_actions(opens({"a"}), f.services()).has_value());
+  EXPECT_FALSE(run_with(opens({"a"}), f.services()).has_value());
   EXPECT_TRUE(f.ran.empty());
+}
+
+TEST(RunActions, WithoutWiringNothingRuns) {
+  test::DataFolders folders;
+  machine::services().reset();
+  EXPECT_FALSE(machine::run_actions(opens({"a"})).has_value());
+  EXPECT_TRUE(machine::read_journal().empty());
 }
 
 }  // namespace
@@ -235,7 +248,7 @@ TEST(RunActions, AFolderThroughTheRealGateThenTheTrayUndo) {
   machine::ActionRun run;
   run.actions = {da::Folder{"~/Documents/x"}};
   run.question = context.question;
-  ASSERT_TRUE(machine::run_actions(run, services).has_value()) << f.shown.back();
+  ASSERT_TRUE(run_with(run, services).has_value()) << f.shown.back();
   EXPECT_TRUE(std::filesystem::is_directory(home / "Documents" / "x"));
 
   const std::string reply = machine::undo_from_tray(rules);
@@ -247,6 +260,13 @@ TEST(RunActions, AFolderThroughTheRealGateThenTheTrayUndo) {
   EXPECT_EQ(journal[1].action, "annulation");
   EXPECT_EQ(journal[1].done, journal[0].at);
   EXPECT_EQ(machine::undo_from_tray(rules), i18n::pick("Il n'y a rien à annuler.", "There's nothing to undo."));
+}
+
+TEST(RunActions, WithoutWiringNothingRuns) {
+  test::DataFolders folders;
+  machine::services().reset();
+  EXPECT_FALSE(machine::run_actions(opens({"a"})).has_value());
+  EXPECT_TRUE(machine::read_journal().empty());
 }
 
 }  // namespace

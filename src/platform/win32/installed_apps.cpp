@@ -9,7 +9,7 @@
 namespace platform {
 
 std::vector<InstalledApp> list_installed_apps() {
-  ChildSpec spec;
+  ChildSettings spec;
   spec.program = "powershell.exe";
   spec.args = {"-NoProfile", "-NonInteractive", "-Command",
                "[Console]::OutputEncoding=[Text.Encoding]::UTF8; Get-StartApps | ConvertTo-Json -Compress"};

@@ -6,6 +6,7 @@
 #include "platform/installed_apps.h"
 #include "util/start_apps_reply.h"
 #include "util/text.h"
+#include "util/threads.h"
 #include "util/fold.h"
 #include "util/unicode.h"
 #include "util/utf.h"
@@ -149,13 +150,7 @@ std::vector<StartApp> load_start_apps() {
 StartAppsCache& start_apps() {
   static StartAppsCache cache(
       load_start_apps, [] { return std::chrono::steady_clock::now(); },
-      [](std::function<void()> body) {
-        try {
-          std::thread(std::move(body)).detach();
-        } catch (const std::system_error&) {
-          // No thread: the lookup goes on with the old list.
-        }
-      });
+      [](std::function<void()> body) { util::spawn("start_apps_refresh", std::move(body)); });
   return cache;
 }
 
