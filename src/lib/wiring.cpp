@@ -121,7 +121,7 @@ void wire() {
       },
       [](bool shown) { tray::show_toggle_state(shown); },
       [] { intro::stop(); },
-      [] { return intro::playing.load(); },
+      [] { return intro::playing(); },
   });
   tray::services().install(tray_services());
 }

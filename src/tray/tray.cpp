@@ -24,10 +24,10 @@
 
 namespace velorin::tray {
 
-std::atomic<bool> guide_mode{false};
-std::atomic<bool> auto_mode{false};
-
 namespace {
+
+std::atomic<bool> guide_flag{false};
+std::atomic<bool> auto_flag{false};
 
 namespace fs = std::filesystem;
 using platform::tray::Facility;
@@ -95,6 +95,11 @@ util::Wired<Services>& services() {
   return *wired;
 }
 
+bool guide_mode() { return guide_flag.load(); }
+void set_guide_mode(bool on) { guide_flag.store(on); }
+bool auto_mode() { return auto_flag.load(); }
+void set_auto_mode(bool on) { auto_flag.store(on); }
+
 ItemStore& item_store() {
   static auto* store = new ItemStore();  // outlives every thread
   return *store;
@@ -138,20 +143,20 @@ void MenuHandler::toggle() const {
     services_.send_away();
     return;
   }
-  shell_bridge::visibility_generation.fetch_add(1);
+  shell_bridge::next_visibility_generation();
   services_.set_ghost_shown(true);
 }
 
 void MenuHandler::guide() const {
   const bool on = checks_.guide.checked();
   log::info(on ? "mode guide : activé" : "mode guide : désactivé");
-  guide_mode.exchange(on);
-  shell_bridge::question_generation.fetch_add(1);
+  guide_flag.store(on);
+  shell_bridge::next_question_generation();
 }
 
 void MenuHandler::automatic() const {
   const bool on = checks_.auto_mode.checked();
-  auto_mode.exchange(on);
+  auto_flag.store(on);
   markers::set("auto-mode", on);
 }
 
@@ -170,7 +175,7 @@ void MenuHandler::autostart() const {
 }
 
 void MenuHandler::intro() const {
-  const std::uint64_t generation = intro::generation.fetch_add(1) + 1;
+  const std::uint64_t generation = intro::next_generation();
   services_.spawn([f = services_.intro_replay, generation] { f(generation); });
 }
 
@@ -244,10 +249,10 @@ void MenuHandler::resume(const std::string& rest) const {
 
 std::optional<std::string> create(std::shared_ptr<Facility> facility, ItemStore& state, Services services) {
   const bool french = services.french;
-  auto_mode.exchange(markers::is_on("auto-mode"));
+  auto_flag.store(markers::is_on("auto-mode"));
   MenuSettings settings;
   settings.french = french;
-  settings.auto_mode = auto_mode.load();
+  settings.auto_mode = auto_flag.load();
   settings.power_saver = power::saver_menu();
   settings.autostart = services.autostart_enabled();
   settings.appearance = appearance::current();

@@ -19,9 +19,11 @@
 namespace velorin::tray {
 
 // Guide mode: questions take the guide route and a watcher follows the screen. Not stored.
-extern std::atomic<bool> guide_mode;
+bool guide_mode();
+void set_guide_mode(bool on);
 // Automatic mode: safe actions run without the bubble question. Kept as the "auto-mode" marker.
-extern std::atomic<bool> auto_mode;
+bool auto_mode();
+void set_auto_mode(bool on);
 
 // What the menu handler reaches outside the tray, installed by lib::wire; the tests
 // hand fakes to create().

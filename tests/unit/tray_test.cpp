@@ -300,8 +300,8 @@ class TrayTest : public ::testing::Test {
     brain::unload_for_tests();
     power::set_saver_menu(false);
     power::set_saver_windows(false);
-    tray::guide_mode = false;
-    tray::auto_mode = false;
+    tray::set_guide_mode(false);
+    tray::set_auto_mode(false);
   }
   void TearDown() override {
     appearance::reset_cache_for_tests();
@@ -386,7 +386,7 @@ TEST_F(TrayTest, AutoModeMarkerTicksAutoAndTurnsTheModeOn) {
   power::set_saver_menu(true);
   calls.autostart = true;
   build(true);
-  EXPECT_TRUE(tray::auto_mode.load());
+  EXPECT_TRUE(tray::auto_mode());
   EXPECT_TRUE(fake->item("auto").checked);
   EXPECT_TRUE(fake->item("power-saver").checked);
   EXPECT_TRUE(fake->item("autostart").checked);
@@ -404,12 +404,12 @@ TEST_F(TrayTest, AFacilityErrorEndsTheConstruction) {
 
 TEST_F(TrayTest, GuideTwiceLogsAndBumpsTheQuestionGeneration) {
   build();
-  const auto before = shell_bridge::question_generation.load();
+  const auto before = shell_bridge::question_generation();
   fake->click("guide");
-  EXPECT_TRUE(tray::guide_mode.load());
+  EXPECT_TRUE(tray::guide_mode());
   fake->click("guide");
-  EXPECT_FALSE(tray::guide_mode.load());
-  EXPECT_EQ(shell_bridge::question_generation.load(), before + 2);
+  EXPECT_FALSE(tray::guide_mode());
+  EXPECT_EQ(shell_bridge::question_generation(), before + 2);
   const std::string log = log_text();
   const auto on = log.find("INFO mode guide : activé");
   ASSERT_NE(on, std::string::npos);
@@ -420,10 +420,10 @@ TEST_F(TrayTest, GuideTwiceLogsAndBumpsTheQuestionGeneration) {
 TEST_F(TrayTest, AutoWritesItsMarker) {
   build();
   fake->click("auto");
-  EXPECT_TRUE(tray::auto_mode.load());
+  EXPECT_TRUE(tray::auto_mode());
   EXPECT_TRUE(markers::is_on("auto-mode"));
   fake->click("auto");
-  EXPECT_FALSE(tray::auto_mode.load());
+  EXPECT_FALSE(tray::auto_mode());
   EXPECT_FALSE(markers::is_on("auto-mode"));
 }
 
@@ -458,24 +458,24 @@ TEST_F(TrayTest, AutostartMarkShowsTheStateReadBack) {
 
 TEST_F(TrayTest, ToggleHidesOrShows) {
   build();
-  const auto before = shell_bridge::visibility_generation.load();
+  const auto before = shell_bridge::visibility_generation();
   fake->click("toggle");
   EXPECT_EQ(calls.log, (std::vector<std::string>{"send_away"}));
-  EXPECT_EQ(shell_bridge::visibility_generation.load(), before);
+  EXPECT_EQ(shell_bridge::visibility_generation(), before);
   calls.visible = false;
   fake->click("toggle");
   EXPECT_EQ(calls.log.back(), "shown");
-  EXPECT_EQ(shell_bridge::visibility_generation.load(), before + 1);
+  EXPECT_EQ(shell_bridge::visibility_generation(), before + 1);
 }
 
 TEST_F(TrayTest, ThreadedItemsRunOffTheHandler) {
   build();
-  const auto g = intro::generation.load();
+  const auto g = intro::generation();
   for (const char* id : {"session", "account", "open-log", "web-conversations", "intro"}) fake->click(id);
   EXPECT_EQ(calls.log, (std::vector<std::string>{"toggle_session", "account_info", "open_log", "open_account_page",
                                                  "intro " + std::to_string(g + 1)}));
   EXPECT_EQ(calls.spawned, 5);
-  EXPECT_EQ(intro::generation.load(), g + 1);
+  EXPECT_EQ(intro::generation(), g + 1);
 }
 
 TEST_F(TrayTest, JournalIsCreatedEmptyThenOpened) {
