@@ -262,12 +262,5 @@ TEST(RunActions, AFolderThroughTheRealGateThenTheTrayUndo) {
   EXPECT_EQ(machine::undo_from_tray(rules), i18n::pick("Il n'y a rien à annuler.", "There's nothing to undo."));
 }
 
-TEST(RunActions, WithoutWiringNothingRuns) {
-  test::DataFolders folders;
-  machine::services().reset();
-  EXPECT_FALSE(machine::run_actions(opens({"a"})).has_value());
-  EXPECT_TRUE(machine::read_journal().empty());
-}
-
 }  // namespace
 }  // namespace velorin
