@@ -545,7 +545,7 @@ TEST_F(TrayTest, QuitLogsThenEnds) {
 
 TEST_F(TrayTest, UnknownIdsDoNothing) {
   build();
-  for (const char* id : {"", "Toggle", "recent", "appearance", "undo", "conv", "nope"}) fake->on_click(id);
+  for (const char* id : {"", "Toggle", "recent", "appearance", "conv", "nope"}) fake->on_click(id);
   EXPECT_TRUE(calls.log.empty());
   EXPECT_TRUE(calls.emitted.empty());
   EXPECT_EQ(calls.spawned, 0);
