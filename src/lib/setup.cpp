@@ -21,6 +21,7 @@
 #include "platform/app.h"
 #include "platform/monitors.h"
 #include "power.h"
+#include "sys/windows/apps.h"
 #include "tray/tray.h"
 #include "util/threads.h"
 
@@ -103,6 +104,8 @@ std::optional<std::string> setup() {
   if (const auto error = tray::create()) return "tray: " + *error;
   update::set_app_ready();
   util::spawn("update_loop", [] { update::run_update_loop(); });
+  // The installed apps are loaded ahead of need: the gate only reads what is already there.
+  util::spawn("start_apps", [] { sys::windows::refresh_start_apps(); });
   spawn_desk();
   if (!markers::is_on("onboarded")) util::spawn("onboarding_intro", [] { intro::run_first_time(); });
   return std::nullopt;

@@ -21,6 +21,7 @@
 #include "i18n/i18n.h"
 #include "intro/intro.h"
 #include "intro/state.h"
+#include "machine/executor.h"
 #include "machine/open.h"
 #include "platform/app.h"
 #include "platform/desktop.h"
@@ -82,6 +83,7 @@ tray::Services tray_services() {
   s.open_account_page = [] { shell_bridge::open_account_page(); };
   s.open_link = [](std::string link) { shell_bridge::open_link(std::move(link)); };
   s.open_path = [](std::string path) { machine::open_path_logged(path); };
+  s.undo_last_action = [] { show_text(machine::undo_from_tray(machine::system_rules())); };
   s.latest_links = [] { return update::latest_links(); };
   s.autostart_enabled = [] { return autostart::is_enabled(); };
   s.autostart_set = [](bool on) { return autostart::set(on); };

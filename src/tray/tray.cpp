@@ -15,6 +15,7 @@
 #include "intro/state.h"
 #include "log.h"
 #include "memory.h"
+#include "machine/gate.h"
 #include "markers.h"
 #include "paths.h"
 #include "power.h"
@@ -85,6 +86,7 @@ util::Wired<Services>& services() {
     s.open_account_page = [] {};
     s.open_link = [](std::string) {};
     s.open_path = [](std::string) {};
+    s.undo_last_action = [] {};
     s.latest_links = [] { return update::UpdateLinks{}; };
     s.autostart_enabled = [] { return false; };
     s.autostart_set = [](bool) { return false; };
@@ -124,6 +126,7 @@ void MenuHandler::operator()(const std::string& id) const {
   if (id == "intro") return intro();
   if (id == "journal") return journal();
   if (id == "deny") return deny();
+  if (id == "undo") return undo();
   if (id == "memories") return memories();
   if (id == "forget") return forget();
   if (id == "update-app") return update_link(true);
@@ -133,7 +136,6 @@ void MenuHandler::operator()(const std::string& id) const {
     s.quit();
     return;
   }
-  // "undo" belongs to the action journal's undo, which this build does not have yet.
   if (id.rfind("appearance:", 0) == 0) return appearance_change(id);
   if (id.rfind("conv:", 0) == 0) return resume(id.substr(5));
 }
@@ -193,9 +195,17 @@ void MenuHandler::journal() const {
 }
 
 void MenuHandler::deny() const {
-  const fs::path path = paths::roaming_dir() / "refus.txt";
-  if (!file_exists(path)) write_text_file(path, deny_header(services_.french));
-  open_file_in_thread(util::path_to_utf8(path));
+  const auto path = machine::ensure_deny_list(services_.french);
+  if (!path.ok()) {
+    log::warn("liste de refus impossible à créer : " + path.error());
+    return;
+  }
+  open_file_in_thread(util::path_to_utf8(*path));
+}
+
+void MenuHandler::undo() const {
+  if (!services_.undo_last_action) return;
+  services_.spawn([f = services_.undo_last_action] { f(); });
 }
 
 void MenuHandler::memories() const {

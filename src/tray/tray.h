@@ -41,6 +41,8 @@ struct Services {
   std::function<void()> open_account_page;
   std::function<void(std::string)> open_link;
   std::function<void(std::string)> open_path;
+  // Undoes the journal's newest action and tells the user how it went (on a tray task).
+  std::function<void()> undo_last_action;
   std::function<update::UpdateLinks()> latest_links;
   std::function<bool()> autostart_enabled;
   std::function<bool(bool)> autostart_set;  // returns the state read back
@@ -71,6 +73,7 @@ class MenuHandler {
   void intro() const;
   void journal() const;
   void deny() const;
+  void undo() const;
   void memories() const;
   void forget() const;
   void update_link(bool update) const;

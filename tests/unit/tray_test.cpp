@@ -327,6 +327,7 @@ class TrayTest : public ::testing::Test {
     s.open_account_page = [this] { calls.log.push_back("open_account_page"); };
     s.open_link = [this](std::string link) { calls.links.push_back(link); };
     s.open_path = [this](std::string path) { calls.opened.push_back(path); };
+    s.undo_last_action = [this] { calls.log.push_back("undo_last_action"); };
     s.latest_links = [this] { return calls.links_known; };
     s.autostart_enabled = [this] { return calls.autostart; };
     s.autostart_set = [this](bool on) {
@@ -509,6 +510,13 @@ TEST_F(TrayTest, JournalIsCreatedEmptyThenOpened) {
   EXPECT_EQ(calls.opened, (std::vector<std::string>(2, util::path_to_utf8(path))));
 }
 
+TEST_F(TrayTest, UndoRunsOffTheHandler) {
+  build();
+  fake->click("undo");
+  EXPECT_EQ(calls.log, (std::vector<std::string>{"undo_last_action"}));
+  EXPECT_EQ(calls.spawned, 1);
+}
+
 TEST_F(TrayTest, DenyListGetsItsHeaderOnlyWhenMissing) {
   build(true);
   fake->click("deny");
@@ -558,7 +566,7 @@ TEST_F(TrayTest, QuitLogsThenEnds) {
 
 TEST_F(TrayTest, UnknownIdsDoNothing) {
   build();
-  for (const char* id : {"", "Toggle", "recent", "appearance", "undo", "conv", "nope"}) fake->on_click(id);
+  for (const char* id : {"", "Toggle", "recent", "appearance", "conv", "nope"}) fake->on_click(id);
   EXPECT_TRUE(calls.log.empty());
   EXPECT_TRUE(calls.emitted.empty());
   EXPECT_EQ(calls.spawned, 0);
