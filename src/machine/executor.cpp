@@ -14,7 +14,7 @@
 #include "sys/windows/settings.h"
 #include "platform/file_moves.h"
 #include "platform/journal_file.h"
-#include "util/save_file.h"
+#include "platform/protect.h"
 #include "util/utf.h"
 
 namespace velorin::machine {
@@ -153,7 +153,7 @@ Outcome write_action(const da::Write& action, const SystemRules& rules) {
   fs::create_directories(path->parent_path(), error);
   if (error) return util::fail(error.message());
   const std::string text = action.content + "\n";
-  if (const auto failed = util::save_whole(*path, text); !failed.empty())
+  if (const auto failed = platform::write_private_file(*path, text); !failed.empty())
     return util::fail(pick("écriture impossible : ", "couldn't write: ") + failed);
   bool read = false;
   if (file_bytes(*path, read) != text || !read)

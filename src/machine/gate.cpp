@@ -12,7 +12,7 @@
 #include "sys/windows/paths.h"
 #include "sys/windows/settings.h"
 #include "util/path_parts.h"
-#include "util/save_file.h"
+#include "paths.h"
 #include "util/text.h"
 #include "util/fold.h"
 #include "util/unicode.h"
@@ -560,7 +560,7 @@ util::Result<fs::path> ensure_deny_list(bool french) {
   const fs::path file = deny_list_path();
   std::error_code ec;
   if (fs::exists(fs::symlink_status(file, ec))) return file;
-  if (auto error = util::save_whole(file, deny_list_header(french)); !error.empty()) return util::fail(error);
+  if (auto error = paths::save_private(file, deny_list_header(french)); !error.empty()) return util::fail(error);
   return file;
 }
 

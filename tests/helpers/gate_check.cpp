@@ -19,7 +19,7 @@
 #include "machine/gate.h"
 #include "machine/gate_report.h"
 #include "platform/env.h"
-#include "util/save_file.h"
+#include "paths.h"
 #include "util/utf.h"
 
 #ifdef _WIN32
@@ -60,7 +60,7 @@ nlohmann::json judge(const nlohmann::json& input) {
   std::error_code ec;
   fs::remove(machine::deny_list_path(), ec);
   if (!deny.empty()) {
-    const auto error = util::save_whole(machine::deny_list_path(), deny);
+    const auto error = velorin::paths::save_private(machine::deny_list_path(), deny);
     if (!error.empty()) return {{"error", error}};
   }
   machine::ActionContext context;
