@@ -32,6 +32,7 @@ struct ScreenSnapshot {
   std::string title;
   std::vector<ScreenElement> elements;
   bool has_password = false;
+  std::string window;  // which window was walked; empty when none could be reached
 };
 
 }  // namespace velorin::agent

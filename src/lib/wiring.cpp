@@ -21,6 +21,7 @@
 #include "i18n/i18n.h"
 #include "intro/intro.h"
 #include "intro/state.h"
+#include "lib/answers.h"
 #include "machine/executor.h"
 #include "machine/open.h"
 #include "platform/app.h"
@@ -111,7 +112,7 @@ shell_bridge::QuestionServices road_services() {
   s.hide_outline = [] { desk::win::send_command(desk_command::Highlight{false, 0, 0, 0, 0}); };
   s.guide_mode = [] { return tray::guide_mode(); };
   s.capture_screen = [] { return desk::win::capture_screen(); };
-  // No walk of the window's controls yet: the question goes without them.
+  s.snapshot = [] { return screen_snapshot(); };
   s.window_frame = []() -> std::optional<shell_bridge::PhysicalFrame> {
     const auto handle = platform::foreground_window();
     const auto window = handle ? platform::window_details(*handle) : std::nullopt;
@@ -135,8 +136,10 @@ shell_bridge::QuestionServices road_services() {
   };
   // A spoken question's answer is read aloud on a thread of its own.
   s.speak = [](const std::string& text) { util::spawn("speech", [text] { voice::speak_thread(text); }); };
-  // Desktop actions, form filling and the guide watcher are not part of this build: those
-  // services stay absent and the road says so where it matters.
+  s.form_approved = [](bool live, std::optional<std::uint64_t> id) { return id && agent::form_approved(live, *id); };
+  s.fill_form = [](const shell_bridge::FormRequest& request) { fill_form(request); };
+  s.start_watch = [] { guide::start_watch(); };
+  s.run_actions = [](const shell_bridge::ActionRequest& request) { return run_answer_actions(request); };
   return s;
 }
 
@@ -154,6 +157,7 @@ guide::WatchServices guide_services() {
   s.guide_on = [] { return tray::guide_mode(); };
   s.generation = [] { return shell_bridge::question_generation(); };
   s.bump_generation = [] { return shell_bridge::next_question_generation(); };
+  s.capture = [] { return guide_look(); };
   s.show = show_guide_step;
   return s;
 }
@@ -223,6 +227,7 @@ void wire() {
   shell_bridge::question_services().install(road_services());
   guide::services().install(guide_services());
   agent::form_services().install(form_services());
+  machine::services().install(action_services());
 }
 
 }  // namespace velorin::lib

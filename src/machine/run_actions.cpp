@@ -89,8 +89,9 @@ util::Wired<ActionServices>& services() {
   return *wired;
 }
 
-std::optional<std::string> run_actions(ActionRun run) {
-  const ActionServices services = machine::services().get();
+std::optional<std::string> run_actions(ActionRun run) { return run_actions(std::move(run), machine::services().get()); }
+
+std::optional<std::string> run_actions(ActionRun run, const ActionServices& services) {
   std::vector<std::string> done;
   std::vector<std::string> problems;
   for (const auto& action : run.actions) {

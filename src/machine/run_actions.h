@@ -61,6 +61,9 @@ util::Wired<ActionServices>& services();
 // Runs the actions with the installed services; gives back the summary when every action
 // was carried out, else nothing.
 std::optional<std::string> run_actions(ActionRun run);
+// The same with the services of one run (the caller binds them to this answer's window,
+// screenshot and pending answer).
+std::optional<std::string> run_actions(ActionRun run, const ActionServices& services);
 
 // The body of "/action-check": {"action": question, "question": the user's question}.
 std::string action_check_body(const std::string& action_question, const std::string& user_question);

@@ -16,6 +16,7 @@
 #include "log.h"
 #include "shell_bridge/events.h"
 #include "shell_bridge/state.h"
+#include "uia/snapshot.h"
 #include "util/fold.h"
 #include "util/text.h"
 
@@ -57,13 +58,6 @@ constexpr std::array<std::string_view, 30> kNotOnScreen = {
     "moment", "temps", "genre"};
 
 constexpr std::size_t kShortQuestion = 9;
-
-// ---- password screens
-
-constexpr std::array<std::string_view, 18> kPasswordWords = {
-    "authentification requise", "authentication required", "keepass", "bitwarden", "1password", "proton pass",
-    "seahorse", "mots de passe et clés", "passwords and keys", "polkit", "gcr-prompter", "credentialuibroker",
-    "sécurité windows", "windows security", "lockapp", "logonui", "consent.exe", "dashlane"};
 
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& list, std::string_view word) {
@@ -253,10 +247,7 @@ std::string pipeline_text(const std::vector<agent::ScreenElement>& elements, boo
 }
 
 bool shows_password(const agent::ScreenSnapshot& snapshot, const std::string& program) {
-  if (snapshot.has_password) return true;
-  const auto text = util::lower_unicode(snapshot.title + " " + program);
-  return std::any_of(kPasswordWords.begin(), kPasswordWords.end(),
-                     [&](std::string_view word) { return text.find(word) != std::string::npos; });
+  return snapshot.has_password || uia::names_password_prompt(snapshot.title, program);
 }
 
 agent::DeskRect desk_frame(const PhysicalFrame& frame, const std::optional<MonitorPlace>& monitor) {
@@ -479,7 +470,7 @@ void answer_ending(const QuestionServices& services, const agent::TurnResult& tu
               : std::nullopt);
   outline_and_speak(services, turn, step);
   if (!turn.form_actions.empty()) {
-    services.fill_form(FormRequest{turn.form_actions, step.screen.snapshot.elements, step.live, button});
+    services.fill_form(FormRequest{turn.form_actions, step.screen.snapshot.elements, step.live, button, step.screen.snapshot.window});
     return;
   }
   call(services.start_watch);

@@ -102,6 +102,7 @@ struct FormRequest {
   std::vector<agent::ScreenElement> elements;
   std::pair<bool, std::optional<std::uint64_t>> live;
   bool button_offered = false;
+  std::string window;  // the window whose controls were listed; steps act on it only
 };
 
 struct QuestionServices {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "i18n/i18n.h"
+#include "util/fold.h"
 #include "util/text.h"
 
 namespace velorin::uia {
@@ -14,92 +15,6 @@ namespace acc = platform::accessibility;
 namespace {
 
 constexpr std::size_t kValueChars = 80;
-
-// Decodes UTF-8 into code points; a malformed byte becomes U+FFFD.
-std::u32string decode(std::string_view text) {
-  std::u32string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > text.size()) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    char32_t c = len == 1 ? lead : len == 2 ? (lead & 0x1Fu) : len == 3 ? (lead & 0x0Fu) : (lead & 0x07u);
-    bool good = true;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + k]);
-      if ((b & 0xC0) != 0x80) good = false;
-      c = (c << 6) | (b & 0x3Fu);
-    }
-    if (!good) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    out.push_back(c);
-    i += len;
-  }
-  return out;
-}
-
-void encode(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-char32_t lower_char(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
-  if (c < 0xC0) return c;
-  if (c <= 0xDE) return c == 0xD7 ? c : c + 32;                       // Latin-1
-  if (c == 0x130) return 'i';                                          // İ
-  if (c == 0x178) return 0xFF;                                         // Ÿ
-  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return (c % 2 == 0) ? c + 1 : c;
-  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 1) ? c + 1 : c;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;            // Greek
-  if (c >= 0x410 && c <= 0x42F) return c + 32;                         // Cyrillic
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  if (c >= 0x1E00 && c <= 0x1EFF) return (c % 2 == 0) ? c + 1 : c;     // Latin Extended Additional
-  return c;
-}
-
-// Letters and digits as the sensitive-name test counts them: the ASCII ones, plus the
-// alphabetic and numeric characters beyond Latin-1's symbols. Punctuation and symbol
-// blocks are known ranges; everything else above them counts as a letter.
-bool is_word_char(char32_t c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  if (c <= 0xA9) return false;
-  switch (c) {
-    case 0xAA: case 0xB5: case 0xBA: return true;                       // ª µ º
-    case 0xB2: case 0xB3: case 0xB9: case 0xBC: case 0xBD: case 0xBE: return true;  // ² ³ ¹ ¼ ½ ¾
-    case 0xD7: case 0xF7: return false;                                 // × ÷
-    default: break;
-  }
-  if (c < 0xC0) return false;
-  const std::pair<char32_t, char32_t> not_letters[] = {
-      {0x2000, 0x206F}, {0x20A0, 0x20CF}, {0x2100, 0x214F}, {0x2190, 0x245F}, {0x2500, 0x27FF},
-      {0x2900, 0x2BFF}, {0x2E00, 0x2E7F}, {0x3000, 0x3004}, {0x3008, 0x3020}, {0xD800, 0xF8FF},
-      {0xFE10, 0xFE1F}, {0xFE30, 0xFE6F}, {0xFEFF, 0xFEFF}, {0xFF01, 0xFF0F}, {0xFF1A, 0xFF20},
-      {0xFF3B, 0xFF40}, {0xFF5B, 0xFF65}, {0xFFF0, 0xFFFF}, {0x1F000, 0x1FAFF}};
-  for (const auto& [from, to] : not_letters)
-    if (c >= from && c <= to) return false;
-  return true;
-}
 
 std::int32_t to_logical(double pixels, double scale) {
   const double v = std::round(pixels / scale);  // halves away from zero
@@ -134,12 +49,6 @@ std::optional<std::uint64_t> parse_index(std::string_view segment) {
 
 }  // namespace
 
-std::string lower(std::string_view text) {
-  std::string out;
-  for (const char32_t c : decode(text)) encode(lower_char(c), out);
-  return out;
-}
-
 std::optional<std::string> role_word(acc::ControlKind kind) {
   switch (kind) {
     case acc::ControlKind::button: return "bouton";
@@ -159,10 +68,9 @@ bool is_sensitive_name(std::string_view name) {
                                        "cvc",          "iban",     "bic",   "code secret", "pin"};
   std::string words = " ";
   bool blank = true;
-  for (const char32_t c : decode(name)) {
-    const char32_t l = lower_char(c);
-    if (is_word_char(l)) {
-      encode(l, words);
+  for (const char32_t c : util::decode_utf8(util::lower_unicode(name))) {
+    if (util::is_alphanumeric(c)) {
+      util::append_utf8(words, c);
       blank = false;
     } else if (!blank) {
       words += ' ';
@@ -273,17 +181,20 @@ UiSnapshot snapshot_foreground() {
   return walk(*window);
 }
 
-bool password_screen(const UiSnapshot& snapshot, std::string_view program) {
-  if (snapshot.has_password) return true;
+bool names_password_prompt(std::string_view title, std::string_view program) {
   static const char* const kWords[] = {
       "authentification requise", "authentication required", "keepass",           "bitwarden",
       "1password",                "proton pass",             "seahorse",          "mots de passe et clés",
       "passwords and keys",       "polkit",                  "gcr-prompter",      "credentialuibroker",
       "sécurité windows",         "windows security",        "lockapp",           "logonui",
       "consent.exe",              "dashlane"};
-  const std::string text = lower(snapshot.title + " " + std::string(program));
+  const std::string text = util::lower_unicode(std::string(title) + " " + std::string(program));
   return std::any_of(std::begin(kWords), std::end(kWords),
                      [&](const char* word) { return text.find(word) != std::string::npos; });
+}
+
+bool password_screen(const UiSnapshot& snapshot, std::string_view program) {
+  return snapshot.has_password || names_password_prompt(snapshot.title, program);
 }
 
 std::unique_ptr<acc::Node> node_at(std::unique_ptr<acc::Node> root, std::string_view id) {

@@ -74,14 +74,12 @@ UiSnapshot snapshot_foreground();
 // the machine: a visible password field, or the window title and program name (joined by
 // one blank) naming a password manager or a system credential prompt.
 bool password_screen(const UiSnapshot& snapshot, std::string_view program);
+// The title-and-program half of that test.
+bool names_password_prompt(std::string_view title, std::string_view program);
 
 // The node at an element id below the root: each segment between dots is the 0-based index
 // of a child. Nothing when a segment is not a number or leads past the last child.
 std::unique_ptr<platform::accessibility::Node> node_at(std::unique_ptr<platform::accessibility::Node> root,
                                                        std::string_view id);
-
-// Full Unicode lower case of the letters the program meets in window texts (Latin,
-// Greek, Cyrillic); other characters are kept.
-std::string lower(std::string_view text);
 
 }  // namespace velorin::uia

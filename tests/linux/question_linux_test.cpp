@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,18 +131,18 @@ class QuestionRoad : public ::testing::Test {
 
   std::string log_text() { return test::read_file(folders.local() / "state" / "velorin.log"); }
   bool has_log(const std::string& needle) { return log_text().find(needle) != std::string::npos; }
-  std::size_t questions_logged() {
+  std::size_t count_in_log(const std::string& needle) {
     const auto text = log_text();
     std::size_t count = 0;
-    for (auto at = text.find("question (texte) via"); at != std::string::npos; at = text.find("question (texte) via", at + 1))
-      ++count;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
     return count;
   }
+  std::size_t questions_logged() { return count_in_log("question (texte) via"); }
 
   // Opens the prompt with the ask shortcut, types the question and presses Enter, until
-  // the program has taken it (a page that was still loading may miss the first try).
+  // the prompt has sent it (a page that was still loading may miss the first try).
   void ask(const std::string& question) {
-    const auto before = questions_logged();
+    const auto before = count_in_log("saisie envoyée (question)");
     for (int attempt = 0; attempt < 4; ++attempt) {
       test::chord(display, {XK_Super_L, XK_Alt_L, XK_space});
       const bool open = eventually([&] {
@@ -152,7 +153,7 @@ class QuestionRoad : public ::testing::Test {
       std::this_thread::sleep_for(500ms);  // the prompt page takes the focus
       run({"xdotool", "type", "--delay", "15", question});
       run({"xdotool", "key", "Return"});
-      if (eventually([&] { return questions_logged() > before; }, 30s)) return;
+      if (eventually([&] { return count_in_log("saisie envoyée (question)") > before; }, 5s)) return;
     }
     FAIL() << "the question never reached the road\n" << log_text();
   }
@@ -180,6 +181,21 @@ class QuestionRoad : public ::testing::Test {
       ghost = find_window(display, DefaultRootWindow(display), "velorin-overlay");
       return ghost && std::abs(ghost->x + 450 - (x + 46)) <= 12 && std::abs(ghost->y + 380 - (y - 52)) <= 12;
     })) << "ghost at " << (ghost ? ghost->x : -1) << "," << (ghost ? ghost->y : -1);
+  }
+
+  // Clicks the bar's first button (the yes of a question) until the condition holds: the
+  // bar ignores clicks in its first moments, and it may not be up yet.
+  bool press_yes_until(const std::function<bool()>& done) {
+    return eventually([&] {
+      if (done()) return true;
+      const auto bar = find_window(display, DefaultRootWindow(display), "velorin-bar");
+      if (bar && bar->viewable) {
+        XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, bar->x + 24, bar->y + 24);
+        XSync(display, False);
+        run({"xdotool", "click", "1"});
+      }
+      return eventually(done, 1s);
+    }, 40s);
   }
 
   // No screenshot is left behind in the program's private folders.
@@ -243,18 +259,53 @@ TEST_F(QuestionRoad, WithoutAScreenWordTheClassifierIsAskedFirstAndMemoriesAreWr
   EXPECT_TRUE(has_log("écran non (Haiku), capture non")) << log_text();
 }
 
-TEST_F(QuestionRoad, AnActionAnswerWithAFurtherStepStopsAtItsText) {
-  // Desktop actions are not part of this build: the answer is shown with a note, nothing
-  // runs, so no further step is asked for either.
+// The answer's folder is asked for in the bar, made on the user's yes and journaled; the
+// further step goes back to the brain with what was done; a later undo answer, also
+// confirmed, removes the folder and writes its own journal line.
+TEST_F(QuestionRoad, AFolderIsAskedForMadeJournaledAndUndone) {
   use_backend();
-  backend.script("/ask", {200, nlohmann::json{{"text", "J'ouvre la calculatrice. [OUVRIR:Calculatrice][SUITE]"}}.dump(),
-                          {}, {}, {}});
+  const auto home = dir.path() / "home";
+  std::filesystem::create_directories(home / "Documents");
+  env.set("HOME", util::path_to_utf8(home));
+  const auto reply = [](const std::string& text) { return test::Scripted{200, nlohmann::json{{"text", text}}.dump(), {}, {}, {}}; };
+  backend.script_once("/ask", {reply("Je crée le dossier. [DOSSIER:~/Documents/x][SUITE]"), reply("Voilà, c'est prêt.")});
   start();
-  ask("ouvre la calculatrice");
-  ASSERT_TRUE(eventually([&] { return has_log(", ok, 1 action(s)"); })) << log_text();
-  std::this_thread::sleep_for(2s);  // longer than the pause before a further step
-  EXPECT_EQ(backend.requests_to("/ask").size(), 1u);
-  EXPECT_EQ(questions_logged(), 1u);
+  ask("fais-moi un dossier x dans mes documents");
+
+  const auto folder = home / "Documents" / "x";
+  ASSERT_TRUE(press_yes_until([&] { return std::filesystem::is_directory(folder); })) << log_text();
+  // The further step carries what was done, then the task ends with the plain answer.
+  ASSERT_TRUE(eventually([&] { return backend.requests_to("/ask").size() == 2; })) << log_text();
+  const auto step = body_of(backend.requests_to("/ask")[1])["question"].get<std::string>();
+  EXPECT_EQ(step.rfind("(étape 2 de la tâche « fais-moi un dossier x dans mes documents ») résultat : ", 0), 0u) << step;
+
+  const auto journal = folders.local() / "state" / "actions.jsonl";
+  std::vector<nlohmann::json> lines;
+  const auto read_journal = [&] {
+    lines.clear();
+    std::istringstream in(test::read_file(journal));
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
+  };
+  read_journal();
+  ASSERT_EQ(lines.size(), 1u) << test::read_file(journal);
+  EXPECT_EQ(lines[0]["approval"], "manuel");
+  EXPECT_EQ(lines[0]["result"], "ok");
+  EXPECT_TRUE(lines[0].contains("undo"));
+
+  backend.script("/ask", reply("J'annule. [ANNULER]"));
+  const auto answered = questions_logged();
+  ask("annule le dossier");
+  // The bar still holds the last answer's buttons until the undo is asked.
+  ASSERT_TRUE(eventually([&] { return questions_logged() > answered; })) << log_text();
+  ASSERT_TRUE(press_yes_until([&] { return !std::filesystem::exists(folder); })) << log_text();
+  EXPECT_TRUE(std::filesystem::is_directory(home / "Documents"));
+  ASSERT_TRUE(eventually([&] {
+    read_journal();
+    return lines.size() == 2;
+  })) << test::read_file(journal);
+  EXPECT_EQ(lines[1]["action"], "annulation");
+  EXPECT_EQ(lines[1]["done"], lines[0]["at"]);
 }
 
 TEST_F(QuestionRoad, APasswordWindowInFrontKeepsThePictureOnTheMachine) {

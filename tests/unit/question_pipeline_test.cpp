@@ -204,7 +204,7 @@ TEST_F(Pipeline, GuideModeAlwaysLooks) {
 
 TEST_F(Pipeline, PasswordWindowWithholdsThePicture) {
   program = "keepass";
-  snapshot = {"Base.kdbx", {{"0.1", "champ", "Mot", "", agent::DeskRect{0, 0, 10, 10}}}, false};
+  snapshot = {"Base.kdbx", {{"0.1", "champ", "Mot", "", agent::DeskRect{0, 0, 10, 10}}}, false, ""};
   answers.push_back(answer("Je ne vois pas l'écran."));
   install();
   shell_bridge::handle_question("Que montre cette fenêtre ?", "t", false, 0);
@@ -231,7 +231,7 @@ TEST_F(Pipeline, WithoutControlsTheWindowTitleTellsOfAPassword) {
 }
 
 TEST_F(Pipeline, FieldsOnScreenBringTheFormBlock) {
-  snapshot = {"Inscription", {{"0.1", "champ", "Nom", "", agent::DeskRect{0, 0, 10, 10}}}, false};
+  snapshot = {"Inscription", {{"0.1", "champ", "Nom", "", agent::DeskRect{0, 0, 10, 10}}}, false, ""};
   answers.push_back(answer("ok"));
   install();
   shell_bridge::handle_question("remplis le formulaire", "t", false, 0);

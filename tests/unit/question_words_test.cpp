@@ -140,7 +140,7 @@ class PasswordScreens : public ::testing::TestWithParam<PasswordCase> {};
 
 TEST_P(PasswordScreens, Detected) {
   const auto& c = GetParam();
-  agent::ScreenSnapshot snapshot{c.title, {}, c.flagged};
+  agent::ScreenSnapshot snapshot{c.title, {}, c.flagged, ""};
   EXPECT_EQ(shell_bridge::shows_password(snapshot, c.program), c.password);
 }
 
