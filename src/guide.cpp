@@ -75,8 +75,8 @@ WatchServices defaults() {
              const std::pair<std::uint64_t, std::string>& conversation) -> util::Result<std::string> {
     const brain::Screenshot shot{look.jpeg, look.width, look.height};
     auto answer = brain::ask(question, shot, conversation, [](const std::string&) {});
-    if (!answer.ok()) return util::fail(answer.error);
-    return std::move(*answer.text);
+    if (!answer.ok()) return util::fail(answer.error());
+    return std::move(answer).value();
   };
   s.record = [](std::uint64_t id, const std::string& q, const std::string& a) { brain::record_exchange(id, q, a); };
   s.brain_name = [] { return brain::brain_name(); };

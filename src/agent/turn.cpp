@@ -63,9 +63,9 @@ util::Result<TurnResult> run_turn(const std::string& question, const std::string
   const brain::PartialCallback partial = [&services](const std::string& so_far) { emit_partial(services, so_far); };
   const auto answer = services.ask ? services.ask(text, screenshot, conversation, partial)
                                    : brain::ask(text, screenshot, conversation, partial);
-  if (!answer.ok()) return util::fail(answer.error);
+  if (!answer.ok()) return util::fail(answer.error());
 
-  auto tags = read_answer_tags(*answer.text);
+  auto tags = read_answer_tags(*answer);
   memory::Edits edits;
   if (!tags.keep.empty() || !tags.forget.empty()) edits = memory::edit_memories(question, shot.has_value(), tags.keep, tags.forget);
   if (services.set_mood) services.set_mood(tags.mood);

@@ -117,7 +117,7 @@ Answer ask(const std::string& question, const std::optional<Screenshot>& screens
     if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in || in.bad()) {
       const std::string why = std::strerror(errno);
-      return {std::nullopt, i18n::pick("capture illisible : ", "unreadable screenshot: ") + why};
+      return util::fail(i18n::pick("capture illisible : ", "unreadable screenshot: ") + why);
     }
     image = util::base64_encode(bytes);
   }
@@ -125,7 +125,7 @@ Answer ask(const std::string& question, const std::optional<Screenshot>& screens
   const auto token = account::session_token();
   const auto base = backend::base_url();
   const auto kind = choose_brain();
-  if (kind == BrainKind::none) return {std::nullopt, sign_in_message()};
+  if (kind == BrainKind::none) return util::fail(sign_in_message());
   if (kind == BrainKind::developer || !token || !base) {
     std::optional<ClaudeScreenshot> shot;
     if (image) shot = ClaudeScreenshot{*image, screenshot->width, screenshot->height};
@@ -141,15 +141,15 @@ Answer ask(const std::string& question, const std::optional<Screenshot>& screens
     body["height"] = screenshot->height;
   }
   auto outcome = http::http_agent().post_json(*base + "/ask", body, {{"Authorization", "Bearer " + *token}});
-  if (!outcome.ok()) return {std::nullopt, backend::question_error_message(outcome.failure)};
+  if (!outcome.ok()) return util::fail(backend::question_error_message(outcome.failure));
   auto reply = http::read_json(*outcome.reply);
-  if (!reply) return {std::nullopt, reply.error()};
+  if (!reply) return util::fail(reply.error());
   const json& value = *reply;
   if (value.is_object()) {
-    if (auto it = value.find("text"); it != value.end() && it->is_string()) return {it->get<std::string>(), {}};
-    if (auto it = value.find("error"); it != value.end() && it->is_string()) return {std::nullopt, it->get<std::string>()};
+    if (auto it = value.find("text"); it != value.end() && it->is_string()) return it->get<std::string>();
+    if (auto it = value.find("error"); it != value.end() && it->is_string()) return util::fail(it->get<std::string>());
   }
-  return {std::nullopt, i18n::pick("réponse vide", "empty answer")};
+  return util::fail(i18n::pick("réponse vide", "empty answer"));
 }
 
 ScreenNeed needs_screen(const std::string& question) {

@@ -9,14 +9,12 @@
 #include <string_view>
 #include <utility>
 
+#include "util/result.h"
+
 namespace velorin::brain {
 
 // The answer text, or the failure text for the bubble.
-struct Answer {
-  std::optional<std::string> text;
-  std::string error;
-  bool ok() const { return text.has_value(); }
-};
+using Answer = util::Result<std::string>;
 
 struct Screenshot {
   std::filesystem::path jpeg;

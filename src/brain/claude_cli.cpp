@@ -87,7 +87,7 @@ constexpr std::size_t kMaxErrorChars = 400;
 
 Answer failure(std::string text) {
   if (util::count_chars(text) > kMaxErrorChars) text = util::take_chars(text, kMaxErrorChars) + "…";
-  return {std::nullopt, std::move(text)};
+  return util::fail(std::move(text));
 }
 
 std::string timeout_text() {
@@ -166,8 +166,8 @@ Answer ask_claude_cli(const std::string& question, const std::optional<ClaudeScr
   settings.working_dir = std::filesystem::temp_directory_path(ec);
   settings.remove_env = {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN"};
   auto started = platform::start_child(settings);
-  if (!started.child) return failure(i18n::pick("claude introuvable : ", "claude not found: ") + started.error);
-  platform::Child& child = *started.child;
+  if (!started) return failure(i18n::pick("claude introuvable : ", "claude not found: ") + started.error());
+  platform::Child& child = **started;
 
   const auto deadline = std::chrono::steady_clock::now() + http::http_agent().total_timeout();
   Watchdog watchdog(child, deadline);
@@ -202,7 +202,7 @@ Answer ask_claude_cli(const std::string& question, const std::optional<ClaudeScr
   };
   const auto end_early = [&](Answer answer) {
     child.kill();
-    finish({});
+    static_cast<void>(finish(util::fail({})));
     return watchdog.fired() ? failure(timeout_text()) : answer;
   };
   // One output line: an answer when it ends the run, nothing when reading goes on.
@@ -231,7 +231,7 @@ Answer ask_claude_cli(const std::string& question, const std::optional<ClaudeScr
     if (auto it = event.find("result"); it != event.end() && it->is_string()) result = it->get<std::string>();
     const auto flag = event.find("is_error");
     const bool is_error = flag != event.end() && flag->is_boolean() && flag->get<bool>();
-    return finish(is_error ? failure(result) : Answer{result, {}});
+    return finish(is_error ? failure(result) : Answer(result));
   };
 
   std::string pending;

@@ -51,8 +51,8 @@ void load(Store& s) {
     return;
   }
   auto parsed = parse_conversations(text);
-  if (parsed.list) {
-    s.list = std::move(*parsed.list);
+  if (parsed) {
+    s.list = std::move(parsed).value();
   } else {
     s.keep_aside = true;
   }
@@ -122,17 +122,17 @@ std::uint64_t now_ms() {
 
 std::filesystem::path conversations_path() { return paths::local_dir() / "data" / "conversations.json"; }
 
-ParsedConversations parse_conversations(std::string_view text) {
+util::Result<std::vector<Conversation>> parse_conversations(std::string_view text) {
   auto parsed = util::parse_json_strict(text);
-  if (!parsed.value) return {std::nullopt, parsed.error};
-  if (!parsed.value->is_array()) return {std::nullopt, "expected an array of conversations"};
+  if (!parsed) return util::fail(parsed.error());
+  if (!parsed->is_array()) return util::fail("expected an array of conversations");
   std::vector<Conversation> list;
-  for (const auto& item : *parsed.value) {
+  for (const auto& item : *parsed) {
     auto c = read_conversation(item);
-    if (!c) return {std::nullopt, "malformed conversation"};
+    if (!c) return util::fail("malformed conversation");
     list.push_back(std::move(*c));
   }
-  return {std::move(list), {}};
+  return list;
 }
 
 std::string conversations_json(const std::vector<Conversation>& list) {

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/result.h"
+
 namespace velorin::brain {
 
 struct Exchange {
@@ -33,11 +35,8 @@ inline constexpr std::size_t kHistoryLength = 8;
 
 std::filesystem::path conversations_path();
 
-struct ParsedConversations {
-  std::optional<std::vector<Conversation>> list;
-  std::string error;
-};
-ParsedConversations parse_conversations(std::string_view text);
+// The list in the file's text, or what is wrong with it.
+util::Result<std::vector<Conversation>> parse_conversations(std::string_view text);
 std::string conversations_json(const std::vector<Conversation>& list);
 
 // Writes the whole list (the caller holds the store's lock). An unreadable file

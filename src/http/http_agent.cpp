@@ -44,8 +44,8 @@ void Request::set_header(const std::string& name, const std::string& value) {
 
 util::Result<nlohmann::json> read_json(const Reply& reply) {
   auto parsed = util::parse_json_strict(reply.body);
-  if (!parsed.value) return util::fail("error decoding response body: " + parsed.error);
-  return std::move(*parsed.value);
+  if (!parsed) return util::fail("error decoding response body: " + parsed.error());
+  return std::move(parsed).value();
 }
 
 Outcome backend_middleware(Request& request, const Next& next) {

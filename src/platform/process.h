@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result.h"
+
 namespace platform {
 
 struct ChildSettings {
@@ -46,11 +48,7 @@ class Child {
   virtual int wait() = 0;
 };
 
-struct StartResult {
-  std::unique_ptr<Child> child;  // set on success
-  std::string error;             // the system's description otherwise
-};
-
-StartResult start_child(const ChildSettings& settings);
+// The running child, or the system's description of why it did not start.
+util::Result<std::unique_ptr<Child>> start_child(const ChildSettings& settings);
 
 }  // namespace platform

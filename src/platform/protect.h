@@ -9,15 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.h"
+
 namespace platform {
 
-struct Protected {
-  std::optional<std::string> bytes;  // set on success
-  std::string error;                 // the system's error text otherwise
-};
-
-// The bytes to store for a secret.
-Protected protect_for_user(std::string_view secret);
+// The bytes to store for a secret, or the system's error text.
+util::Result<std::string> protect_for_user(std::string_view secret);
 
 // The secret back from stored bytes, or nothing when these bytes are not in the
 // protected form of this user (a plain file written earlier, another user's data).

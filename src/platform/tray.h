@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "util/result.h"
+
 namespace platform::tray {
 
 using Handle = std::uint32_t;  // 0 is never a valid item
@@ -33,12 +35,8 @@ struct NewItem {
   bool enabled = true;
 };
 
-// A handle, or the facility's error text.
-struct Made {
-  Handle handle = 0;
-  std::string error;
-  explicit operator bool() const { return handle != 0; }
-};
+// A handle (never 0), or the facility's error text.
+using Made = util::Result<Handle>;
 
 // What showing the icon gave: an error ends the start; a warning (no notification area
 // to show the icon in) does not.

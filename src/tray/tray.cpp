@@ -53,12 +53,12 @@ std::optional<std::string> build(Facility& facility, const std::shared_ptr<Facil
                                  platform::tray::Handle parent, std::map<std::string, TrayItem>& items) {
   const platform::tray::Made made =
       facility.create(platform::tray::NewItem{entry.kind, entry.id, entry.text, entry.checked, entry.enabled});
-  if (!made) return made.error;
-  if (!entry.id.empty()) items[entry.id] = TrayItem{shared, made.handle, entry.id};
+  if (!made) return made.error();
+  if (!entry.id.empty()) items[entry.id] = TrayItem{shared, *made, entry.id};
   for (const Entry& child : entry.children)
-    if (const auto error = build(facility, shared, child, made.handle, items)) return error;
+    if (const auto error = build(facility, shared, child, *made, items)) return error;
   if (parent != 0)
-    if (const auto error = facility.append(parent, made.handle)) return error;
+    if (const auto error = facility.append(parent, *made)) return error;
   return std::nullopt;
 }
 
@@ -267,10 +267,10 @@ std::optional<std::string> create(std::shared_ptr<Facility> facility, ItemStore&
   settings.session_label = account::session_item_label();
 
   const auto menu = facility->create(platform::tray::NewItem{Kind::Menu, "", "", false, true});
-  if (!menu) return menu.error;
+  if (!menu) return menu.error();
   std::map<std::string, TrayItem> items;
   for (const Entry& entry : menu_entries(settings))
-    if (const auto error = build(*facility, facility, entry, menu.handle, items)) return error;
+    if (const auto error = build(*facility, facility, entry, *menu, items)) return error;
   for (const Entry& entry : {update_entry(french), announcement_entry(french)})
     if (const auto error = build(*facility, facility, entry, 0, items)) return error;
 
@@ -285,14 +285,14 @@ std::optional<std::string> create(std::shared_ptr<Facility> facility, ItemStore&
       ToggleItem{[toggle](const std::string& text) { toggle.set_text(text); }, toggle}));
   state.manage(std::make_shared<SessionItem>(SessionItem{items["session"]}));
   state.manage(std::make_shared<UpdateMenu>(
-      UpdateMenu{TrayItem{facility, menu.handle, ""}, items["update-app"], items["announcement"]}));
+      UpdateMenu{TrayItem{facility, *menu, ""}, items["update-app"], items["announcement"]}));
 
   refresh_recent_menu(state, french);
 
   const MenuHandler handler(CheckItems{items["guide"], items["auto"], items["power-saver"], items["autostart"]}, state,
                             std::move(services));
   const platform::tray::Shown shown =
-      facility->show_icon(menu.handle, "Velorin", [handler](const std::string& id) { handler(id); });
+      facility->show_icon(*menu, "Velorin", [handler](const std::string& id) { handler(id); });
   if (shown.error) return shown.error;
   if (shown.warning) log::warn("icône de la barre d'état invisible : " + *shown.warning);
   return std::nullopt;
@@ -325,7 +325,7 @@ void refresh_recent_menu(ItemStore& state, bool french) {
   for (const Entry& entry : recent_entries(list, french)) {
     const auto made =
         facility.create(platform::tray::NewItem{entry.kind, entry.id, entry.text, entry.checked, entry.enabled});
-    if (made) facility.append(submenu, made.handle);
+    if (made) facility.append(submenu, *made);
   }
   recent->shown = std::move(list);
 }

@@ -140,41 +140,39 @@ std::filesystem::path seen_path() { return paths::roaming_dir() / "updates.json"
 
 }  // namespace
 
-StatusRead parse_status(const json& value) {
-  StatusRead read;
+util::Result<Status> parse_status(const json& value) {
   Fields status(value, {"latest", "update", "announcement"}, "Status");
-  if (!status.error().empty()) return {std::nullopt, status.error()};
+  if (!status.error().empty()) return util::fail(status.error());
   Status result;
   result.latest = status.string(0);
   if (const json* u = status.find(1)) {
     Fields update(*u, {"available", "required", "notes", "url"}, "Update");
-    if (!update.error().empty()) return {std::nullopt, update.error()};
+    if (!update.error().empty()) return util::fail(update.error());
     result.update.available = update.boolean(0);
     result.update.required = update.boolean(1);
     result.update.notes = update.optional_string(2);
     result.update.url = update.optional_string(3);
-    if (!update.error().empty()) return {std::nullopt, update.error()};
+    if (!update.error().empty()) return util::fail(update.error());
   }
   if (const json* a = status.find(2); a != nullptr && !a->is_null()) {
     Fields ann(*a, {"id", "text", "level", "url"}, "Announcement");
-    if (!ann.error().empty()) return {std::nullopt, ann.error()};
+    if (!ann.error().empty()) return util::fail(ann.error());
     Announcement announcement;
     announcement.id = ann.string(0);
     announcement.text = ann.string(1);
     announcement.level = ann.string(2);
     announcement.url = ann.optional_string(3);
-    if (!ann.error().empty()) return {std::nullopt, ann.error()};
+    if (!ann.error().empty()) return util::fail(ann.error());
     result.announcement = std::move(announcement);
   }
-  if (!status.error().empty()) return {std::nullopt, status.error()};
-  read.status = std::move(result);
-  return read;
+  if (!status.error().empty()) return util::fail(status.error());
+  return result;
 }
 
 Seen parse_seen(std::string_view text) {
   const auto parsed = util::parse_json_strict(text);
-  if (!parsed.value) return {};
-  const json& v = *parsed.value;
+  if (!parsed) return {};
+  const json& v = *parsed;
   const json* update = nullptr;
   const json* ids = nullptr;
   if (v.is_object()) {
@@ -301,10 +299,10 @@ void check_status() {
       failure = backend::error_message(std::move(outcome.failure));
     } else if (auto body = http::read_json(*outcome.reply); !body) {
       failure = body.error();
-    } else if (auto read = parse_status(*body); !read.status) {
-      failure = read.error;
+    } else if (auto read = parse_status(*body); !read) {
+      failure = read.error();
     } else {
-      status = std::move(read.status);
+      status = std::move(read).value();
     }
   }
   if (!status) {

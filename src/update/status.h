@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/result.h"
 #include "util/wiring.h"
 
 namespace velorin::update {
@@ -54,11 +55,7 @@ struct Status {
 };
 
 // The reply of GET "/app/status" (object or array forms), or the mismatch.
-struct StatusRead {
-  std::optional<Status> status;
-  std::string error;
-};
-StatusRead parse_status(const nlohmann::json& value);
+util::Result<Status> parse_status(const nlohmann::json& value);
 
 // updates.json: what was already announced.
 struct Seen {

@@ -5,8 +5,7 @@
 
 namespace util {
 
-JsonRead parse_json_strict(std::string_view text) {
-  JsonRead result;
+Result<nlohmann::json> parse_json_strict(std::string_view text) {
   std::vector<std::set<std::string>> keys;
   bool duplicate = false;
   std::string duplicate_key;
@@ -31,15 +30,11 @@ JsonRead parse_json_strict(std::string_view text) {
   };
   try {
     auto value = nlohmann::json::parse(text.begin(), text.end(), check);
-    if (duplicate) {
-      result.error = "duplicate key \"" + duplicate_key + "\"";
-    } else {
-      result.value = std::move(value);
-    }
+    if (duplicate) return fail("duplicate key \"" + duplicate_key + "\"");
+    return value;
   } catch (const nlohmann::json::exception& e) {
-    result.error = e.what();
+    return fail(e.what());
   }
-  return result;
 }
 
 bool json_depth_within(std::string_view text, std::size_t max_depth) {

@@ -8,14 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/result.h"
+
 namespace util {
 
-struct JsonRead {
-  std::optional<nlohmann::json> value;  // set on success
-  std::string error;                    // the reader's description otherwise
-};
-
-JsonRead parse_json_strict(std::string_view text);
+// The value, or the reader's description of what is wrong with the text.
+Result<nlohmann::json> parse_json_strict(std::string_view text);
 
 // Whether arrays and objects in the text nest no deeper than max_depth (brackets
 // inside strings do not count). A cheap pass before anything that walks a JSON value

@@ -61,6 +61,11 @@ class [[nodiscard]] Result<void> {
   bool failed_ = false;
 };
 
+// Xlib.h defines Status as a macro for int: headers that include it first must still be
+// able to include this one.
+#pragma push_macro("Status")
+#undef Status
 using Status = Result<void>;
+#pragma pop_macro("Status")
 
 }  // namespace util

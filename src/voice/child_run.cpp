@@ -7,8 +7,8 @@ namespace velorin::voice {
 
 util::Result<ChildRun> run_child(const platform::ChildSettings& spec, std::string input, std::chrono::milliseconds limit) {
   auto started = platform::start_child(spec);
-  if (!started.child) return util::fail(started.error);
-  std::shared_ptr<platform::Child> child = std::move(started.child);
+  if (!started) return util::fail(started.error());
+  std::shared_ptr<platform::Child> child = std::move(started).value();
   const auto deadline = std::chrono::steady_clock::now() + limit;
   // Both helpers end when the child's pipes close, which its death guarantees.
   std::thread writer([child, text = std::move(input)] {

@@ -161,11 +161,11 @@ void speak(const std::string& text) {
   stop_speaking();
   const std::uint64_t g = speech_generation.load();
   auto started = platform::start_child(piper_spec(*paths));
-  if (!started.child) {
-    log::error("voix (piper) : " + started.error);
+  if (!started) {
+    log::error("voix (piper) : " + started.error());
     return;
   }
-  std::shared_ptr<platform::Child> child = std::move(started.child);
+  std::shared_ptr<platform::Child> child = std::move(started).value();
   const std::uint64_t id = next_process_id.fetch_add(1);
   {
     std::lock_guard guard(speech_processes_lock);

@@ -32,6 +32,10 @@ class BackendOverHttp : public ::testing::Test {
     shell_bridge::reset_sign_in();
   }
   brain::Answer ask(const std::string& q = "question") { return brain::ask(q, std::nullopt, {7, "t"}, nullptr); }
+  static std::optional<std::string> text_of(const brain::Answer& answer) {
+    if (!answer.ok()) return std::nullopt;
+    return *answer;
+  }
   void sign_in_for_test() { ASSERT_EQ(account::store_session_token(test::FakeBackend::kToken).error(), ""); }
 
   test::FakeBackend server_;
@@ -43,7 +47,7 @@ class BackendOverHttp : public ::testing::Test {
 
 TEST_F(BackendOverHttp, EveryRequestCarriesTheVersionHeadersOnce) {
   sign_in_for_test();
-  EXPECT_EQ(ask().text, std::string("Bonjour [POINT:10,20:ici]"));
+  EXPECT_EQ(text_of(ask()), std::optional<std::string>("Bonjour [POINT:10,20:ici]"));
   EXPECT_EQ(brain::needs_screen("q"), brain::ScreenNeed::no);
   account::account_info();
   update::check_status();
@@ -72,12 +76,12 @@ TEST_F(BackendOverHttp, StatusesAndBrokenBodiesReachTheBubbleAsText) {
   };
   for (const auto& [status, french, english] : cases) {
     server_.script("/ask", {status, R"({"text":"not delivered"})", {}, {}, {}});
-    EXPECT_EQ(ask().error, test::ui(french, english)) << status;
+    EXPECT_EQ(ask().error(), test::ui(french, english)) << status;
   }
   server_.script("/ask", {200, R"({"text": "cut)", {}, {}, {}});
   const auto broken = ask();
   EXPECT_FALSE(broken.ok());
-  EXPECT_NE(broken.error.find("error decoding response body"), std::string::npos) << broken.error;
+  EXPECT_NE(broken.error().find("error decoding response body"), std::string::npos) << broken.error();
 }
 
 TEST_F(BackendOverHttp, SlowServerHitsTheWholeCallLimit) {
@@ -88,15 +92,15 @@ TEST_F(BackendOverHttp, SlowServerHitsTheWholeCallLimit) {
   // Slow to start, and a body that keeps trickling in: both are bounded by the whole-call limit.
   server_.script("/ask", {200, R"({"text":"late"})", {}, std::chrono::milliseconds(1800), {}});
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ask().error, timeout_text);
+  EXPECT_EQ(ask().error(), timeout_text);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1600));
   server_.script("/ask", {200, R"({"text":"trickled slowly"})", {}, {}, std::chrono::milliseconds(100)});
   start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ask().error, timeout_text);
+  EXPECT_EQ(ask().error(), timeout_text);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1600));
   // Slow but within the limit is fine.
   server_.script("/ask", {200, R"({"text":"in time"})", {}, std::chrono::milliseconds(300), {}});
-  EXPECT_EQ(ask().text, std::string("in time"));
+  EXPECT_EQ(text_of(ask()), std::optional<std::string>("in time"));
 }
 
 TEST_F(BackendOverHttp, RedirectToAnotherHostLosesTheAuthorizationAndNeverGetsTheBody) {
@@ -105,7 +109,7 @@ TEST_F(BackendOverHttp, RedirectToAnotherHostLosesTheAuthorizationAndNeverGetsTh
   // A 307 would resend the question to another origin: not followed.
   server_.script("/ask", {307, "", {{"Location", elsewhere + "/elsewhere"}}, {}, {}});
   server_.script("/elsewhere", {200, R"({"text":"moved"})", {}, {}, {}});
-  EXPECT_FALSE(ask().text);
+  EXPECT_FALSE(ask().ok());
   EXPECT_TRUE(server_.requests_to("/elsewhere").empty());
   // A GET is followed there, without the credentials.
   server_.script("/start", {302, "", {{"Location", elsewhere + "/elsewhere"}}, {}, {}});
@@ -172,7 +176,7 @@ TEST_F(BackendOverHttp, PlainHttpBackendElsewhereIsNeverContacted) {
   env_.set("VELORIN_BACKEND_URL", "http://velorin.invalid:" + std::to_string(server_.port()));
   const auto answer = ask();
   EXPECT_FALSE(answer.ok());
-  EXPECT_NE(answer.error.find("plain http"), std::string::npos) << answer.error;
+  EXPECT_NE(answer.error().find("plain http"), std::string::npos) << answer.error();
   EXPECT_TRUE(server_.requests().empty());
 }
 

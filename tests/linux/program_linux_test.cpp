@@ -5,12 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,127 +13,26 @@
 #include <cstdlib>
 #include <thread>
 
+#include "linux/real_program.h"
 #include "linux/virtual_display.h"
 #include "support/test_support.h"
 #include "util/utf.h"
-
-extern char** environ;
 
 namespace velorin {
 namespace {
 
 using test::chord;
+using test::find_window;
+using test::XWindowInfo;
 
-struct XWindowInfo {
-  Window id = 0;
-  int x = 0, y = 0, width = 0, height = 0;
-  bool viewable = false;
-  std::vector<std::string> states;
-  bool accepts_input = true;
-};
-
-std::optional<XWindowInfo> find_window(Display* display, Window parent, const std::string& title) {
-  Window root = 0, up = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return std::nullopt;
-  std::optional<XWindowInfo> found;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name != nullptr && title == name) {
-      XWindowInfo info;
-      info.id = children[i];
-      XWindowAttributes attributes{};
-      XGetWindowAttributes(display, children[i], &attributes);
-      Window child = 0;
-      XTranslateCoordinates(display, children[i], attributes.root, 0, 0, &info.x, &info.y, &child);
-      info.width = attributes.width;
-      info.height = attributes.height;
-      info.viewable = attributes.map_state == IsViewable;
-      Atom type = 0;
-      int format = 0;
-      unsigned long n = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(display, children[i], XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False,
-                             XA_ATOM, &type, &format, &n, &after, &data) == Success &&
-          data != nullptr) {
-        for (unsigned long k = 0; k < n; ++k) {
-          char* atom = XGetAtomName(display, reinterpret_cast<Atom*>(data)[k]);
-          info.states.emplace_back(atom);
-          XFree(atom);
-        }
-        XFree(data);
-      }
-      if (XWMHints* hints = XGetWMHints(display, children[i])) {
-        if (hints->flags & InputHint) info.accepts_input = hints->input != 0;
-        XFree(hints);
-      }
-      found = info;
-    }
-    if (name != nullptr) XFree(name);
-    if (!found) found = find_window(display, children[i], title);
-  }
-  if (children != nullptr) XFree(children);
-  return found;
-}
-
-class ProgramLinux : public ::testing::Test {
+class ProgramLinux : public test::RealProgramTest {
  protected:
   void SetUp() override {
-    if (screen.name().empty()) GTEST_SKIP() << "needs Xvfb";
-    // Windows of other programs may vanish while they are looked at.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    std::filesystem::create_directories(dir.path() / "run");
-    std::filesystem::permissions(dir.path() / "run", std::filesystem::perms::owner_all);
-    env.set("XDG_RUNTIME_DIR", util::path_to_utf8(dir.path() / "run"));
-    env.set("XDG_CONFIG_HOME", util::path_to_utf8(dir.path() / "config"));
+    RealProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // No backend: the program must not reach out of this machine.
     env.set("VELORIN_BACKEND_URL", "");
   }
-  void TearDown() override {
-    for (const pid_t pid : started) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (display != nullptr) XCloseDisplay(display);
-  }
-
-  pid_t launch(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), VELORIN_EXE);
-    const pid_t pid = test::spawn_quiet(args);
-    EXPECT_GT(pid, 0);
-    return pid;
-  }
-
-  std::string log_text() { return test::read_file(folders.local() / "state" / "velorin.log"); }
-
-  bool wait_for_log(const std::string& needle, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (log_text().find(needle) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-
-  int wait_exit(pid_t pid, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-  }
-
-  test::VirtualDisplay screen;
-  test::DataFolders folders;
-  test::TempDir dir;
-  test::ScopedEnv env;
-  Display* display = nullptr;
-  std::vector<pid_t> started;
 };
 
 TEST_F(ProgramLinux, StartsWithTheOverlayUnderTheCursorAndTheSmallWindowsHidden) {
@@ -256,13 +150,7 @@ TEST_F(ProgramLinux, ShortcutsHideAndShowTheGhostAndOpenThePromptWithTheFocus) {
   XSync(display, False);
 
   const auto eventually = [&](const char* title, const std::function<bool(const XWindowInfo&)>& test) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    while (std::chrono::steady_clock::now() < end) {
-      const auto w = find_window(display, DefaultRootWindow(display), title);
-      if (w && test(*w)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return test::window_eventually(display, title, test, std::chrono::seconds(4));
   };
   const auto focus = [&] {
     Window focused = None;

@@ -6,8 +6,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "linux/backend_fake_server.h"
+#include "linux/real_program.h"
 #include "linux/virtual_display.h"
 #include "support/test_support.h"
 #include "util/utf.h"
@@ -30,75 +29,25 @@ namespace velorin {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
-struct Placed {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool viewable = false;
-};
-
-std::optional<Placed> find_window(Display* display, Window parent, const std::string& title) {
-  Window root = 0, up = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return std::nullopt;
-  std::optional<Placed> found;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name != nullptr && title == name) {
-      XWindowAttributes attributes{};
-      XGetWindowAttributes(display, children[i], &attributes);
-      Placed placed;
-      Window child = 0;
-      XTranslateCoordinates(display, children[i], attributes.root, 0, 0, &placed.x, &placed.y, &child);
-      placed.width = attributes.width;
-      placed.height = attributes.height;
-      placed.viewable = attributes.map_state == IsViewable;
-      found = placed;
-    }
-    if (name != nullptr) XFree(name);
-    if (!found) found = find_window(display, children[i], title);
-  }
-  if (children != nullptr) XFree(children);
-  return found;
-}
-
-bool eventually(const std::function<bool()>& test, std::chrono::seconds limit = 20s) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (test()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return test();
-}
+using test::eventually;
+using test::find_window;
+using test::XWindowInfo;
 
 // The stand-in answers, as the brain's text: a point at the picture's centre.
 constexpr const char* kPointed = "Le voici. [HUMEUR:joie] [POINT:640,360:le bouton]";
 // Where that point lies on a 1920 x 1080 desk: the 1280 x 720 picture is scaled by 1.5.
 constexpr int kPointX = 960, kPointY = 540;
 
-class QuestionRoad : public ::testing::Test {
+class QuestionRoad : public test::RealProgramTest {
  protected:
   void SetUp() override {
-    if (screen.name().empty()) GTEST_SKIP() << "needs Xvfb";
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    std::filesystem::create_directories(dir.path() / "run");
-    std::filesystem::permissions(dir.path() / "run", std::filesystem::perms::owner_all);
-    env.set("XDG_RUNTIME_DIR", util::path_to_utf8(dir.path() / "run"));
-    env.set("XDG_CONFIG_HOME", util::path_to_utf8(dir.path() / "config"));
+    RealProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     env.set("VELORIN_DEV", std::nullopt);
     // The pointer rests far from where the answers point.
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 300, 850);
     XSync(display, False);
-  }
-  void TearDown() override {
-    for (const pid_t pid : started) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (display != nullptr) XCloseDisplay(display);
   }
 
   // Signed in to the stand-in backend.
@@ -124,19 +73,12 @@ class QuestionRoad : public ::testing::Test {
   }
 
   void start() {
-    started.push_back(test::spawn_quiet({VELORIN_EXE}));
-    ASSERT_GT(started.back(), 0);
-    ASSERT_TRUE(eventually([&] { return has_log("INFO bureau Windows prêt"); }, 60s)) << log_text();
+    const pid_t pid = launch();
+    ASSERT_GT(pid, 0);
+    started.push_back(pid);
+    ASSERT_TRUE(wait_for_log("INFO bureau Windows prêt", 60s)) << log_text();
   }
 
-  std::string log_text() { return test::read_file(folders.local() / "state" / "velorin.log"); }
-  bool has_log(const std::string& needle) { return log_text().find(needle) != std::string::npos; }
-  std::size_t count_in_log(const std::string& needle) {
-    const auto text = log_text();
-    std::size_t count = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
-    return count;
-  }
   std::size_t questions_logged() { return count_in_log("question (texte) via"); }
 
   // Opens the prompt with the ask shortcut, types the question and presses Enter, until
@@ -145,10 +87,8 @@ class QuestionRoad : public ::testing::Test {
     const auto before = count_in_log("saisie envoyée (question)");
     for (int attempt = 0; attempt < 4; ++attempt) {
       test::chord(display, {XK_Super_L, XK_Alt_L, XK_space});
-      const bool open = eventually([&] {
-        const auto prompt = find_window(display, DefaultRootWindow(display), "velorin-prompt");
-        return prompt && prompt->viewable;
-      }, 5s);
+      const bool open =
+          test::window_eventually(display, "velorin-prompt", [](const XWindowInfo& w) { return w.viewable; }, 5s);
       if (!open) continue;
       std::this_thread::sleep_for(500ms);  // the prompt page takes the focus
       run({"xdotool", "type", "--delay", "15", question});
@@ -158,25 +98,19 @@ class QuestionRoad : public ::testing::Test {
     FAIL() << "the question never reached the road\n" << log_text();
   }
 
-  static void run(const std::vector<std::string>& args) {
-    const pid_t pid = test::spawn_quiet(args);
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args[0];
-  }
+  static void run(const std::vector<std::string>& args) { test::run_to_end(args); }
 
   // The outline and the ghost land on the pointed spot: the outline is centred on it, the
   // ghost's centre sits beside it (46 units right, 52 up).
   void expect_pointed_at(int x, int y) {
-    std::optional<Placed> outline;
+    std::optional<XWindowInfo> outline;
     EXPECT_TRUE(eventually([&] {
       outline = find_window(display, DefaultRootWindow(display), "velorin-highlight");
       return outline && outline->viewable && std::abs(outline->x + outline->width / 2 - x) <= 3 &&
              std::abs(outline->y + outline->height / 2 - y) <= 3;
     })) << "outline at " << (outline ? outline->x : -1) << "," << (outline ? outline->y : -1) << "\n"
         << log_text();
-    std::optional<Placed> ghost;
+    std::optional<XWindowInfo> ghost;
     EXPECT_TRUE(eventually([&] {
       ghost = find_window(display, DefaultRootWindow(display), "velorin-overlay");
       return ghost && std::abs(ghost->x + 450 - (x + 46)) <= 12 && std::abs(ghost->y + 380 - (y - 52)) <= 12;
@@ -208,13 +142,7 @@ class QuestionRoad : public ::testing::Test {
     }, 5s));
   }
 
-  test::VirtualDisplay screen;
-  test::DataFolders folders;
-  test::TempDir dir;
-  test::ScopedEnv env;
   test::FakeBackend backend;
-  Display* display = nullptr;
-  std::vector<pid_t> started;
 };
 
 nlohmann::json body_of(const test::SeenRequest& request) { return nlohmann::json::parse(request.body); }

@@ -144,23 +144,23 @@ TEST_F(ShortcutLinux, TrayMarksFromCodeStayAwayFromTheHandler) {
     const Made plain = tray->create(NewItem{Kind::Plain, "quit", "Quit", false, true});
     const Made extra = tray->create(NewItem{Kind::Plain, "update-app", "Update", false, true});
     ASSERT_TRUE(menu && check && plain && extra);
-    ASSERT_EQ(tray->append(menu.handle, check.handle), std::nullopt);
-    ASSERT_EQ(tray->append(menu.handle, plain.handle), std::nullopt);
-    ASSERT_EQ(tray->insert(menu.handle, extra.handle, 0), std::nullopt);
-    order = tray->children(menu.handle);
-    ASSERT_EQ(tray->remove(menu.handle, extra.handle), std::nullopt);
-    after_remove = tray->children(menu.handle).value_or(std::vector<Handle>{});
-    ASSERT_EQ(tray->set_text(plain.handle, "Quitter"), std::nullopt);
-    shown = tray->show_icon(menu.handle, "Velorin", [&, tray, check](const std::string& id) {
-      clicks.emplace_back(id, tray->checked(check.handle).value_or(false));
+    ASSERT_EQ(tray->append(*menu, *check), std::nullopt);
+    ASSERT_EQ(tray->append(*menu, *plain), std::nullopt);
+    ASSERT_EQ(tray->insert(*menu, *extra, 0), std::nullopt);
+    order = tray->children(*menu);
+    ASSERT_EQ(tray->remove(*menu, *extra), std::nullopt);
+    after_remove = tray->children(*menu).value_or(std::vector<Handle>{});
+    ASSERT_EQ(tray->set_text(*plain, "Quitter"), std::nullopt);
+    shown = tray->show_icon(*menu, "Velorin", [&, tray, check](const std::string& id) {
+      clicks.emplace_back(id, tray->checked(*check).value_or(false));
       if (id == "quit") platform::app::quit(0);
     });
     // From code: no click reaches the handler.
-    tray->set_checked(check.handle, true);
-    tray->set_checked(check.handle, false);
+    tray->set_checked(*check, true);
+    tray->set_checked(*check, false);
     // As the panel does: the mark flips first, then the handler runs.
-    linux_tray::activate_for_tests(*tray, check.handle);
-    linux_tray::activate_for_tests(*tray, plain.handle);
+    linux_tray::activate_for_tests(*tray, *check);
+    linux_tray::activate_for_tests(*tray, *plain);
   });
   ASSERT_EQ(exit_code, 0);
   EXPECT_EQ(shown.error, std::nullopt);

@@ -63,8 +63,8 @@ TEST_F(DeveloperBrain, ChildGetsTheArgumentsEnvironmentAndInputLine) {
   std::vector<std::string> partials;
   const std::vector<brain::Exchange> history = {{"q1", "a1"}, {"q2", "a2"}};
   const auto answer = run(&partials, history);
-  ASSERT_TRUE(answer.ok()) << answer.error;
-  EXPECT_EQ(*answer.text, "Bonjour ! [POINT:none]");
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(*answer, "Bonjour ! [POINT:none]");
   EXPECT_EQ(partials, (std::vector<std::string>{"Bon", "Bonjour", "Bonjour !"}));
 
   const auto seen = record();
@@ -120,7 +120,7 @@ TEST_F(DeveloperBrain, EndingsOfARun) {
     env_.set("FAKE_CLAUDE_EXIT", c.ok ? "0" : "3");
     const auto answer = run();
     EXPECT_EQ(answer.ok(), c.ok) << c.out << c.err;
-    EXPECT_EQ(c.ok ? answer.text.value_or("") : answer.error, c.text);
+    EXPECT_EQ(c.ok ? answer.value_or("") : answer.error(), c.text);
   }
 }
 
@@ -134,7 +134,7 @@ TEST_F(DeveloperBrain, ChildThatNeverAnswersIsEndedAtTheTimeLimit) {
   agent.set_timeouts(std::chrono::seconds(10), std::chrono::seconds(90));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error, test::ui("claude met trop de temps à répondre : réessaie", "claude is taking too long to answer: try again"));
+  EXPECT_EQ(answer.error(), test::ui("claude met trop de temps à répondre : réessaie", "claude is taking too long to answer: try again"));
 }
 
 TEST_F(DeveloperBrain, OutputIsBoundedAndTheErrorTextCut) {
@@ -143,17 +143,17 @@ TEST_F(DeveloperBrain, OutputIsBoundedAndTheErrorTextCut) {
   env_.set("FAKE_CLAUDE_EXIT", "3");
   auto answer = run();
   ASSERT_FALSE(answer.ok());
-  ASSERT_LT(answer.error.size(), 1000u);
-  EXPECT_EQ(answer.error, std::string(400, 'e') + "…");
+  ASSERT_LT(answer.error().size(), 1000u);
+  EXPECT_EQ(answer.error(), std::string(400, 'e') + "…");
   // Output that never ends a line is given up on, not kept growing.
   script(std::string(6u << 20, 'o'));
   answer = run();
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error, test::ui("claude a envoyé une ligne trop longue", "claude sent a line that is too long"));
+  EXPECT_EQ(answer.error(), test::ui("claude a envoyé une ligne trop longue", "claude sent a line that is too long"));
   // Many lines in one read, and a result after a long (but allowed) line, still read.
   script(std::string(3u << 20, ' ') + "\n" + delta("a") + delta("b") + R"({"type":"result","result":"fin"})" "\n");
   answer = run();
-  EXPECT_EQ(answer.text.value_or(answer.error), "fin");
+  EXPECT_EQ(answer.value_or(answer.error()), "fin");
 }
 
 #ifndef _WIN32
@@ -173,7 +173,7 @@ TEST_F(DeveloperBrain, AnswerComesWithItsResultLineAndTheChildsGroupIsEnded) {
   agent.set_timeouts(std::chrono::seconds(5), std::chrono::seconds(30));
   const auto answer = run();
   agent.set_timeouts(std::chrono::seconds(10), std::chrono::seconds(90));
-  EXPECT_EQ(answer.text.value_or(answer.error), "vite");
+  EXPECT_EQ(answer.value_or(answer.error()), "vite");
   // The fake wrote the id before its output; the grandchild was ended with it.
   const int grandchild = std::stoi(test::read_file(pid_file));
   bool gone = process_gone(grandchild);
@@ -193,7 +193,7 @@ TEST_F(DeveloperBrain, MissingProgramIsReported) {
   EXPECT_EQ(brain::claude_program(), std::filesystem::path("claude"));
   const auto answer = run();
   EXPECT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error.rfind(test::ui("claude introuvable : ", "claude not found: "), 0), 0u) << answer.error;
+  EXPECT_EQ(answer.error().rfind(test::ui("claude introuvable : ", "claude not found: "), 0), 0u) << answer.error();
 }
 
 TEST(WindowsCommandLine, QuotesOnlyWhatNeedsIt) {

@@ -22,7 +22,7 @@ class ConversationStore : public ::testing::Test {
   }
   std::vector<brain::Conversation> on_disk() const {
     auto parsed = brain::parse_conversations(test::read_file(brain::conversations_path()));
-    return parsed.list.value_or(std::vector<brain::Conversation>{});
+    return parsed.value_or(std::vector<brain::Conversation>{});
   }
   test::DataFolders folders_;
   test::StoreClock clock_{kStart};
@@ -118,11 +118,11 @@ TEST_F(ConversationStore, FileFormatRoundTripsWithFixedKeyOrder) {
   const auto text = test::read_file(brain::conversations_path());
   EXPECT_EQ(text, "[{\"id\":" + std::to_string(kStart) + R"(,"exchanges":[["dis \"bonjour\"","bonjour\n"]],"last":)" +
                       std::to_string(kStart) + "}]");
-  EXPECT_EQ(brain::parse_conversations(R"( [ [7, [["q","a"]], 8] ] )").list->at(0).id, 7u);
+  EXPECT_EQ(brain::parse_conversations(R"( [ [7, [["q","a"]], 8] ] )")->at(0).id, 7u);
   for (const char* bad : {R"([{"id":1,"exchanges":[]}])", R"([{"id":1,"id":2,"exchanges":[],"last":3}])",
                           R"([{"id":1,"exchanges":[["q"]],"last":3}])", R"([{"id":-1,"exchanges":[],"last":3}])",
                           R"([] x)", "[{\"id\":1,\"exchanges\":[[\"\xff\",\"a\"]],\"last\":3}]"}) {
-    EXPECT_FALSE(brain::parse_conversations(bad).list) << bad;
+    EXPECT_FALSE(brain::parse_conversations(bad).ok()) << bad;
   }
 }
 

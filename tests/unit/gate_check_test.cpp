@@ -22,9 +22,9 @@ std::vector<nlohmann::json> run_gate_check(const std::string& input) {
   spec.program = VELORIN_GATE_CHECK;
   spec.no_window = true;
   auto started = platform::start_child(spec);
-  EXPECT_TRUE(started.child) << started.error;
-  if (!started.child) return {};
-  auto& child = *started.child;
+  EXPECT_TRUE(started.ok()) << started.error();
+  if (!started) return {};
+  auto& child = **started;
   EXPECT_EQ(child.write_stdin(input), "");
   child.close_stdin();
   std::string output;

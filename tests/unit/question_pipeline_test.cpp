@@ -367,9 +367,8 @@ TEST_F(Turn, ReadsTheAnswerAndKeepsTheExchange) {
     sent = text;
     EXPECT_FALSE(shot);
     partial("[HUMEUR:");
-    return brain::Answer{std::string("[HUMEUR:Fier] C'est noté.\n[RETENIR:s'appelle Vek][OUVRIR:Bloc-notes][SUITE] "
-                                     "[POINT:nan,inf:x]"),
-                         ""};
+    return brain::Answer(std::string("[HUMEUR:Fier] C'est noté.\n[RETENIR:s'appelle Vek][OUVRIR:Bloc-notes][SUITE] "
+                                     "[POINT:nan,inf:x]"));
   };
   services.set_mood = [&](const std::optional<std::string>& m) { moods.push_back(m); };
   services.send_partial = [&](const std::string& t) { partials.push_back(t); };
@@ -395,7 +394,7 @@ TEST_F(Turn, AFailedBrainChangesNothing) {
   std::vector<std::optional<std::string>> moods;
   agent::TurnServices services;
   services.ask = [](const std::string&, const std::optional<brain::Screenshot>&, const std::pair<std::uint64_t, std::string>&,
-                    const brain::PartialCallback&) { return brain::Answer{std::nullopt, "Connecte-toi d'abord."}; };
+                    const brain::PartialCallback&) { return brain::Answer(util::fail("Connecte-toi d'abord.")); };
   services.set_mood = [&](const std::optional<std::string>& m) { moods.push_back(m); };
   const util::Installed<agent::TurnServices> installed(agent::services(), services);
   const auto result = agent::run_turn("q", "", std::nullopt);
@@ -409,7 +408,7 @@ TEST_F(Turn, UnknownMoodClearsThePendingOne) {
   std::vector<std::optional<std::string>> moods;
   agent::TurnServices services;
   services.ask = [](const std::string&, const std::optional<brain::Screenshot>&, const std::pair<std::uint64_t, std::string>&,
-                    const brain::PartialCallback&) { return brain::Answer{std::string("[HUMEUR:content] ok"), ""}; };
+                    const brain::PartialCallback&) { return brain::Answer(std::string("[HUMEUR:content] ok")); };
   services.set_mood = [&](const std::optional<std::string>& m) { moods.push_back(m); };
   const util::Installed<agent::TurnServices> installed(agent::services(), services);
   ASSERT_TRUE(agent::run_turn("q", "", std::nullopt));

@@ -100,8 +100,9 @@ TEST_F(BackendQuestion, BodyCarriesConversationHistoryAndScreenshot) {
   test::write_file(folders_.root() / "shot.jpg", jpeg);
   ScriptedTransport wire([](const auto&) { return ScriptedTransport::reply(200, R"({"text":"hi"})"); });
   const auto answer = brain::ask("look", brain::Screenshot{folders_.root() / "shot.jpg", 1920, 1080}, {42, "title"}, nullptr);
-  EXPECT_EQ(answer.text, std::string("hi"));
-  brain::ask("plain", std::nullopt, {42, "title"}, nullptr);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(*answer, "hi");
+  static_cast<void>(brain::ask("plain", std::nullopt, {42, "title"}, nullptr));
   const auto sent = wire.requests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].url, "https://b.test/ask");
@@ -139,9 +140,11 @@ TEST_F(BackendQuestion, RepliesAndStatusesBecomeAnswersOrTexts) {
   };
   for (const auto& c : cases) {
     const auto answer = ask_with_reply(c.status, c.body);
-    EXPECT_EQ(answer.text, c.text) << c.status << c.body;
-    if (!c.text) {
-      EXPECT_EQ(answer.error, c.error);
+    EXPECT_EQ(answer.ok(), c.text.has_value()) << c.status << c.body;
+    if (c.text) {
+      EXPECT_EQ(answer.value_or(""), *c.text) << c.status << c.body;
+    } else {
+      EXPECT_EQ(answer.error(), c.error);
     }
   }
   EXPECT_FALSE(ask_with_reply(200, "{oops").ok());
@@ -153,10 +156,10 @@ TEST_F(BackendQuestion, SignedOutWithoutDeveloperSwitchSendsNothing) {
   account::delete_session_token();
   const auto answer = ask_with_reply(200, R"({"text":"no"})");
   EXPECT_TRUE(sent_.empty());
-  EXPECT_EQ(answer.error, test::ui("Connecte-toi à ton compte Velorin : mon icône en bas à droite, près de l'horloge → Mon compte",
+  EXPECT_EQ(answer.error(), test::ui("Connecte-toi à ton compte Velorin : mon icône en bas à droite, près de l'horloge → Mon compte",
                                    "Sign in to your Velorin account: my icon at the bottom right, by the clock → My account"));
   const auto missing = brain::ask("q", brain::Screenshot{folders_.root() / "none.jpg", 1, 1}, {1, "t"}, nullptr);
-  EXPECT_EQ(missing.error.rfind(test::ui("capture illisible : ", "unreadable screenshot: "), 0), 0u);
+  EXPECT_EQ(missing.error().rfind(test::ui("capture illisible : ", "unreadable screenshot: "), 0), 0u);
 }
 
 TEST_F(BackendQuestion, NeedsScreenFallsBackToYes) {

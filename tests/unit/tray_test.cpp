@@ -38,10 +38,10 @@ class FakeTray : public platform::tray::Facility {
   };
 
   platform::tray::Made create(const NewItem& item) override {
-    if (fail_on && *fail_on == item.id) return {0, "fake failure"};
+    if (fail_on && *fail_on == item.id) return util::fail("fake failure");
     ++creates;
     nodes[next] = Node{item, {}};
-    return {next++, ""};
+    return next++;
   }
   std::optional<std::string> append(Handle menu, Handle child) override {
     return insert(menu, child, static_cast<std::size_t>(-1));
@@ -631,7 +631,7 @@ TEST_F(TrayRecent, ListsNewestFirstAndRebuildsOnlyOnChange) {
   ASSERT_EQ(calls.emitted.size(), 1u);
   EXPECT_EQ(calls.emitted[0].first, "answer");
   EXPECT_EQ(calls.emitted[0].second.dump(), R"({"height":1,"point":null,"text":"answer 1","width":1})");
-  const auto saved = brain::parse_conversations(test::read_file(brain::conversations_path())).list.value();
+  const auto saved = brain::parse_conversations(test::read_file(brain::conversations_path())).value();
   EXPECT_EQ(saved.back().id, 1000u);
   EXPECT_EQ(saved.back().last, 5'000'000u);
   // The submenu keeps its order until the next refresh.

@@ -41,15 +41,15 @@ TEST(UpdateStatusReply, ObjectAndArrayFormsAgreeAndNullsAreChecked) {
   const auto object = update::parse_status(nlohmann::json::parse(
       R"({"latest":"0.2","update":{"available":true,"required":false,"notes":null,"url":"https://u"},"announcement":null})"));
   const auto array = update::parse_status(nlohmann::json::parse(R"(["0.2",[true,false,null,"https://u"]])"));
-  ASSERT_TRUE(object.status && array.status);
-  EXPECT_EQ(object.status->latest, array.status->latest);
-  EXPECT_EQ(object.status->update.url, array.status->update.url);
-  EXPECT_EQ(object.status->update.available, array.status->update.available);
+  ASSERT_TRUE(object.ok() && array.ok());
+  EXPECT_EQ(object->latest, array->latest);
+  EXPECT_EQ(object->update.url, array->update.url);
+  EXPECT_EQ(object->update.available, array->update.available);
   for (const char* invalid : {R"({"update":null})", R"({"latest":null})", R"({"update":{"available":null}})",
                               R"(["0.2",[true,false,null,null,5]])", R"({"announcement":{"id":null}})", R"(42)"}) {
-    EXPECT_FALSE(update::parse_status(nlohmann::json::parse(invalid)).status) << invalid;
+    EXPECT_FALSE(update::parse_status(nlohmann::json::parse(invalid)).ok()) << invalid;
   }
-  EXPECT_TRUE(update::parse_status(nlohmann::json::parse("{}")).status);
+  EXPECT_TRUE(update::parse_status(nlohmann::json::parse("{}")).ok());
 }
 
 TEST(UpdateSeenFile, ReadsBothFormsAndWritesTheFixedOrder) {

@@ -23,48 +23,48 @@ TEST(TrayWin32, ItemsMoveInAndOutAndKeepTheirState) {
   const Made update = tray->create(NewItem{Kind::Plain, "update-app", "Update Velorin", false, true});
   const Made none = tray->create(NewItem{Kind::Plain, "conv:none", "No conversations", false, false});
   const Made separator = tray->create(NewItem{Kind::Separator, "", "", false, true});
-  ASSERT_TRUE(menu && sub && check && quit && update && none && separator) << menu.error;
+  ASSERT_TRUE(menu && sub && check && quit && update && none && separator) << menu.error();
 
-  ASSERT_EQ(tray->append(menu.handle, sub.handle), std::nullopt);
-  ASSERT_EQ(tray->append(menu.handle, check.handle), std::nullopt);
-  ASSERT_EQ(tray->append(menu.handle, separator.handle), std::nullopt);
-  ASSERT_EQ(tray->append(menu.handle, quit.handle), std::nullopt);
-  ASSERT_EQ(tray->append(sub.handle, none.handle), std::nullopt);
-  ASSERT_EQ(tray->insert(menu.handle, update.handle, 0), std::nullopt);
-  EXPECT_EQ(tray->children(menu.handle),
-            (std::vector<Handle>{update.handle, sub.handle, check.handle, separator.handle, quit.handle}));
-  EXPECT_EQ(tray->children(sub.handle), std::vector<Handle>{none.handle});
+  ASSERT_EQ(tray->append(*menu, *sub), std::nullopt);
+  ASSERT_EQ(tray->append(*menu, *check), std::nullopt);
+  ASSERT_EQ(tray->append(*menu, *separator), std::nullopt);
+  ASSERT_EQ(tray->append(*menu, *quit), std::nullopt);
+  ASSERT_EQ(tray->append(*sub, *none), std::nullopt);
+  ASSERT_EQ(tray->insert(*menu, *update, 0), std::nullopt);
+  EXPECT_EQ(tray->children(*menu),
+            (std::vector<Handle>{*update, *sub, *check, *separator, *quit}));
+  EXPECT_EQ(tray->children(*sub), std::vector<Handle>{*none});
 
   // Out and back in at the top, retitled meanwhile.
-  ASSERT_EQ(tray->remove(menu.handle, update.handle), std::nullopt);
-  EXPECT_EQ(tray->children(menu.handle)->size(), 4u);
-  EXPECT_EQ(tray->set_text(update.handle, "Update Velorin (0.2.0)"), std::nullopt);
-  ASSERT_EQ(tray->insert(menu.handle, update.handle, 0), std::nullopt);
-  EXPECT_EQ(tray->children(menu.handle)->front(), update.handle);
-  EXPECT_EQ(tray->remove(menu.handle, update.handle), std::nullopt);
-  EXPECT_EQ(tray->remove(menu.handle, update.handle), std::nullopt);  // already out: fine
+  ASSERT_EQ(tray->remove(*menu, *update), std::nullopt);
+  EXPECT_EQ(tray->children(*menu)->size(), 4u);
+  EXPECT_EQ(tray->set_text(*update, "Update Velorin (0.2.0)"), std::nullopt);
+  ASSERT_EQ(tray->insert(*menu, *update, 0), std::nullopt);
+  EXPECT_EQ(tray->children(*menu)->front(), *update);
+  EXPECT_EQ(tray->remove(*menu, *update), std::nullopt);
+  EXPECT_EQ(tray->remove(*menu, *update), std::nullopt);  // already out: fine
 
-  EXPECT_EQ(tray->checked(check.handle), false);
-  EXPECT_EQ(tray->set_checked(check.handle, true), std::nullopt);
-  EXPECT_EQ(tray->checked(check.handle), true);
-  EXPECT_FALSE(tray->checked(quit.handle));  // not a check item
+  EXPECT_EQ(tray->checked(*check), false);
+  EXPECT_EQ(tray->set_checked(*check, true), std::nullopt);
+  EXPECT_EQ(tray->checked(*check), true);
+  EXPECT_FALSE(tray->checked(*quit));  // not a check item
 
   // Rebuilding a submenu: its items are destroyed, the submenu stays.
-  EXPECT_EQ(tray->destroy(none.handle), std::nullopt);
-  EXPECT_TRUE(tray->children(sub.handle)->empty());
-  EXPECT_EQ(tray->children(menu.handle)->size(), 4u);
+  EXPECT_EQ(tray->destroy(*none), std::nullopt);
+  EXPECT_TRUE(tray->children(*sub)->empty());
+  EXPECT_EQ(tray->children(*menu)->size(), 4u);
 
   // The test program carries no icon resource: the icon cannot be shown, but the
   // handler is in place for a chosen item.
   std::vector<std::pair<std::string, bool>> clicks;
-  const Shown shown = tray->show_icon(menu.handle, "Velorin", [&](const std::string& id) {
-    clicks.emplace_back(id, tray->checked(check.handle).value_or(false));
+  const Shown shown = tray->show_icon(*menu, "Velorin", [&](const std::string& id) {
+    clicks.emplace_back(id, tray->checked(*check).value_or(false));
   });
   EXPECT_EQ(shown.error, "bundle icons are configured");
-  tray->set_checked(check.handle, false);  // from code: no click
+  tray->set_checked(*check, false);  // from code: no click
   EXPECT_TRUE(clicks.empty());
-  win32_tray::click_for_tests(check.handle);
-  win32_tray::click_for_tests(quit.handle);
+  win32_tray::click_for_tests(*check);
+  win32_tray::click_for_tests(*quit);
   EXPECT_EQ(clicks, (std::vector<std::pair<std::string, bool>>{{"guide", true}, {"quit", true}}));
 }
 

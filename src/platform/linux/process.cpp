@@ -116,19 +116,18 @@ class PosixChild final : public Child {
 
 }  // namespace
 
-StartResult start_child(const ChildSettings& settings) {
+util::Result<std::unique_ptr<Child>> start_child(const ChildSettings& settings) {
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
-  StartResult result;
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
       ::pipe2(err, O_CLOEXEC) != 0) {
-    result.error = std::strerror(errno);
+    const std::string why = std::strerror(errno);
     for (int* fds : {in, out, err}) {
       close_fd(fds[0]);
       close_fd(fds[1]);
     }
-    return result;
+    return util::fail(why);
   }
   ::shutdown(in[1], SHUT_RD);
 
@@ -168,14 +167,13 @@ StartResult start_child(const ChildSettings& settings) {
   close_fd(out[1]);
   close_fd(err[1]);
   if (rc != 0) {
-    result.error = std::strerror(rc);
+    const std::string why = std::strerror(rc);
     close_fd(in[1]);
     close_fd(out[0]);
     close_fd(err[0]);
-    return result;
+    return util::fail(why);
   }
-  result.child = std::make_unique<PosixChild>(pid, in[1], out[0], err[0]);
-  return result;
+  return std::unique_ptr<Child>(std::make_unique<PosixChild>(pid, in[1], out[0], err[0]));
 }
 
 }  // namespace platform

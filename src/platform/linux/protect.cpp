@@ -11,7 +11,7 @@
 
 namespace platform {
 
-Protected protect_for_user(std::string_view secret) { return {std::string(secret), {}}; }
+util::Result<std::string> protect_for_user(std::string_view secret) { return std::string(secret); }
 
 std::optional<std::string> unprotect_for_user(std::string_view) { return std::nullopt; }
 

@@ -46,7 +46,7 @@ const std::optional<std::string> kNoLoop = std::string("the application is not r
 class LinuxTray final : public Facility {
  public:
   Made create(const NewItem& item) override {
-    return on_main([&] { return create_now(item); }, Made{0, *kNoLoop});
+    return on_main([&] { return create_now(item); }, Made(util::fail(*kNoLoop)));
   }
 
   std::optional<std::string> append(Handle menu, Handle child) override {
@@ -232,7 +232,7 @@ class LinuxTray final : public Facility {
         node.widget = gtk_separator_menu_item_new();
         break;
     }
-    if (node.widget == nullptr) return Made{0, "GTK could not create the menu item"};
+    if (node.widget == nullptr) return util::fail("GTK could not create the menu item");
     g_object_ref_sink(node.widget);  // the item outlives its removal from a menu
     gtk_widget_set_sensitive(node.widget, item.enabled ? TRUE : FALSE);
     gtk_widget_show(node.widget);
@@ -244,7 +244,7 @@ class LinuxTray final : public Facility {
     }
     by_widget_[node.widget] = handle;
     nodes_.emplace(handle, std::move(node));
-    return Made{handle, ""};
+    return handle;
   }
 
   std::optional<std::string> insert_now(Handle menu, Handle child, std::optional<std::size_t> position) {

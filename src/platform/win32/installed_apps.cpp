@@ -15,8 +15,8 @@ std::vector<InstalledApp> list_installed_apps() {
                "[Console]::OutputEncoding=[Text.Encoding]::UTF8; Get-StartApps | ConvertTo-Json -Compress"};
   spec.no_window = true;
   auto started = start_child(spec);
-  if (!started.child) return {};
-  auto& child = *started.child;
+  if (!started) return {};
+  auto& child = **started;
   child.close_stdin();
   // A PowerShell that never ends must not hold the lookups for ever: it is ended after
   // two minutes, the longest a lookup waits for a load. Both output streams are read in

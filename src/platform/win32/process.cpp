@@ -129,8 +129,7 @@ class WinChild final : public Child {
 
 }  // namespace
 
-StartResult start_child(const ChildSettings& settings) {
-  StartResult result;
+util::Result<std::unique_ptr<Child>> start_child(const ChildSettings& settings) {
   std::vector<std::string> argv{util::path_to_utf8(settings.program)};
   argv.insert(argv.end(), settings.args.begin(), settings.args.end());
   std::wstring command_line = win32::widen(util::windows_command_line(argv));
@@ -146,9 +145,9 @@ StartResult start_child(const ChildSettings& settings) {
   };
   if (!CreatePipe(&in_read, &in_write, &inherit, 0) || !CreatePipe(&out_read, &out_write, &inherit, 0) ||
       !CreatePipe(&err_read, &err_write, &inherit, 0)) {
-    result.error = win32::error_text(GetLastError());
+    const std::string why = win32::error_text(GetLastError());
     close_all();
-    return result;
+    return util::fail(why);
   }
   // Our ends stay with us.
   SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
@@ -179,18 +178,17 @@ StartResult start_child(const ChildSettings& settings) {
   close_handle(out_write);
   close_handle(err_write);
   if (!ok) {
-    result.error = win32::error_text(error);
+    const std::string why = win32::error_text(error);
     close_all();
     close_handle(job);
-    return result;
+    return util::fail(why);
   }
   // A process already in a job that forbids breaking away cannot join ours: it then
   // runs without one, ended alone.
   if (job != nullptr && !AssignProcessToJobObject(job, info.hProcess)) close_handle(job);
   ResumeThread(info.hThread);
   CloseHandle(info.hThread);
-  result.child = std::make_unique<WinChild>(info.hProcess, job, in_write, out_read, err_read);
-  return result;
+  return std::unique_ptr<Child>(std::make_unique<WinChild>(info.hProcess, job, in_write, out_read, err_read));
 }
 
 }  // namespace platform

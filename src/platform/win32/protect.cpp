@@ -20,12 +20,12 @@ std::string blob_to_string(DATA_BLOB& blob) {
 
 }  // namespace
 
-Protected protect_for_user(std::string_view secret) {
+util::Result<std::string> protect_for_user(std::string_view secret) {
   DATA_BLOB in{static_cast<DWORD>(secret.size()), reinterpret_cast<BYTE*>(const_cast<char*>(secret.data()))};
   DATA_BLOB out{};
   if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-    return {std::nullopt, win32::error_text(GetLastError())};
-  return {blob_to_string(out), {}};
+    return util::fail(win32::error_text(GetLastError()));
+  return blob_to_string(out);
 }
 
 std::optional<std::string> unprotect_for_user(std::string_view stored) {

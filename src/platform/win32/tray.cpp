@@ -46,13 +46,13 @@ class WindowsTray final : public Facility {
     Record record{item.kind, item.id, item.text, item.checked, item.enabled, nullptr, nullptr};
     if (item.kind == Kind::Menu || item.kind == Kind::Submenu) {
       record.own_menu = CreatePopupMenu();
-      if (record.own_menu == nullptr) return Made{0, "CreatePopupMenu: " + win32::error_text(GetLastError())};
+      if (record.own_menu == nullptr) return util::fail("CreatePopupMenu: " + win32::error_text(GetLastError()));
     }
     // Command ids are 16 bits wide in the popup's reply; 0 means "nothing chosen".
-    if (next_ > 0xFFFF) return Made{0, "too many tray items"};
+    if (next_ > 0xFFFF) return util::fail("too many tray items");
     const Handle handle = next_++;
     records_.emplace(handle, std::move(record));
-    return Made{handle, ""};
+    return handle;
   }
 
   std::optional<std::string> append(Handle menu, Handle child) override {

@@ -108,6 +108,38 @@ export const calls = (page, command) =>
 export const emit = (page, event, payload) =>
   page.evaluate(([e, p]) => window.__emit(e, p), [event, payload]);
 
+/** Resolves once the page has run `count` more animation frames. */
+export const frames = (page, count) =>
+  page.evaluate(
+    (n) =>
+      new Promise((resolve) => {
+        let left = n;
+        const step = () => (--left <= 0 ? resolve() : requestAnimationFrame(step));
+        requestAnimationFrame(step);
+      }),
+    count,
+  );
+
+/**
+ * Resolves once the ghost's desk position has stopped moving: over `still`
+ * animation frames in a row it stays within 0.01 of where it was. Longer than
+ * a whole swing of the spring, so a turning point does not pass for rest.
+ */
+export async function ghostAtRest(page, still = 60) {
+  await page.waitForFunction(
+    (n) => {
+      const p = window.velorin.position;
+      const r = (window.__rest ||= { x: NaN, y: NaN, frames: 0 });
+      if (Math.abs(p.x - r.x) < 0.01 && Math.abs(p.y - r.y) < 0.01) r.frames++;
+      else Object.assign(r, { x: p.x, y: p.y, frames: 0 });
+      return r.frames >= n;
+    },
+    still,
+    { polling: 'raf', timeout: 20000 },
+  );
+  await page.evaluate(() => delete window.__rest);
+}
+
 /** Decoded PNG screenshot: {width, height, px(x, y) -> [r, g, b, a]}. */
 export async function shot(page, opts = {}) {
   const png = PNG.sync.read(await page.screenshot({ omitBackground: true, ...opts }));

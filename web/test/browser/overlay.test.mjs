@@ -2,7 +2,7 @@
 // a recording stand-in for the native bridge.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, emit, openPage, shot, startSite } from './harness.mjs';
+import { calls, emit, frames, ghostAtRest, openPage, shot, startSite } from './harness.mjs';
 
 const VIEW = { viewport: { width: 900, height: 760 }, screen: { width: 1920, height: 1080 } };
 let site;
@@ -19,6 +19,9 @@ async function overlay(options = {}) {
   await opened.page.waitForFunction(() => window.velorin && document.querySelector('#stage canvas'));
   return opened;
 }
+
+// The page is up and running: its frame loop has placed the window once.
+const running = (page) => page.waitForFunction(() => window.__calls.some((c) => c.command === 'place'));
 
 const lastPlace = async (page) => (await calls(page, 'place')).at(-1)?.args;
 const bubbleText = (page) => page.$eval('#bubble', (b) => b.textContent);
@@ -38,8 +41,8 @@ describe('overlay page', () => {
     try {
       const target = `http://127.0.0.1:${other.address().port}/x`;
       const outcome = await page.evaluate(async (url) => {
-        const violations = [];
-        document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+        window.__violations = [];
+        document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective));
         const fetched = await fetch(url).then(() => 'fetched', () => 'refused');
         const img = await new Promise((resolve) => {
           const i = new Image();
@@ -47,12 +50,14 @@ describe('overlay page', () => {
           i.onerror = () => resolve('refused');
           i.src = url + '.png';
         });
-        await new Promise((resolve) => setTimeout(resolve, 100));
-        return { fetched, img, violations };
+        return { fetched, img };
       }, target);
       assert.equal(outcome.fetched, 'refused');
       assert.equal(outcome.img, 'refused');
-      assert.ok(outcome.violations.some((v) => v.startsWith('connect-src')), JSON.stringify(outcome.violations));
+      // The reports arrive as events of their own, after the refusals.
+      await page.waitForFunction(() => window.__violations.some((v) => v.startsWith('connect-src')));
+      const violations = await page.evaluate(() => window.__violations);
+      assert.ok(violations.some((v) => v.startsWith('connect-src')), JSON.stringify(violations));
       assert.equal(reached, 0);
       assert.deepEqual(errors, []);
     } finally {
@@ -73,7 +78,7 @@ describe('overlay page', () => {
       ]);
       // The pointer starts at the screen centre; the ghost rests at +(90, 75),
       // so the window's top-left is (960 + 90 - 450, 540 + 75 - 380).
-      await page.waitForTimeout(1500);
+      await ghostAtRest(page);
       assert.deepEqual(await lastPlace(page), { x: 600, y: 235 });
 
       await emit(page, 'pointer', [100, 200]);
@@ -90,12 +95,13 @@ describe('overlay page', () => {
   test('the ghost shows its colours in each of the six moods', async () => {
     const { page, context } = await overlay();
     try {
-      await page.waitForTimeout(1200);
-      // Two shots 200 ms apart: a blink (130 ms) can spoil at most one.
+      await ghostAtRest(page);
+      // Two shots 12 frames apart (200 ms at the 60 Hz the frames come at most):
+      // a blink (130 ms) can spoil at most one.
       const measure = async () => {
         let best = null;
         for (let i = 0; i < 2; i++) {
-          if (i) await page.waitForTimeout(200);
+          if (i) await frames(page, 12);
           // Page area (330, 290)-(570, 460): the ghost and some clear room around it.
           const img = await shot(page, { clip: { x: 330, y: 290, width: 240, height: 170 } });
           const px = (x, y) => img.px(x - 330, y - 290);
@@ -119,7 +125,9 @@ describe('overlay page', () => {
       const seen = {};
       for (const mood of ['joie', 'surprise', 'gene', 'triste', 'fier', 'pensif']) {
         await page.evaluate((m) => window.velorin.setMood(m), mood);
-        await page.waitForTimeout(700);
+        // The head turns a tenth of the way to the mood's tilt each frame, and the
+        // surprise hop is over 0.4 s after the mood starts: 42 frames cover both.
+        await frames(page, 42);
         assert.equal(await page.evaluate(() => window.velorin.mood), mood);
         seen[mood] = await measure();
         await page.evaluate(() => window.velorin.release());
@@ -151,7 +159,7 @@ describe('overlay page', () => {
   test('model text reaches the bubble as text, and the bar is asked for under it', async () => {
     const { page, context } = await overlay();
     try {
-      await page.waitForTimeout(300);
+      await running(page);
       const text = '<b>x</b> <img src=x onerror="window.__pwned=1">';
       await emit(page, 'answer', { confirm: 'Oui\tToujours', height: 1, monitor: null, mood: 'joie', point: null, text, width: 1 });
       await page.waitForFunction(() => window.__calls.some((c) => c.command === 'follow_up'));
@@ -182,7 +190,7 @@ describe('overlay page', () => {
   test('an answer with a point flies the ghost there and points', async () => {
     const { page, context } = await overlay();
     try {
-      await page.waitForTimeout(300);
+      await running(page);
       await emit(page, 'answer', { confirm: null, height: 1080, monitor: [0, 0, 1920, 1080], mood: null, point: [1500, 300, 'OK'], text: 'Ici.', width: 1920 });
       await page.waitForFunction(() => window.__calls.some((c) => c.command === 'follow_up'), null, { timeout: 5000 });
       assert.equal(await page.evaluate(() => window.velorin.mode), 'pointing');
@@ -213,7 +221,7 @@ describe('overlay page', () => {
     // A short monitor leaves room for two lines at most under the ghost.
     const { page, context } = await overlay({ replies: { monitor_at: [0, 540, 1920, 150] } });
     try {
-      await page.waitForTimeout(300);
+      await running(page);
       const text = 'Une réponse un peu longue qui ne tient pas dans la bulle. '.repeat(2);
       await emit(page, 'answer', { confirm: null, height: 1, monitor: null, mood: null, point: null, text, width: 1 });
       await page.waitForFunction(() => window.__calls.some((c) => c.command === 'follow_up'), null, { timeout: 10000 });
@@ -260,12 +268,13 @@ describe('overlay page', () => {
   test('full screen hides the page and stops drawing and placing', async () => {
     const { page, context } = await overlay();
     try {
-      await page.waitForTimeout(300);
+      await running(page);
       await emit(page, 'fullscreen', true);
       assert.equal(await page.evaluate(() => document.body.style.visibility), 'hidden');
       const before = (await calls(page, 'place')).length;
       await emit(page, 'pointer', [300, 300]);
-      await page.waitForTimeout(400);
+      // A running loop places within a few frames of a pointer move, even at rest.
+      await frames(page, 24);
       assert.equal((await calls(page, 'place')).length, before);
       await emit(page, 'fullscreen', false);
       assert.equal(await page.evaluate(() => document.body.style.visibility), '');

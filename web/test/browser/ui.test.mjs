@@ -96,18 +96,21 @@ describe('bar window', () => {
   test('a hurried click on a confirm bar is ignored; a later one confirms', async () => {
     const { page, context } = await small('bar');
     try {
-      // Timed inside the page, so the test's own latency does not blur the 600 ms.
-      const sent = await page.evaluate(async () => {
-        const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-        const feedbacks = () => window.__calls.filter((c) => c.command === 'ui_event').length;
-        window.__emit('bar-show', { confirm: 'Ouvrir le lien', text: '' });
-        await sleep(300);
-        document.querySelector('div.bar button').click();
-        const at300 = feedbacks();
-        await sleep(400);
-        document.querySelector('div.bar button').click();
-        return [at300, feedbacks()];
-      });
+      // The page's clock is held and moved by hand, so the test's own latency does not
+      // blur the 600 ms.
+      await page.clock.install();
+      await page.clock.pauseAt(Date.now() + 1000);
+      const click = () =>
+        page.evaluate(() => {
+          document.querySelector('div.bar button').click();
+          return window.__calls.filter((c) => c.command === 'ui_event').length;
+        });
+      await emit(page, 'bar-show', { confirm: 'Ouvrir le lien', text: '' });
+      await page.clock.runFor(300);
+      const at300 = await click();
+      await page.clock.runFor(400);
+      const sent = [at300, await click()];
+      await page.clock.resume();
       assert.deepEqual(sent, [0, 1]);
       assert.deepEqual(await uiEvents(page), [{ kind: 'feedback', text: 'confirm' }]);
       // A real mouse press on a button never takes the focus.
@@ -147,14 +150,23 @@ describe('bar window', () => {
             value: {
               writeText: (t) => {
                 window.__copied.push(t);
-                return ok ? Promise.resolve() : Promise.reject(new DOMException('denied', 'NotAllowedError'));
+                const written = ok ? Promise.resolve() : Promise.reject(new DOMException('denied', 'NotAllowedError'));
+                // Settles after the page's own reaction to the answer (a task after its microtasks).
+                window.__answered = written
+                  .then(
+                    () => {},
+                    () => {},
+                  )
+                  .then(() => new Promise((r) => setTimeout(r, 0)));
+                return written;
               },
             },
           });
         }, works);
         await emit(page, 'bar-show', { confirm: '', text: 'the <i>answer</i>' });
         await page.click('text=Copy');
-        await page.waitForTimeout(100);
+        await page.waitForFunction(() => window.__answered);
+        await page.evaluate(() => window.__answered);
         assert.deepEqual(await page.evaluate(() => window.__copied), ['the <i>answer</i>']);
         const label = await page.$eval('div.bar button:nth-child(4)', (b) => b.textContent);
         assert.equal(label, works ? 'Copied' : 'Copy');
@@ -195,7 +207,13 @@ describe('outline window', () => {
       const opacity = () => page.$eval('.ants', (a) => Number(getComputedStyle(a).opacity));
       assert.equal(await opacity(), 0);
       await emit(page, 'highlight-show', null);
-      await page.waitForTimeout(400);
+      // Until the fade-in keyframe has passed on the animation's own timeline.
+      await page.waitForFunction(() => {
+        const show = document.querySelector('.ants').getAnimations().find((a) => a.animationName === 'show');
+        if (!show) return false;
+        const fadeIn = show.effect.getKeyframes().find((k) => k.opacity === '1');
+        return show.currentTime >= fadeIn.computedOffset * show.effect.getTiming().duration;
+      });
       assert.equal(await opacity(), 1);
       const anim = await page.$eval('.ants', (a) => {
         const s = getComputedStyle(a);
@@ -229,7 +247,8 @@ test('a page without a window kind stays empty', async () => {
   const { page, context } = await openPage(site, 'ui.html', { ui: null, viewport: { width: 400, height: 64 } });
   try {
     await page.waitForLoadState('load');
-    await page.waitForTimeout(200);
+    // The program's language is the last answer the page waits for.
+    await page.waitForFunction(() => document.documentElement.lang === 'en');
     assert.equal(await page.evaluate(() => document.body.children.length), 0);
     assert.deepEqual(await page.evaluate(() => Object.keys(window.__listeners)), []);
   } finally {

@@ -1,0 +1,142 @@
+#include "linux/real_program.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "util/utf.h"
+
+namespace velorin::test {
+
+std::optional<XWindowInfo> find_window(Display* display, Window parent, const std::string& title) {
+  Window root = 0, up = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return std::nullopt;
+  std::optional<XWindowInfo> found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name != nullptr && title == name) {
+      XWindowInfo info;
+      info.id = children[i];
+      XWindowAttributes attributes{};
+      XGetWindowAttributes(display, children[i], &attributes);
+      Window child = 0;
+      XTranslateCoordinates(display, children[i], attributes.root, 0, 0, &info.x, &info.y, &child);
+      info.width = attributes.width;
+      info.height = attributes.height;
+      info.viewable = attributes.map_state == IsViewable;
+      Atom type = 0;
+      int format = 0;
+      unsigned long n = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, children[i], XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False,
+                             XA_ATOM, &type, &format, &n, &after, &data) == Success &&
+          data != nullptr) {
+        for (unsigned long k = 0; k < n; ++k) {
+          char* atom = XGetAtomName(display, reinterpret_cast<Atom*>(data)[k]);
+          info.states.emplace_back(atom);
+          XFree(atom);
+        }
+        XFree(data);
+      }
+      if (XWMHints* hints = XGetWMHints(display, children[i])) {
+        if (hints->flags & InputHint) info.accepts_input = hints->input != 0;
+        XFree(hints);
+      }
+      found = info;
+    }
+    if (name != nullptr) XFree(name);
+    if (!found) found = find_window(display, children[i], title);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+bool eventually(const std::function<bool()>& test, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (test()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return test();
+}
+
+bool window_eventually(Display* display, const std::string& title,
+                       const std::function<bool(const XWindowInfo&)>& test, std::chrono::milliseconds limit) {
+  return eventually(
+      [&] {
+        const auto w = find_window(display, DefaultRootWindow(display), title);
+        return w && test(*w);
+      },
+      limit);
+}
+
+void run_to_end(const std::vector<std::string>& args) {
+  const pid_t pid = spawn_quiet(args);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args[0];
+}
+
+void RealProgramTest::SetUp() {
+  if (screen.name().empty()) GTEST_SKIP() << "needs Xvfb";
+  // Windows of other programs may vanish while they are looked at.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  std::filesystem::create_directories(dir.path() / "run");
+  std::filesystem::permissions(dir.path() / "run", std::filesystem::perms::owner_all);
+  env.set("XDG_RUNTIME_DIR", util::path_to_utf8(dir.path() / "run"));
+  env.set("XDG_CONFIG_HOME", util::path_to_utf8(dir.path() / "config"));
+}
+
+void RealProgramTest::TearDown() {
+  for (const pid_t pid : started) {
+    if (pid <= 0) continue;  // kill(-1) would reach every process of the user
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  if (display != nullptr) XCloseDisplay(display);
+}
+
+pid_t RealProgramTest::launch(std::vector<std::string> args) {
+  args.insert(args.begin(), VELORIN_EXE);
+  const pid_t pid = spawn_quiet(args);
+  EXPECT_GT(pid, 0);
+  return pid;
+}
+
+int RealProgramTest::wait_exit(pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
+}
+
+std::string RealProgramTest::log_text() const { return read_file(folders.local() / "state" / "velorin.log"); }
+
+bool RealProgramTest::has_log(const std::string& needle) const {
+  return log_text().find(needle) != std::string::npos;
+}
+
+std::size_t RealProgramTest::count_in_log(const std::string& needle) const {
+  const auto text = log_text();
+  std::size_t count = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
+bool RealProgramTest::wait_for_log(const std::string& needle, std::chrono::seconds limit) const {
+  return eventually([&] { return has_log(needle); }, limit);
+}
+
+}  // namespace velorin::test
