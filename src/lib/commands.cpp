@@ -1,5 +1,6 @@
 #include "lib/commands.h"
 
+#include <atomic>
 
 #include <nlohmann/json.hpp>
 
@@ -8,6 +9,7 @@
 #include "desk/win/desk_event.h"
 #include "desk/win/monitors.h"
 #include "desk/win/prompt.h"
+#include "desk/win/trackers.h"
 #include "i18n/i18n.h"
 #include "lib/json_args.h"
 #include "log.h"
@@ -79,11 +81,15 @@ void follow_up(const Arguments& args) {
   desk::win::send_command(std::move(bar));
 }
 
+std::atomic<bool> overlay_asked{false};
+
 }  // namespace
+
+bool overlay_ready() { return overlay_asked.load(); }
 
 bool invoke_handler(platform::app::PageCall call) {
   static const char* const kNames[] = {"place",      "ui_fit",      "ui_event",    "follow_up",  "monitor_at",
-                                       "appearance", "bubble_area", "power_saver", "ui_language"};
+                                       "appearance", "bubble_area", "power_saver", "ui_language", "pointer"};
   if (std::find(std::begin(kNames), std::end(kNames), call.command) == std::end(kNames)) return false;
 
   json object = json::parse(call.arguments, nullptr, false);
@@ -102,6 +108,15 @@ bool invoke_handler(platform::app::PageCall call) {
         } catch (const ArgumentError& error) {
           reply(false, error.message);
         }
+      });
+      return true;
+    }
+    if (command == "pointer") {
+      overlay_asked.store(true);
+      // The monitor lookup is carried out on the main thread: answer from another one.
+      util::spawn("pointer", [reply = call.reply] {
+        const auto at = desk::win::pointer_now();
+        reply(true, at ? compact(json::array({at->x, at->y})) : compact(json(nullptr)));
       });
       return true;
     }

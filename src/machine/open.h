@@ -1,14 +1,30 @@
 #pragma once
 // Opening a path or a link with the program the system associates with it.
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "util/wiring.h"
+
 namespace velorin::machine {
+
+// What opening needs from above: a line in the bubble. The default only drops it.
+struct Services {
+  std::function<void(const std::string& text)> show_text;
+};
+util::Wired<Services>& services();
 
 // Starts the opener with the text as its only argument; the error text when it cannot start.
 std::optional<std::string> open_with_explorer(const std::string& target);
 
-// Opens a path; a failure is logged as ERROR "ouverture impossible : {}".
+// Opens a path; a failure is logged as ERROR "ouverture impossible : {}" and the bubble
+// tells the user that no program could open the file.
 void open_path_logged(const std::string& path);
+
+// The same with the log line's own beginning (it ends with " : {error}").
+void open_path_told(const std::string& path, const std::string& log_prefix);
+
+// What the bubble says when no program opens the file.
+std::string cannot_open_text(const std::string& path, bool french);
 
 }  // namespace velorin::machine

@@ -56,8 +56,7 @@ void open_link(std::string link) { open_url(link); }
 void open_account_page() { open_url(std::string(kWebsite) + "/compte/?section=conversations"); }
 
 void open_log() {
-  if (const auto error = machine::open_with_explorer(util::path_to_utf8(log::path())))
-    log::error("ouverture du journal impossible : " + *error);
+  machine::open_path_told(util::path_to_utf8(log::path()), "ouverture du journal impossible");
 }
 
 }  // namespace velorin::shell_bridge
