@@ -1,5 +1,6 @@
 #include "backend.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "i18n/i18n.h"
@@ -23,24 +24,40 @@ util::Result<std::string> require_backend_url() {
   return util::fail(i18n::pick("le serveur Velorin n'est pas encore configuré", "the Velorin server isn't set up yet"));
 }
 
-std::string error_message(http::Failure failure) {
+namespace {
+
+// Every status the backend answers with a text of its own, in one table. The account's
+// statuses only mean something for a question: elsewhere they read as a plain failure.
+struct StatusText {
+  std::uint16_t status;
+  bool questions_only;
+  const char* french;
+  const char* english;
+};
+
+constexpr StatusText kStatusTexts[] = {
+    {401, true, "session expirée : reconnecte-toi depuis l'icône (Mon compte)",
+     "session expired: sign in again from the icon (My account)"},
+    {402, true, "tes questions gratuites du mois sont épuisées : passe à Velorin Pro",
+     "you've used up this month's free questions: upgrade to Velorin Pro"},
+    {403, true, "Ce compte est suspendu. Écris-nous si c'est une erreur.",
+     "This account is suspended. Write to us if this is a mistake."},
+    {426, false,
+     "Cette version de Velorin est trop ancienne : mets-la à jour pour continuer (mon icône en bas à droite, "
+     "près de l'horloge → Mettre à jour Velorin).",
+     "This version of Velorin is too old: update it to carry on (my icon at the bottom right, by the clock → "
+     "Update Velorin)."},
+    {429, true, "quota mensuel Velorin Pro atteint", "Velorin Pro monthly quota reached"},
+    {502, false, "Claude n'a pas pu répondre : réessaie dans un instant",
+     "Claude couldn't answer: try again in a moment"},
+    {503, false, "Claude est très demandé en ce moment : réessaie dans un instant",
+     "Claude is very busy right now: try again in a moment"},
+};
+
+std::string message_for(const http::Failure& failure, bool question) {
   if (failure.kind == http::FailureKind::status) {
-    switch (failure.status) {
-      case 426:
-        return i18n::pick(
-            "Cette version de Velorin est trop ancienne : mets-la à jour pour continuer (mon icône en bas à droite, "
-            "près de l'horloge → Mettre à jour Velorin).",
-            "This version of Velorin is too old: update it to carry on (my icon at the bottom right, by the clock → "
-            "Update Velorin).");
-      case 502:
-        return i18n::pick("Claude n'a pas pu répondre : réessaie dans un instant",
-                          "Claude couldn't answer: try again in a moment");
-      case 503:
-        return i18n::pick("Claude est très demandé en ce moment : réessaie dans un instant",
-                          "Claude is very busy right now: try again in a moment");
-      default:
-        break;
-    }
+    for (const StatusText& row : kStatusTexts)
+      if (row.status == failure.status && (question || !row.questions_only)) return i18n::pick(row.french, row.english);
   }
   if (failure.kind == http::FailureKind::timeout) {
     return i18n::pick("le serveur Velorin met trop de temps à répondre : réessaie",
@@ -49,6 +66,12 @@ std::string error_message(http::Failure failure) {
   return std::string(i18n::pick("serveur Velorin injoignable : ", "can't reach the Velorin server: ")) +
          failure.description;
 }
+
+}  // namespace
+
+std::string error_message(const http::Failure& failure) { return message_for(failure, false); }
+
+std::string question_error_message(const http::Failure& failure) { return message_for(failure, true); }
 
 util::Result<nlohmann::json> fetch_me(const std::optional<std::string>& token) {
   if (!token) return util::fail(i18n::pick("tu n'es pas connecté", "you're not signed in"));

@@ -21,7 +21,11 @@ std::string start_line_text();
 util::Result<std::string> require_backend_url();
 
 // The bubble text for a failed request, in the UI language.
-std::string error_message(http::Failure failure);
+std::string error_message(const http::Failure& failure);
+
+// The same for a failed question ("/ask"), where the account's statuses (401, 402, 403,
+// 429) have texts of their own.
+std::string question_error_message(const http::Failure& failure);
 
 // The reply of GET "/me" for the session token (account::session_token), or the
 // failure text for the bubble.

@@ -88,26 +88,6 @@ std::string sign_in_message() {
       "Sign in to your Velorin account: my icon at the bottom right, by the clock → My account");
 }
 
-std::string status_text(const http::Failure& failure) {
-  if (failure.kind == http::FailureKind::status) {
-    switch (failure.status) {
-      case 401:
-        return i18n::pick("session expirée : reconnecte-toi depuis l'icône (Mon compte)",
-                          "session expired: sign in again from the icon (My account)");
-      case 402:
-        return i18n::pick("tes questions gratuites du mois sont épuisées : passe à Velorin Pro",
-                          "you've used up this month's free questions: upgrade to Velorin Pro");
-      case 403:
-        return i18n::pick("Ce compte est suspendu. Écris-nous si c'est une erreur.",
-                          "This account is suspended. Write to us if this is a mistake.");
-      case 429:
-        return i18n::pick("quota mensuel Velorin Pro atteint", "Velorin Pro monthly quota reached");
-      default:
-        break;
-    }
-  }
-  return backend::error_message(failure);
-}
 
 }  // namespace
 
@@ -161,7 +141,7 @@ Answer ask(const std::string& question, const std::optional<Screenshot>& screens
     body["height"] = screenshot->height;
   }
   auto outcome = http::http_agent().post_json(*base + "/ask", body, {{"Authorization", "Bearer " + *token}});
-  if (!outcome.ok()) return {std::nullopt, status_text(outcome.failure)};
+  if (!outcome.ok()) return {std::nullopt, backend::question_error_message(outcome.failure)};
   auto reply = http::read_json(*outcome.reply);
   if (!reply) return {std::nullopt, reply.error()};
   const json& value = *reply;

@@ -22,7 +22,14 @@ bool is_loopback_host(std::string_view host);
 bool same_origin(const UrlParts& a, const UrlParts& b);
 
 // The absolute URL that a Location header names, resolved against the URL it came from.
+// Only a scheme at the very start makes a Location absolute; user information in it
+// ("user:password@") is dropped.
 std::string resolve_location(const UrlParts& base, std::string_view location);
+
+// Whether a link from outside (the backend's notices, the model's answers) may be opened:
+// "https://" or "http://", then no white space, quotes or control characters, so that it
+// stays one argument for the opener whatever reads it.
+bool safe_link(std::string_view link);
 
 // Each key and value percent-encoded (RFC 3986 unreserved characters kept).
 std::string percent_encode(std::string_view text);

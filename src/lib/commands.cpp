@@ -14,12 +14,17 @@
 #include "lib/json_args.h"
 #include "log.h"
 #include "power.h"
-#include "util/threads.h"
+#include "platform/app.h"
+#include "util/json_strict.h"
+#include "util/worker.h"
 
 namespace velorin::lib {
 namespace {
 
 using nlohmann::json;
+
+// Calls that may wait for the worker of slow commands; past this a call is refused at once.
+constexpr std::size_t kSlowCallsWaiting = 64;
 
 std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -83,70 +88,106 @@ void follow_up(const Arguments& args) {
 
 std::atomic<bool> overlay_asked{false};
 
+json place(const std::string&, const Arguments& args) {
+  const std::int32_t x = args.i32("x");
+  const std::int32_t y = args.i32("y");
+  desk::win::send_command(desk_command::Place{x, y});
+  return nullptr;
+}
+
+json monitor_at(const std::string&, const Arguments& args) {
+  const std::int32_t x = args.i32("x");
+  const std::int32_t y = args.i32("y");
+  const auto m = desk::win::monitor_for_point(x, y);
+  return json::array({m.left, m.top, m.desk_width(), m.desk_height()});
+}
+
+// Where the pointer is now: a page that loads after the last move would otherwise wait
+// for the next one. Asked by the overlay once its scripts run, which also tells that it
+// listens.
+json pointer(const std::string&, const Arguments&) {
+  overlay_asked.store(true);
+  const auto at = desk::win::pointer_now();
+  return at ? json::array({at->x, at->y}) : json(nullptr);
+}
+
+json bubble_area(const std::string&, const Arguments& args) {
+  const std::int32_t x = args.i32("x");
+  const std::int32_t y = args.i32("y");
+  const std::int32_t width = args.i32("width");
+  const std::int32_t height = args.i32("height");
+  desk::win::send_command(desk_command::BubbleArea{x, y, width, height});
+  return nullptr;
+}
+
+// The commands of the pages, by name. A handler reads its arguments (a missing or
+// mistyped one rejects the call) and gives the reply's JSON; a handler that may take a
+// moment runs on a thread of its own, so that the main thread answers other calls.
+struct Command {
+  const char* name;
+  bool own_thread;
+  json (*run)(const std::string& window, const Arguments& args);
+};
+
+const Command kCommands[] = {
+    {"place", false, place},
+    {"ui_fit", false, [](const std::string& window, const Arguments& args) -> json {
+       ui_fit(window, args);
+       return nullptr;
+     }},
+    {"ui_event", false, [](const std::string& window, const Arguments& args) -> json {
+       ui_event(window, args);
+       return nullptr;
+     }},
+    {"follow_up", false, [](const std::string&, const Arguments& args) -> json {
+       follow_up(args);
+       return nullptr;
+     }},
+    {"monitor_at", true, monitor_at},
+    {"appearance", false, [](const std::string&, const Arguments&) -> json {
+       return appearance::to_json(appearance::current());
+     }},
+    {"bubble_area", false, bubble_area},
+    {"power_saver", false, [](const std::string&, const Arguments&) -> json { return power::effective(); }},
+    {"ui_language", false, [](const std::string&, const Arguments&) -> json {
+       return i18n::is_french() ? "fr" : "en";
+     }},
+    // The monitor lookup is carried out on the main thread: answered from the worker.
+    {"pointer", true, pointer},
+};
+
 }  // namespace
 
 bool overlay_ready() { return overlay_asked.load(); }
 
 bool invoke_handler(platform::app::PageCall call) {
-  static const char* const kNames[] = {"place",      "ui_fit",      "ui_event",    "follow_up",  "monitor_at",
-                                       "appearance", "bubble_area", "power_saver", "ui_language", "pointer"};
-  if (std::find(std::begin(kNames), std::end(kNames), call.command) == std::end(kNames)) return false;
+  const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                    [&](const Command& c) { return call.command == c.name; });
+  if (command == std::end(kCommands)) return false;
 
+  // Whatever the caller checked, the arguments are walked recursively below.
+  if (call.arguments.size() > platform::app::kMaxCallBytes ||
+      !util::json_depth_within(call.arguments, platform::app::kMaxCallDepth)) {
+    call.reply(false, "arguments of `" + call.command + "` too large or too deeply nested");
+    return true;
+  }
   json object = json::parse(call.arguments, nullptr, false);
   if (object.is_discarded()) object = json::object();
-  const Arguments args(call.command, object);
-  try {
-    const std::string& command = call.command;
-    if (command == "monitor_at") {
-      // Monitor lookups may take a moment; the main thread answers other calls meanwhile.
-      util::spawn("monitor_at", [args, reply = call.reply] {
-        try {
-          const std::int32_t x = args.i32("x");
-          const std::int32_t y = args.i32("y");
-          const auto m = desk::win::monitor_for_point(x, y);
-          reply(true, compact(json::array({m.left, m.top, m.desk_width(), m.desk_height()})));
-        } catch (const ArgumentError& error) {
-          reply(false, error.message);
-        }
-      });
-      return true;
+  auto answer = [run = command->run, window = call.window, args = Arguments(call.command, std::move(object)),
+                 reply = call.reply] {
+    try {
+      reply(true, compact(run(window, args)));
+    } catch (const ArgumentError& error) {
+      reply(false, error.message);
     }
-    if (command == "pointer") {
-      overlay_asked.store(true);
-      // The monitor lookup is carried out on the main thread: answer from another one.
-      util::spawn("pointer", [reply = call.reply] {
-        const auto at = desk::win::pointer_now();
-        reply(true, at ? compact(json::array({at->x, at->y})) : compact(json(nullptr)));
-      });
-      return true;
-    }
-    json result = nullptr;
-    if (command == "place") {
-      const std::int32_t x = args.i32("x");
-      const std::int32_t y = args.i32("y");
-      desk::win::send_command(desk_command::Place{x, y});
-    } else if (command == "ui_fit") {
-      ui_fit(call.window, args);
-    } else if (command == "ui_event") {
-      ui_event(call.window, args);
-    } else if (command == "follow_up") {
-      follow_up(args);
-    } else if (command == "appearance") {
-      result = appearance::to_json(appearance::current());
-    } else if (command == "bubble_area") {
-      const std::int32_t x = args.i32("x");
-      const std::int32_t y = args.i32("y");
-      const std::int32_t width = args.i32("width");
-      const std::int32_t height = args.i32("height");
-      desk::win::send_command(desk_command::BubbleArea{x, y, width, height});
-    } else if (command == "power_saver") {
-      result = power::effective();
-    } else if (command == "ui_language") {
-      result = i18n::is_french() ? "fr" : "en";
-    }
-    call.reply(true, compact(result));
-  } catch (const ArgumentError& error) {
-    call.reply(false, error.message);
+  };
+  if (command->own_thread) {
+    // One worker for all of them: a flood of calls waits in a short queue or is
+    // refused, never a thread each.
+    static auto* slow_calls = new util::Worker(kSlowCallsWaiting);  // outlives every call
+    if (!slow_calls->post(std::move(answer))) call.reply(false, "busy: too many `" + call.command + "` calls waiting");
+  } else {
+    answer();
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desk/win/windows.h"
 #include "lib/assets.h"
 
 namespace velorin::lib {
@@ -9,12 +10,12 @@ namespace velorin::lib {
 AppContext generated_context() {
   AppContext context;
   context.config.identifier = kIdentifier;
-  platform::app::WindowSpec overlay;
+  platform::app::WindowSettings overlay;
   overlay.label = "overlay";
   overlay.title = "velorin-overlay";
   overlay.page = "/index.html";
-  overlay.width = 900;
-  overlay.height = 760;
+  overlay.width = desk::win::kOverlayWidth;
+  overlay.height = desk::win::kOverlayHeight;
   overlay.always_on_top = true;
   overlay.skip_taskbar = true;
   overlay.focusable = true;
@@ -30,8 +31,8 @@ AppContext generated_context() {
   return context;
 }
 
-platform::app::WindowSpec ui_window_spec(const std::string& label, double width, double height) {
-  platform::app::WindowSpec settings;
+platform::app::WindowSettings ui_window_settings(const std::string& label, double width, double height) {
+  platform::app::WindowSettings settings;
   settings.label = label;
   settings.title = "velorin-" + label;
   settings.page = "/ui.html";

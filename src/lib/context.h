@@ -19,6 +19,6 @@ struct AppContext {
 AppContext generated_context();
 
 // The settings of a small window ("prompt", "bar", "highlight") with the page ui.html.
-platform::app::WindowSpec ui_window_spec(const std::string& label, double width, double height);
+platform::app::WindowSettings ui_window_settings(const std::string& label, double width, double height);
 
 }  // namespace velorin::lib

@@ -6,8 +6,8 @@
 
 namespace velorin::machine {
 
-util::Wired<Services>& services() {
-  static auto* wired = new util::Wired<Services>(Services{[](const std::string&) {}});  // outlives every thread
+util::Wired<OpenServices>& open_services() {
+  static auto* wired = new util::Wired<OpenServices>(OpenServices{[](const std::string&) {}});  // outlives every thread
   return *wired;
 }
 
@@ -16,16 +16,17 @@ std::string cannot_open_text(const std::string& path, bool french) {
                 : "No program could open this file. It is here: " + path;
 }
 
-std::optional<std::string> open_with_explorer(const std::string& target) {
-  return platform::open_with_default_handler(target);
+util::Status open_target(const std::string& target) {
+  if (auto error = platform::open_with_default_handler(target)) return util::fail(std::move(*error));
+  return {};
 }
 
 void open_path_told(const std::string& path, const std::string& log_prefix) {
-  const auto error = open_with_explorer(path);
-  if (!error) return;
-  log::error(log_prefix + " : " + *error);
+  const auto opened = open_target(path);
+  if (opened) return;
+  log::error(log_prefix + " : " + opened.error());
   // Silence would leave the user clicking again: say why nothing opened and where the file is.
-  services().get().show_text(cannot_open_text(path, i18n::is_french()));
+  open_services().get().show_text(cannot_open_text(path, i18n::is_french()));
 }
 
 void open_path_logged(const std::string& path) { open_path_told(path, "ouverture impossible"); }

@@ -1,21 +1,22 @@
 #pragma once
 // Opening a path or a link with the program the system associates with it.
 #include <functional>
-#include <optional>
 #include <string>
 
+#include "util/result.h"
 #include "util/wiring.h"
 
 namespace velorin::machine {
 
 // What opening needs from above: a line in the bubble. The default only drops it.
-struct Services {
+struct OpenServices {
   std::function<void(const std::string& text)> show_text;
 };
-util::Wired<Services>& services();
+util::Wired<OpenServices>& open_services();
 
-// Starts the opener with the text as its only argument; the error text when it cannot start.
-std::optional<std::string> open_with_explorer(const std::string& target);
+// Starts the system's opener (explorer.exe on Windows, the desktop's default handler on
+// Linux) with the text as its only argument; the error is the reason it could not start.
+util::Status open_target(const std::string& target);
 
 // Opens a path; a failure is logged as ERROR "ouverture impossible : {}" and the bubble
 // tells the user that no program could open the file.

@@ -39,9 +39,22 @@ BubbleChoice await_choice(std::chrono::milliseconds limit) {
     older = std::exchange(slot, shot);
   }
   if (older) finish(older, std::nullopt);  // the older question is replaced: No
-  std::unique_lock<std::mutex> guard(shot->lock);
-  shot->changed.wait_for(guard, limit, [&] { return shot->closed; });
+  {
+    std::unique_lock<std::mutex> guard(shot->lock);
+    shot->changed.wait_for(guard, limit, [&] { return shot->closed; });
+  }
+  {
+    // A question that timed out leaves the slot: a late button press answers nobody.
+    std::lock_guard<std::mutex> guard(slot_lock);
+    if (slot == shot) slot.reset();
+  }
+  std::lock_guard<std::mutex> guard(shot->lock);
   return shot->value.value_or(BubbleChoice::No);
+}
+
+bool choice_pending() {
+  std::lock_guard<std::mutex> guard(slot_lock);
+  return slot != nullptr;
 }
 
 bool answer_choice(BubbleChoice choice) {

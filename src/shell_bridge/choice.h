@@ -14,4 +14,7 @@ BubbleChoice await_choice(std::chrono::milliseconds limit = std::chrono::seconds
 // Delivers the bar's answer to the waiting question; false when none waits.
 bool answer_choice(BubbleChoice choice);
 
+// Whether a question waits for its answer.
+bool choice_pending();
+
 }  // namespace velorin::shell_bridge

@@ -20,12 +20,7 @@ util::Wired<Services>& services() {
 void emit_json(const std::string& event, const nlohmann::json& payload) {
   services().get().deliver(event, payload, std::nullopt);
 }
-void emit_unit(const std::string& event) { emit_json(event, nullptr); }
 void emit_flag(const std::string& event, bool value) { emit_json(event, value); }
 void emit_text(const std::string& event, const std::string& text) { emit_json(event, text); }
-
-void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) {
-  services().get().deliver(event, payload, label);
-}
 
 }  // namespace velorin::shell_bridge

@@ -10,11 +10,7 @@ namespace velorin::shell_bridge {
 
 // The payload-typed senders; all go to every page.
 void emit_json(const std::string& event, const nlohmann::json& payload);
-void emit_unit(const std::string& event);
 void emit_flag(const std::string& event, bool value);
 void emit_text(const std::string& event, const std::string& text);
-
-// To one window by label.
-void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
 
 }  // namespace velorin::shell_bridge

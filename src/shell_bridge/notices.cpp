@@ -2,6 +2,7 @@
 
 #include "companion/companion.h"
 #include "desk/win/windows.h"
+#include "http/url.h"
 #include "log.h"
 #include "machine/open.h"
 #include "platform/app.h"
@@ -23,32 +24,28 @@ void say_with_link(const std::string& text, const std::optional<std::string>& li
   if (await_choice() != BubbleChoice::No) open_url(*link);
 }
 
+bool quiet_at(std::chrono::steady_clock::time_point now,
+              std::optional<std::chrono::steady_clock::time_point> last_activity, bool ghost_visible,
+              bool intro_playing) {
+  if (last_activity && (*last_activity > now || now - *last_activity < kQuietAfter)) return false;
+  return ghost_visible && !intro_playing;
+}
+
 bool quiet_now() {
-  const auto stamp = last_activity();
-  if (stamp) {
-    const auto now = std::chrono::steady_clock::now();
-    if (*stamp > now || now - *stamp < std::chrono::seconds(120)) return false;
-  }
   const auto overlay = desk::win::window("overlay");
-  return overlay && platform::app::is_visible(overlay->label) && !services().get().intro_playing();
+  return quiet_at(std::chrono::steady_clock::now(), last_activity(),
+                  overlay && platform::app::is_visible(overlay->label), services().get().intro_playing());
 }
 
 void wait_quiet_moment(std::chrono::milliseconds recheck) {
   while (!quiet_now()) platform::precise_sleep(recheck);
 }
 
-bool safe_link(const std::string& link) {
-  if (link.rfind("https://", 0) != 0 && link.rfind("http://", 0) != 0) return false;
-  // One argument for the opener: nothing that a command line could split or re-read.
-  for (const unsigned char c : link)
-    if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '`') return false;
-  return true;
-}
-
 void open_url(const std::string& link) {
-  if (!safe_link(link)) return;
+  if (!http::safe_link(link)) return;
   log::info("ouverture de " + link);
-  if (const auto error = machine::open_with_explorer(link)) log::warn("ouverture de " + link + " impossible : " + *error);
+  if (const auto opened = machine::open_target(link); !opened)
+    log::warn("ouverture de " + link + " impossible : " + opened.error());
 }
 
 void open_link(std::string link) { open_url(link); }

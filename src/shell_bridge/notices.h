@@ -17,13 +17,19 @@ void say_with_link(const std::string& text, const std::optional<std::string>& li
 // the ghost visible and no intro playing; looked at again every 30 s.
 void wait_quiet_moment(std::chrono::milliseconds recheck = std::chrono::seconds(30));
 
-// Whether the time is quiet now (no activity for 120 s), the ghost visible and no intro playing.
+// How long after the last bubble or question an unprompted bubble may appear.
+inline constexpr std::chrono::seconds kQuietAfter{120};
+
+// Whether the moment is quiet: nothing for kQuietAfter since the last activity (a stamp
+// in the future counts as just now), the ghost visible and no intro playing.
+bool quiet_at(std::chrono::steady_clock::time_point now,
+              std::optional<std::chrono::steady_clock::time_point> last_activity, bool ghost_visible,
+              bool intro_playing);
+
+// quiet_at for this moment, the stamped activity, the overlay and the intro.
 bool quiet_now();
 
-// Whether a link may be opened: http or https, and no white space, quotes or control characters.
-bool safe_link(const std::string& link);
-
-// Opens a web link in the browser; anything else is ignored.
+// Opens a web link in the browser when http::safe_link allows it; anything else is ignored.
 void open_url(const std::string& link);
 
 // Tray tasks.

@@ -6,7 +6,6 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 #include "account.h"
 #include "backend.h"
@@ -15,9 +14,10 @@
 #include "paths.h"
 #include "platform/clock.h"
 #include "http/http_agent.h"
+#include "http/url.h"
 #include "util/json_strict.h"
-#include "util/save_file.h"
 #include "util/text.h"
+#include "util/threads.h"
 #include "util/utf.h"
 
 namespace velorin::update {
@@ -220,17 +220,13 @@ Seen load_seen() {
 
 void save_seen(const Seen& seen) {
   const auto path = seen_path();
-  const auto error = util::save_whole(path, seen_json(seen));
+  const auto error = paths::save_private(path, seen_json(seen));
   if (!error.empty()) log::warn("mises à jour : " + util::path_to_utf8(path) + " non enregistré : " + error);
 }
 
 UpdateLinks latest_links() {
   std::lock_guard lock(latest_mutex);
   return latest;
-}
-
-bool passes_link_filter(std::string_view link) {
-  return link.rfind("https://", 0) == 0 || link.rfind("http://", 0) == 0;
 }
 
 std::uint64_t next_version_number(std::string_view component) {
@@ -259,6 +255,23 @@ std::vector<std::uint64_t> version_numbers(std::string_view version) {
     pos = dot + 1;
   }
   return numbers;
+}
+
+bool version_readable(std::string_view version) {
+  std::string text = util::trim_unicode(version);
+  // Every run of digits must fit in 64 bits: a number that does not fit is no number,
+  // never a silent 0.
+  std::uint64_t number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      number = 0;
+      continue;
+    }
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (number > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
+    number = number * 10 + digit;
+  }
+  return true;
 }
 
 bool is_newer(std::string_view a, std::string_view b) {
@@ -301,12 +314,18 @@ void check_status() {
   }
 
   UpdateInfo& update = status->update;
-  if (update.url && !passes_link_filter(*update.url)) update.url.reset();
+  if (!version_readable(status->latest)) {
+    // Neither offered nor shown: the tray and the notice agree that no version was read.
+    log::warn("état de l'appli : version « " + status->latest + " » illisible");
+    status->latest.clear();
+    update.available = false;
+  }
+  if (update.url && !http::safe_link(*update.url)) update.url.reset();
   if (status->announcement && util::trim_unicode(status->announcement->text).empty()) status->announcement.reset();
   UpdateLinks links;
   if (update.url && (update.available || update.required)) links.update = std::make_pair(status->latest, *update.url);
   if (status->announcement && status->announcement->url && !status->announcement->url->empty() &&
-      passes_link_filter(*status->announcement->url))
+      http::safe_link(*status->announcement->url))
     links.announcement = *status->announcement->url;
   {
     std::lock_guard lock(latest_mutex);
@@ -361,24 +380,22 @@ void check_status() {
     save_seen(seen);
     if (a->level == "warning") h.set_mood(std::string("surprise"));
     std::optional<std::string> link;
-    if (a->url && passes_link_filter(*a->url)) link = a->url;
+    if (a->url && http::safe_link(*a->url)) link = a->url;
     h.say_with_link(util::trim_unicode(a->text), link, text_for("Ouvrir le lien", "Open the link"));
   }
   checking.store(false);
 }
 
-void on_too_old() {
-  if (!app_ready.load()) return;
-  if (checking.load()) return;
+bool on_too_old() {
+  if (!app_ready.load()) return false;
+  if (checking.load()) return false;
   {
     std::lock_guard lock(too_old_mutex);
-    if (last_too_old_notice && std::chrono::steady_clock::now() - *last_too_old_notice < kTooOldNoticeEvery) return;
+    if (last_too_old_notice && std::chrono::steady_clock::now() - *last_too_old_notice < kTooOldNoticeEvery)
+      return false;
   }
-  try {
-    std::thread([] { check_status(); }).detach();
-  } catch (const std::system_error& e) {
-    log::warn(std::string("vérification de version impossible : ") + e.what());
-  }
+  util::spawn("status_check", [] { check_status(); });
+  return true;
 }
 
 void run_update_loop() {

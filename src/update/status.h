@@ -78,12 +78,11 @@ struct UpdateLinks {
 };
 UpdateLinks latest_links();
 
-// Links the program may open: "https://" or "http://", byte for byte.
-bool passes_link_filter(std::string_view link);
-
 std::uint64_t next_version_number(std::string_view component);
 std::vector<std::uint64_t> version_numbers(std::string_view version);
 bool is_newer(std::string_view a, std::string_view b);
+// False when a number in the version does not fit in 64 bits: such a version is unreadable.
+bool version_readable(std::string_view version);
 
 // Set once by the setup hook; until then a 426 starts no check.
 void set_app_ready();
@@ -91,8 +90,10 @@ void set_app_ready();
 // One whole check on the calling thread (may wait long for a quiet moment).
 void check_status();
 
-// The reaction of the client's middleware to HTTP 426.
-void on_too_old();
+// The reaction of the client's middleware to HTTP 426: one status check on a thread of
+// its own, unless the setup hook has not run, a check runs or the too-old notice was
+// shown less than an hour ago. Returns whether it started one.
+bool on_too_old();
 
 // 20 s after start, then every 6 hours; never returns.
 [[noreturn]] void run_update_loop();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
+#include <tuple>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -39,6 +41,15 @@ setTimeout(() => window.__VELORIN__.invoke('report', { stayed: location.protocol
 location.href = 'data:text/html,<script>window.__VELORIN__.invoke("report",{foreign:true})<\/script>';
 </script></body></html>)HTML";
 
+// A page that posts a call nested 100,000 deep straight to the channel, then a normal one.
+constexpr const char* kDeepPage = R"HTML(<!doctype html><html><body><script>
+const channel = window.webkit.messageHandlers.velorin;
+const deep = '{"cmd":"echo","args":{"v":' + '['.repeat(100000) + ']'.repeat(100000) + '}}';
+channel.postMessage(deep)
+  .then((r) => window.__VELORIN__.invoke('report', { deep: 'answered ' + r }))
+  .catch((err) => window.__VELORIN__.invoke('report', { deep: String(err && err.message || err) }));
+</script></body></html>)HTML";
+
 class FrameworkLinux : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,8 +58,8 @@ class FrameworkLinux : public ::testing::Test {
     std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
   }
 
-  platform::app::WindowSpec settings(const std::string& label, const std::string& page) {
-    platform::app::WindowSpec s;
+  platform::app::WindowSettings settings(const std::string& label, const std::string& page) {
+    platform::app::WindowSettings s;
     s.label = label;
     s.title = "test-" + label;
     s.page = page;
@@ -59,13 +70,14 @@ class FrameworkLinux : public ::testing::Test {
   }
 
   // Runs the loop until done() says so (checked after each report) or 30 s pass.
-  void run(std::vector<platform::app::WindowSpec> windows, std::function<bool(const json&)> on_report) {
+  void run(std::vector<platform::app::WindowSettings> windows, std::function<bool(const json&)> on_report) {
     platform::app::AppConfig config;
     config.identifier = "org.morvane.velorin.framework-test";
     config.windows = std::move(windows);
     platform::app::Hooks hooks;
     hooks.asset = [](std::string_view path) -> std::optional<platform::app::Asset> {
       if (path == "/page.html") return platform::app::Asset{"text/html", bytes(kPage)};
+      if (path == "/deep.html") return platform::app::Asset{"text/html", bytes(kDeepPage)};
       if (path == "/foreign.html") return platform::app::Asset{"text/html", bytes(kForeignPage)};
       return std::nullopt;
     };
@@ -120,6 +132,17 @@ TEST_F(FrameworkLinux, PageCallsGetRepliesAndEventsReachOneWindowOrAll) {
   EXPECT_EQ(reports["two"][4]["ping"], "all");
 }
 
+TEST_F(FrameworkLinux, DeeplyNestedCallsAreRefusedBeforeTheyAreRead) {
+  std::vector<json> reports;
+  run({settings("deep", "/deep.html")}, [&](const json& report) {
+    reports.push_back(report);
+    return report.contains("deep");
+  });
+  ASSERT_EQ(exit_code, 0) << "the page did not report in time";
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0]["deep"].get<std::string>().find("too deeply nested"), std::string::npos) << reports[0].dump();
+}
+
 TEST_F(FrameworkLinux, NavigationAwayFromTheProgramsPagesIsRefused) {
   std::vector<json> reports;
   run({settings("nav", "/foreign.html")}, [&](const json& report) {
@@ -129,6 +152,31 @@ TEST_F(FrameworkLinux, NavigationAwayFromTheProgramsPagesIsRefused) {
   ASSERT_EQ(exit_code, 0);
   ASSERT_EQ(reports.size(), 1u) << reports.front().dump();
   EXPECT_EQ(reports[0]["stayed"], "velorin:");
+}
+
+TEST_F(FrameworkLinux, WindowCallsAfterTheLoopStoppedReturnAtOnce) {
+  platform::app::AppConfig config;
+  config.identifier = "org.morvane.velorin.framework-test";
+  config.windows = {settings("one", "/page.html")};
+  platform::app::Hooks hooks;
+  hooks.setup = []() -> std::optional<std::string> {
+    platform::app::quit(0);
+    return std::nullopt;
+  };
+  ASSERT_EQ(platform::app::run(config, std::move(hooks)), 0);
+  // From another thread, as the program's workers call: nothing may wait for a loop that is gone.
+  auto calls = std::async(std::launch::async, [this] {
+    const bool exists = platform::app::window_exists("one");
+    const bool visible = platform::app::is_visible("one");
+    platform::app::show("one");
+    const auto created = platform::app::create_window(settings("two", "/page.html"));
+    return std::make_tuple(exists, visible, created);
+  });
+  ASSERT_EQ(calls.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a window call never returned";
+  const auto [exists, visible, created] = calls.get();
+  EXPECT_FALSE(exists);
+  EXPECT_FALSE(visible);
+  EXPECT_TRUE(created.has_value());
 }
 
 }  // namespace

@@ -71,12 +71,14 @@ TEST(BubbleChoices, AnswerTimeoutAndReplacement) {
   EXPECT_EQ(answered.get(), shell_bridge::BubbleChoice::Always);
   EXPECT_FALSE(shell_bridge::answer_choice(shell_bridge::BubbleChoice::Yes));  // the slot is empty again
 
-  // No answer within the limit: No.
+  // No answer within the limit: No, and a late answer finds nobody waiting.
   EXPECT_EQ(shell_bridge::await_choice(std::chrono::milliseconds(30)), shell_bridge::BubbleChoice::No);
+  EXPECT_FALSE(shell_bridge::choice_pending());
+  EXPECT_FALSE(shell_bridge::answer_choice(shell_bridge::BubbleChoice::Yes));
 
   // A newer question answers the older one with No at once.
   auto older = std::async(std::launch::async, [] { return shell_bridge::await_choice(std::chrono::seconds(20)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!shell_bridge::choice_pending()) std::this_thread::yield();
   auto newer = std::async(std::launch::async, [] { return shell_bridge::await_choice(std::chrono::seconds(20)); });
   EXPECT_EQ(older.get(), shell_bridge::BubbleChoice::No);
   while (!shell_bridge::answer_choice(shell_bridge::BubbleChoice::Yes)) std::this_thread::yield();
@@ -85,14 +87,14 @@ TEST(BubbleChoices, AnswerTimeoutAndReplacement) {
 
 TEST_F(EventLog, BarButtonsAnswerTheWaitingQuestionAndAreEchoed) {
   auto waiting = std::async(std::launch::async, [] { return shell_bridge::await_choice(std::chrono::seconds(5)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!shell_bridge::choice_pending()) std::this_thread::yield();
   shell_bridge::handle_desk_event(desk_event::Feedback{"cancel"});
   EXPECT_EQ(waiting.get(), shell_bridge::BubbleChoice::No);
   shell_bridge::handle_desk_event(desk_event::Feedback{"confirm"});  // nothing waits: only echoed
-  const auto generation = shell_bridge::question_generation.load();
+  const auto generation = shell_bridge::question_generation();
   shell_bridge::handle_desk_event(desk_event::Feedback{"close"});
-  EXPECT_EQ(shell_bridge::question_generation.load(), generation + 1);
-  EXPECT_TRUE(shell_bridge::dismissed.load());
+  EXPECT_EQ(shell_bridge::question_generation(), generation + 1);
+  EXPECT_TRUE(shell_bridge::dismissed());
   const auto got = sent();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], std::make_pair(std::string("feedback"), std::string("\"cancel\"")));
@@ -116,7 +118,11 @@ TEST_F(EventLog, AQuestionIsNeverDroppedSilently) {
   const auto got = sent();
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.back().first, "answer");
-  EXPECT_FALSE(json::parse(got.back().second)["text"].get<std::string>().empty());
+  // Here no brain can be reached: the bubble says why, in words.
+  const auto payload = json::parse(got.back().second);
+  const auto said = payload.contains("text") ? payload["text"] : payload["error"];
+  ASSERT_TRUE(said.is_string()) << payload;
+  EXPECT_FALSE(said.get<std::string>().empty());
 }
 
 }  // namespace

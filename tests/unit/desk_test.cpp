@@ -8,6 +8,7 @@
 #include "desk/win/desk_command.h"
 #include "desk/win/trackers.h"
 #include "desk/win/windows.h"
+#include "http/url.h"
 #include "intro/intro.h"
 #include "intro/state.h"
 #include "markers.h"
@@ -42,16 +43,16 @@ TEST(IntroStop, CutsAPlayingIntroOnlyOnce) {
       [&](const std::string& event, const nlohmann::json& payload, const std::optional<std::string>&) {
         sent.push_back(event + "=" + payload.dump());
       });
-  const auto generation = intro::generation.load();
+  const auto generation = intro::generation();
   const auto speech = voice::speech_generation.load();
-  intro::playing = true;
+  intro::set_playing(true);
   intro::stop();
   intro::stop();
   recorder.reset();
-  EXPECT_EQ(intro::generation.load(), generation + 2);
+  EXPECT_EQ(intro::generation(), generation + 2);
   EXPECT_EQ(voice::speech_generation.load(), speech + 1);
   EXPECT_EQ(sent, std::vector<std::string>{"intro=null"});
-  EXPECT_FALSE(intro::playing.load());
+  EXPECT_FALSE(intro::playing());
 }
 
 TEST(CursorTracker, BubbleEdgesAndEmptyRectangles) {
@@ -98,14 +99,36 @@ TEST(Links, OnlyPlainHttpOrHttpsLinksAreOpened) {
       {"file:///etc/passwd", false},
       {"javascript:alert(1)", false},
   };
-  for (const auto& [link, safe] : cases) EXPECT_EQ(shell_bridge::safe_link(link), safe) << link;
+  for (const auto& [link, safe] : cases) EXPECT_EQ(http::safe_link(link), safe) << link;
 }
 
-TEST(QuietMoment, NeedsTwoQuietMinutesAndAVisibleGhost) {
-  desk::win::mark_started();
-  // A bubble just now: not quiet (and without an overlay window the ghost is not visible).
+TEST(QuietMoment, NeedsTwoQuietMinutesAVisibleGhostAndNoIntro) {
+  using std::chrono::seconds;
+  const auto now = std::chrono::steady_clock::now();
+  const struct {
+    std::optional<std::chrono::steady_clock::time_point> last;
+    bool visible, intro, quiet;
+  } cases[] = {
+      {std::nullopt, true, false, true},          // nothing happened yet
+      {now - seconds(120), true, false, true},    // exactly two minutes
+      {now - seconds(119), true, false, false},   // not quite
+      {now + seconds(5), true, false, false},     // a stamp in the future is recent
+      {now - seconds(600), false, false, false},  // the ghost is away
+      {now - seconds(600), true, true, false},    // the intro speaks
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell_bridge::quiet_at(now, c.last, c.visible, c.intro), c.quiet)
+        << c.visible << c.intro << (c.last ? (now - *c.last).count() : -1);
+}
+
+TEST(QuietMoment, ABubbleOrAQuestionStampsTheActivity) {
+  const auto before = std::chrono::steady_clock::now();
   shell_bridge::touch_activity();
-  EXPECT_FALSE(shell_bridge::quiet_now());
+  const auto stamp = shell_bridge::last_activity();
+  ASSERT_TRUE(stamp);
+  EXPECT_GE(*stamp, before);
+  EXPECT_FALSE(shell_bridge::quiet_at(*stamp + std::chrono::seconds(1), stamp, true, false));
+  EXPECT_TRUE(shell_bridge::quiet_at(*stamp + shell_bridge::kQuietAfter, stamp, true, false));
 }
 
 TEST(SendAway, StopsWorkHidesAndComesBackByItself) {
@@ -119,26 +142,26 @@ TEST(SendAway, StopsWorkHidesAndComesBackByItself) {
         std::lock_guard<std::mutex> guard(lock);
         sent.push_back(event + "=" + payload.dump());
       });
-  const auto question = shell_bridge::question_generation.load();
+  const auto question = shell_bridge::question_generation();
   const auto speech = voice::speech_generation.load();
-  shell_bridge::dismissed = false;
+  shell_bridge::set_dismissed(false);
   shell_bridge::send_away();
-  EXPECT_EQ(shell_bridge::question_generation.load(), question + 1);
+  EXPECT_EQ(shell_bridge::question_generation(), question + 1);
   EXPECT_EQ(voice::speech_generation.load(), speech + 1);
-  EXPECT_TRUE(shell_bridge::dismissed.load());
-  const auto away = shell_bridge::visibility_generation.load();
+  EXPECT_TRUE(shell_bridge::dismissed());
+  const auto away = shell_bridge::visibility_generation();
   // The ghost comes back by itself 30 minutes later, not a moment sooner.
   ASSERT_EQ(timers.requested().size(), 1u);
   EXPECT_EQ(timers.requested()[0].second, shell_bridge::kReshowAfter);
   timers.advance(shell_bridge::kReshowAfter - std::chrono::milliseconds(1));
-  EXPECT_EQ(shell_bridge::visibility_generation.load(), away);
+  EXPECT_EQ(shell_bridge::visibility_generation(), away);
   timers.advance(std::chrono::milliseconds(1));
-  EXPECT_EQ(shell_bridge::visibility_generation.load(), away + 1);
+  EXPECT_EQ(shell_bridge::visibility_generation(), away + 1);
   // Sent away again, then shown by hand: the timer finds the ghost changed and does nothing.
   shell_bridge::send_away();
-  const auto again = shell_bridge::visibility_generation.fetch_add(1) + 1;
+  const auto again = shell_bridge::next_visibility_generation();
   timers.advance(shell_bridge::kReshowAfter);
-  EXPECT_EQ(shell_bridge::visibility_generation.load(), again);
+  EXPECT_EQ(shell_bridge::visibility_generation(), again);
   recorder.reset();
   std::lock_guard<std::mutex> guard(lock);
   EXPECT_NE(std::find(sent.begin(), sent.end(), "feedback=\"close\""), sent.end());

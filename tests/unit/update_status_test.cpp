@@ -6,6 +6,7 @@
 #include "support/backend_support.h"
 #include "support/test_support.h"
 #include "http/http_agent.h"
+#include "http/url.h"
 #include "update/status.h"
 
 #include <atomic>
@@ -144,6 +145,29 @@ TEST_F(UpdateCheck, LinksOfOtherSchemesAreDropped) {
   }
 }
 
+TEST_F(UpdateCheck, OneLinkFilterDecidesTheButtonAndTheOpener) {
+  for (const char* url : {"https://n.test/a b", "https://n.test/\x1b[2J", "https://n.test/\"x", "http://n.test/\tx"}) {
+    update::reset_for_tests();
+    check(std::string(R"({"latest":"9.0","update":{"available":true,"url":)") + nlohmann::json(url).dump() +
+          R"(},"announcement":{"id":"x)" + std::to_string(std::hash<std::string>{}(url)) +
+          R"(","text":"hi","url":)" + nlohmann::json(url).dump() + "}}");
+    EXPECT_FALSE(update::latest_links().update) << url;
+    EXPECT_FALSE(update::latest_links().announcement) << url;
+    for (const auto& n : hooks_.notices()) EXPECT_FALSE(n.link) << url;
+    EXPECT_FALSE(http::safe_link(url)) << url;
+  }
+}
+
+TEST_F(UpdateCheck, AVersionThatOverflowsIsUnreadableEverywhere) {
+  EXPECT_FALSE(update::version_readable("99999999999999999999"));
+  EXPECT_FALSE(update::version_readable("1.18446744073709551616"));
+  EXPECT_TRUE(update::version_readable("v18446744073709551615.2-rc1"));
+  check(R"({"latest":"99999999999999999999","update":{"available":true,"url":"https://u.test/dl"}})");
+  EXPECT_FALSE(update::latest_links().update);
+  EXPECT_TRUE(hooks_.notices().empty());
+  EXPECT_FALSE(std::filesystem::exists(folders_.roaming() / "updates.json"));
+}
+
 TEST_F(UpdateCheck, AnnouncementsShownOnceKeepingTheLast50Ids) {
   for (int i = 0; i < 51; ++i) {
     check(R"({"latest":"0.1.13","announcement":{"id":"a)" + std::to_string(i) +
@@ -184,18 +208,26 @@ TEST_F(UpdateCheck, TooOldReplyStartsOneBackgroundCheckOnlyWhenAllowed) {
     return ScriptedTransport::reply(426);
   });
   // Before the setup hook has run, a 426 starts nothing.
-  http::http_agent().get("https://b.test/me");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(status_checks.load(), 0);
+  EXPECT_FALSE(update::on_too_old());
   update::set_app_ready();
-  http::http_agent().get("https://b.test/me");
-  for (int i = 0; i < 100 && hooks_.notices().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(update::on_too_old());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (hooks_.notices().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   ASSERT_EQ(hooks_.notices().size(), 1u);
   EXPECT_FALSE(hooks_.notices()[0].link);
   // The too-old notice was just shown: the next 426 starts no check for an hour.
-  http::http_agent().get("https://b.test/me");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(update::on_too_old());
   EXPECT_EQ(status_checks.load(), 1);
+}
+
+TEST(HttpAgentTooOld, OnlyA426ReachesTheStatusCheck) {
+  std::atomic<int> reactions{0};
+  util::Installed<http::Services> counting(http::services(), {[&reactions] { ++reactions; }});
+  for (const int status : {200, 401, 426, 500, 426}) {
+    test::ScriptedTransport wire([status](const auto&) { return test::ScriptedTransport::reply(status); });
+    (void)http::http_agent().get("https://b.test/me");
+  }
+  EXPECT_EQ(reactions.load(), 2);
 }
 
 }  // namespace

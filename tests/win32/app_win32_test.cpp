@@ -68,8 +68,8 @@ bool can_create_windows() {
   return true;
 }
 
-app::WindowSpec page_window(const std::string& label, double width, double height, bool focusable = true) {
-  app::WindowSpec w;
+app::WindowSettings page_window(const std::string& label, double width, double height, bool focusable = true) {
+  app::WindowSettings w;
   w.label = label;
   w.title = "velorin-" + label;
   w.page = "/index.html";
@@ -89,7 +89,7 @@ HWND hwnd_of(const std::string& label) {
 // of the backend, and the test body plays the program's other threads.
 class Loop {
  public:
-  explicit Loop(std::vector<app::WindowSpec> windows, app::Hooks hooks = {},
+  explicit Loop(std::vector<app::WindowSettings> windows, app::Hooks hooks = {},
                 std::string identifier = unique_identifier())
       : identifier_(std::move(identifier)) {
     auto ready = std::make_shared<std::promise<void>>();
@@ -137,7 +137,7 @@ class AppWin32 : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!can_create_windows()) GTEST_SKIP() << kNoWindowsReason;
-    loop_ = std::make_unique<Loop>(std::vector<app::WindowSpec>{page_window("overlay", 900, 760)});
+    loop_ = std::make_unique<Loop>(std::vector<app::WindowSettings>{page_window("overlay", 900, 760)});
     ASSERT_TRUE(loop_->started()) << "the loop did not reach the setup hook";
   }
   void TearDown() override { loop_.reset(); }
@@ -148,7 +148,7 @@ class AppWin32 : public ::testing::Test {
 class AppWin32Loop : public ::testing::Test {
  protected:
   void SetUp() override {
-    loop_ = std::make_unique<Loop>(std::vector<app::WindowSpec>{});
+    loop_ = std::make_unique<Loop>(std::vector<app::WindowSettings>{});
     ASSERT_TRUE(loop_->started()) << "the loop did not reach the setup hook";
   }
   void TearDown() override { loop_.reset(); }
@@ -586,7 +586,7 @@ TEST(AppWin32Process, SecondProcessHandsOverItsArgumentsAndDirectoryAndExitsZero
   hooks.second_instance = [&](std::vector<std::string> args, std::string cwd) {
     if (++calls == 1) handed.set_value({std::move(args), std::move(cwd)});
   };
-  Loop first(windows ? std::vector<app::WindowSpec>{page_window("overlay", 900, 760)} : std::vector<app::WindowSpec>{},
+  Loop first(windows ? std::vector<app::WindowSettings>{page_window("overlay", 900, 760)} : std::vector<app::WindowSettings>{},
              hooks);
   ASSERT_TRUE(first.started());
 

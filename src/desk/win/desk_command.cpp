@@ -34,12 +34,6 @@ DeskRect area;
 std::mutex pending_lock;
 PendingPromptText pending;
 
-std::uint32_t clamp_size(double value) {
-  if (std::isnan(value) || value <= 0) return 0;
-  if (value >= 4294967295.0) return 4294967295u;
-  return static_cast<std::uint32_t>(value);
-}
-
 util::Status apply(const desk_command::Place& place) { return place_overlay(place.x, place.y); }
 
 util::Status apply(const desk_command::Bar& bar) {
@@ -79,8 +73,7 @@ util::Status apply(const desk_command::Highlight& highlight) {
   // cannot make a huge or far-away window.
   const DeskRect kept = clamp_to_monitor(monitor, {highlight.x, highlight.y, highlight.w, highlight.h});
   const PhysicalRect rect = outline_geometry(monitor, kept.x, kept.y, kept.w, kept.h);
-  platform::app::set_size(outline->label, static_cast<std::int32_t>(std::min<std::uint32_t>(rect.width, 0x7fffffff)),
-                          static_cast<std::int32_t>(std::min<std::uint32_t>(rect.height, 0x7fffffff)));
+  platform::app::set_size(outline->label, static_cast<std::int32_t>(rect.width), static_cast<std::int32_t>(rect.height));
   platform::app::set_position(outline->label, rect.x, rect.y);
   show_topmost(*outline);
   platform::app::emit("highlight-show", "null", "highlight");
@@ -112,8 +105,9 @@ util::Status apply_command(const DeskCommand& command) {
 }
 
 void command_loop() {
-  static std::mutex receiver;
-  std::lock_guard<std::mutex> guard(receiver);
+  // Held for the loop's whole life, which is the process's: never destroyed under it.
+  static auto* receiver = new std::mutex();
+  std::lock_guard<std::mutex> guard(*receiver);
   for (;;) {
     const DeskCommand command = commands().receive();
     // One failed command (a page not reached, a window missing) must not stop the
@@ -161,8 +155,8 @@ DeskRect clamp_to_monitor(const Monitor& monitor, DeskRect rect) {
 PhysicalRect outline_geometry(const Monitor& monitor, std::int32_t x, std::int32_t y, std::int32_t w,
                               std::int32_t h) {
   PhysicalRect rect;
-  rect.width = clamp_size((static_cast<double>(w) + 12) * monitor.scale);
-  rect.height = clamp_size((static_cast<double>(h) + 12) * monitor.scale);
+  rect.width = physical_length((static_cast<double>(w) + 12) * monitor.scale);
+  rect.height = physical_length((static_cast<double>(h) + 12) * monitor.scale);
   const platform::Point origin = desk_to_physical(monitor, static_cast<std::int32_t>(std::int64_t{x} - 6),
                                                   static_cast<std::int32_t>(std::int64_t{y} - 6));
   rect.x = origin.x;

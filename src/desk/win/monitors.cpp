@@ -16,6 +16,11 @@ std::int32_t round_saturate(double value) {
   return static_cast<std::int32_t>(rounded);
 }
 
+std::uint32_t physical_length(double value) {
+  if (std::isnan(value) || value <= 0) return 0;
+  return static_cast<std::uint32_t>(std::max(round_saturate(value), 0));
+}
+
 std::int32_t Monitor::desk_width() const { return round_saturate(width / scale); }
 std::int32_t Monitor::desk_height() const { return round_saturate(height / scale); }
 

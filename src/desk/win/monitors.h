@@ -24,6 +24,10 @@ struct Monitor {
 // Rounds to the nearest integer, halves away from zero, saturating to 32 bits.
 std::int32_t round_saturate(double value);
 
+// A window's physical width or height: rounded like round_saturate, 0 for NaN, zero or
+// less, and at most 2^31 - 1, the largest size a window takes.
+std::uint32_t physical_length(double value);
+
 // One monitor's rectangle and scale; nothing when it cannot be read.
 std::optional<Monitor> monitor_geometry(platform::MonitorHandle handle);
 

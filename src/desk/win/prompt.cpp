@@ -23,30 +23,15 @@ std::string mode_text;
 std::mutex foreign_lock;
 std::optional<std::uintptr_t> last_foreign_window;
 
-std::uint32_t physical_size(double value) {
-  const double rounded = std::round(value);
-  if (std::isnan(rounded) || rounded <= 0) return 0;
-  if (rounded >= 4294967295.0) return 4294967295u;
-  return static_cast<std::uint32_t>(rounded);
-}
-
-std::int32_t size_offset() {
-  switch (appearance::current().size) {
-    case Size::Small:
-      return 42;
-    case Size::Large:
-      return 81;
-    case Size::Medium:
-      break;
-  }
-  return 60;
-}
+// How far below the ghost's centre the prompt starts: 60 units at the medium size,
+// following the ghost's scale.
+std::int32_t size_offset() { return round_saturate(60 * appearance::scale_of(appearance::current().size)); }
 
 }  // namespace
 
 DeskPoint prompt_origin(DeskPoint overlay, std::int32_t offset) {
-  return {static_cast<std::int32_t>(std::int64_t{overlay.x} + 250),
-          static_cast<std::int32_t>(std::int64_t{overlay.y} + 380 + offset)};
+  return {static_cast<std::int32_t>(std::int64_t{overlay.x} + kOverlayCentreX - kPromptWidth / 2),
+          static_cast<std::int32_t>(std::int64_t{overlay.y} + kOverlayCentreY + offset)};
 }
 
 UiWindowGeometry ui_window_geometry(const Monitor& monitor, std::int32_t x, std::int32_t y, double width,
@@ -60,8 +45,8 @@ UiWindowGeometry ui_window_geometry(const Monitor& monitor, std::int32_t x, std:
   const std::int64_t X = std::min<std::int64_t>(std::max<std::int64_t>(x, left + 8), std::max(left + 8, left + lw - w - 8));
   const std::int64_t Y = std::min<std::int64_t>(std::max<std::int64_t>(y, top + 8), std::max(top + 8, top + lh - h - 8));
   UiWindowGeometry geometry;
-  geometry.width = physical_size(width * monitor.scale);
-  geometry.height = physical_size(height * monitor.scale);
+  geometry.width = physical_length(width * monitor.scale);
+  geometry.height = physical_length(height * monitor.scale);
   const platform::Point origin = desk_to_physical(monitor, round_saturate(static_cast<double>(X)),
                                                   round_saturate(static_cast<double>(Y)));
   geometry.x = origin.x;
@@ -71,8 +56,7 @@ UiWindowGeometry ui_window_geometry(const Monitor& monitor, std::int32_t x, std:
 
 void place_ui_window(const std::string& label, std::int32_t x, std::int32_t y, double width, double height) {
   const UiWindowGeometry g = ui_window_geometry(monitor_for_point(x, y), x, y, width, height);
-  platform::app::set_size(label, static_cast<std::int32_t>(std::min<std::uint32_t>(g.width, 0x7fffffff)),
-                          static_cast<std::int32_t>(std::min<std::uint32_t>(g.height, 0x7fffffff)));
+  platform::app::set_size(label, static_cast<std::int32_t>(g.width), static_cast<std::int32_t>(g.height));
   platform::app::set_position(label, g.x, g.y);
 }
 
@@ -87,7 +71,7 @@ void open_prompt(const std::string& hint, const std::string& mode, bool keep) {
   }
   keep_flag.store(keep);
   const DeskPoint origin = prompt_origin(overlay_position(), size_offset());
-  place_ui_window(prompt->label, origin.x, origin.y, 400, 64);
+  place_ui_window(prompt->label, origin.x, origin.y, kPromptWidth, kPromptHeight);
   platform::app::show(prompt->label);
   if (const auto handle = platform::app::native_handle(prompt->label)) platform::activate_window(*handle);
   platform::app::focus(prompt->label);

@@ -51,4 +51,8 @@ inline constexpr std::int32_t kOverlayHeight = 760;
 inline constexpr std::int32_t kOverlayCentreX = kOverlayWidth / 2;
 inline constexpr std::int32_t kOverlayCentreY = 380;
 
+// The prompt window's size.
+inline constexpr std::int32_t kPromptWidth = 400;
+inline constexpr std::int32_t kPromptHeight = 64;
+
 }  // namespace velorin::desk::win

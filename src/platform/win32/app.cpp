@@ -1,14 +1,10 @@
-// The Windows half of the application seam: event loop, single-instance guard and the
-// native page windows.
-//
-// The pages themselves are not hosted yet: the windows exist, are styled, placed and
-// shown, the loop runs and later launches hand over, but no page is loaded into them,
-// no page call ever arrives and events are not delivered. A page host attaches to a
-// window in create_on_main() (its WindowSpec holds the page, the init script and the label)
-// and answers emit(); everything else stays as it is.
+// The Windows half of the application seam: event loop, single-instance guard, the
+// native page windows and their pages, hosted by the installed WebView2 runtime
+// (platform/win32/page_host.h).
 #include "platform/app.h"
 
 #include <windows.h>
+#include <objbase.h>
 // After windows.h, whose types it uses.
 #include <shellscalingapi.h>
 
@@ -22,7 +18,11 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/env.h"
+#include "platform/page_bridge.h"
+#include "platform/win32/page_host.h"
 #include "platform/win32/single_instance.h"
+#include "platform/win32/webview2_loader.h"
 #include "platform/win32/wide.h"
 
 namespace platform::app {
@@ -32,16 +32,26 @@ namespace {
 // the message window can be found by other programs, so a message must never carry
 // anything the loop would trust.
 constexpr UINT kWakeForTasks = WM_APP + 1;
-// The page windows are layered with this colour as their transparent key: with no page
-// drawn yet, the whole window is see-through.
+// Without a page engine the page windows are layered with this colour as their
+// transparent key, so that the empty windows are see-through.
 constexpr COLORREF kTransparentKey = RGB(255, 0, 255);
 constexpr wchar_t kPageClass[] = L"Velorin.PageWindow";
 // How long a later launch waits for the running instance's window to appear.
 constexpr DWORD kHandOverWaitMs = 5000;
+// The DPI at which one logical unit is one pixel.
+constexpr UINT kBaseDpi = USER_DEFAULT_SCREEN_DPI;
+// The largest window width or height the system takes.
+constexpr double kMaxWindowLength = 32767.0;
+// The desk's windows never take the focus and have no taskbar or task-switcher entry.
+constexpr LONG_PTR kDeskExStyle = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW;
+// ... and no caption or frame at all.
+constexpr LONG_PTR kFrameStyle = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
+// The system recomputes the frame, leaving size, place, order and focus alone.
+constexpr UINT kFrameChanged = SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
 
 struct PageWindow {
   HWND hwnd = nullptr;
-  WindowSpec settings;  // kept for the page host: page, init script, focusability
+  WindowSettings settings;  // kept for the page host: page, init script, focusability
 };
 
 // Everything below belongs to the main thread while run() is active.
@@ -49,10 +59,14 @@ struct Session {
   Hooks hooks;
   HWND message_window = nullptr;
   std::map<std::string, PageWindow> windows;
+  std::unique_ptr<win32::PageHost> pages;  // null when no engine shows the pages
+  bool com_initialised = false;
 };
 Session* g_session = nullptr;
 
 std::atomic<DWORD> g_main_thread{0};
+// Whether a page engine hosts the pages, readable from any thread.
+std::atomic<bool> g_pages_hosted{false};
 
 // The task queue, filled from any thread and drained on the main thread.
 std::mutex g_queue_mutex;
@@ -152,6 +166,15 @@ LRESULT CALLBACK page_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
       // The desk sizes and places its windows itself, in physical pixels, whenever it
       // shows them; letting the system resize them here would fight it.
       return 0;
+    case WM_SIZE:
+      if (g_session != nullptr && g_session->pages) g_session->pages->resize(hwnd);
+      break;
+    case WM_MOVE:
+      if (g_session != nullptr && g_session->pages) g_session->pages->moved(hwnd);
+      break;
+    case WM_DESTROY:
+      if (g_session != nullptr && g_session->pages) g_session->pages->detach(hwnd);
+      break;
     case WM_NCDESTROY:
       if (g_session != nullptr)
         std::erase_if(g_session->windows, [hwnd](const auto& entry) { return entry.second.hwnd == hwnd; });
@@ -205,12 +228,16 @@ void stop_taking_tasks() {
 void tear_down(HANDLE mutex) {
   stop_taking_tasks();
   if (g_session != nullptr) {
+    // The pages close before their windows go.
+    g_pages_hosted.store(false);
+    g_session->pages.reset();
     while (!g_session->windows.empty()) {
       const HWND hwnd = g_session->windows.begin()->second.hwnd;
       g_session->windows.erase(g_session->windows.begin());
       DestroyWindow(hwnd);
     }
     if (g_session->message_window != nullptr) DestroyWindow(g_session->message_window);
+    if (g_session->com_initialised) CoUninitialize();
     delete g_session;
     g_session = nullptr;
   }
@@ -229,10 +256,10 @@ void tear_down(HANDLE mutex) {
 
 std::int32_t to_physical(double logical, double scale) {
   const double pixels = std::round(logical * scale);
-  return static_cast<std::int32_t>(std::clamp(pixels, 1.0, 32767.0));
+  return static_cast<std::int32_t>(std::clamp(pixels, 1.0, kMaxWindowLength));
 }
 
-std::optional<std::string> create_on_main(const WindowSpec& settings) {
+std::optional<std::string> create_on_main(const WindowSettings& settings) {
   if (g_session == nullptr) return "the application is not running";
   if (settings.label.empty()) return "a window needs a label";
   if (g_session->windows.count(settings.label) != 0) return "a window labelled \"" + settings.label + "\" already exists";
@@ -246,14 +273,17 @@ std::optional<std::string> create_on_main(const WindowSpec& settings) {
   info.cbSize = sizeof info;
   POINT origin{0, 0};
   if (monitor != nullptr && GetMonitorInfoW(monitor, &info)) origin = POINT{info.rcMonitor.left, info.rcMonitor.top};
-  UINT dpi_x = 96;
-  UINT dpi_y = 96;
-  if (monitor == nullptr || FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = 96;
-  const double scale = static_cast<double>(std::max<UINT>(dpi_x, 96)) / 96.0;
+  UINT dpi_x = kBaseDpi;
+  UINT dpi_y = kBaseDpi;
+  if (monitor == nullptr || FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = kBaseDpi;
+  const double scale = static_cast<double>(std::max<UINT>(dpi_x, kBaseDpi)) / kBaseDpi;
 
-  // Layered for the transparent background; a tool window has no taskbar button.
-  // "resizable" needs nothing: a window without a frame cannot be resized by the user.
-  DWORD ex_style = WS_EX_LAYERED;
+  // A tool window has no taskbar button. "resizable" needs nothing: a window without a
+  // frame cannot be resized by the user. With a page engine the window keeps no surface of
+  // its own, so the page's composition (transparent background) is all that shows;
+  // without one, the empty window is layered with a colour key instead.
+  const bool hosted = g_session->pages != nullptr;
+  DWORD ex_style = hosted ? WS_EX_NOREDIRECTIONBITMAP : WS_EX_LAYERED;
   if (settings.always_on_top) ex_style |= WS_EX_TOPMOST;
   if (settings.skip_taskbar) ex_style |= WS_EX_TOOLWINDOW;
   if (!settings.focusable) ex_style |= WS_EX_NOACTIVATE;
@@ -261,10 +291,58 @@ std::optional<std::string> create_on_main(const WindowSpec& settings) {
                                     origin.y, to_physical(settings.width, scale), to_physical(settings.height, scale), nullptr,
                                     nullptr, GetModuleHandleW(nullptr), nullptr);
   if (hwnd == nullptr) return "window \"" + settings.label + "\": " + win32::error_text(GetLastError());
-  SetLayeredWindowAttributes(hwnd, kTransparentKey, 0, LWA_COLORKEY);
-  // The page is not hosted yet: settings.page and settings.init_script wait here for the host.
+  if (!hosted) SetLayeredWindowAttributes(hwnd, kTransparentKey, 0, LWA_COLORKEY);
   g_session->windows.emplace(settings.label, PageWindow{hwnd, settings});
+  if (hosted) g_session->pages->attach(hwnd, settings);
   return std::nullopt;
+}
+
+// The page engine's profile folder: the caller's choice, else under the local data folder.
+std::filesystem::path page_data_folder(const AppConfig& config) {
+  if (!config.page_data_folder.empty()) return config.page_data_folder;
+  if (const auto local = env_var("LOCALAPPDATA")) return win32::widen(*local) + std::wstring(L"\\Velorin\\WebView2");
+  return {};
+}
+
+enum class EngineStart { started, missing, failed };
+
+// Finds the installed runtime and creates its environment; on failure `why` says why.
+EngineStart start_page_engine(const AppConfig& config, std::string& why) {
+  const auto location = win32::webview2::find_runtime(win32::webview2::installed_registrations());
+  if (!location) {
+    why = "aucun runtime WebView2 installé";
+    return EngineStart::missing;
+  }
+  auto runtime = win32::webview2::load_runtime(*location);
+  if (!runtime) {
+    // A registration whose DLL cannot be used is no usable runtime either.
+    why = runtime.error();
+    return EngineStart::missing;
+  }
+  const std::filesystem::path folder = page_data_folder(config);
+  if (folder.empty() || !folder.is_absolute()) {
+    why = "pas de dossier de données local pour le moteur des pages";
+    return EngineStart::failed;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  win32::PageHostServices services;
+  services.asset = [](std::string_view path) -> std::optional<Asset> {
+    if (g_session == nullptr || !g_session->hooks.asset) return std::nullopt;
+    return g_session->hooks.asset(path);
+  };
+  services.page_call = [](PageCall call) {
+    return g_session != nullptr && g_session->hooks.page_call && g_session->hooks.page_call(std::move(call));
+  };
+  services.post_to_main = [](std::function<void()> task) { post_task(std::move(task)); };
+  auto host = win32::PageHost::start(std::move(runtime.value()), folder, std::move(services));
+  if (!host) {
+    why = host.error();
+    return EngineStart::failed;
+  }
+  g_session->pages = std::move(host.value());
+  g_pages_hosted.store(true);
+  return EngineStart::started;
 }
 
 }  // namespace
@@ -305,7 +383,7 @@ int run(const AppConfig& config, Hooks hooks) {
     std::fflush(stderr);
     return 1;
   }
-  g_session = new Session{std::move(hooks), nullptr, {}};
+  g_session = new Session{std::move(hooks), nullptr, {}, nullptr, false};
 
   const std::wstring message_class = win32::instance_window_class(config.identifier);
   if (!register_class(message_class.c_str(), message_proc, nullptr) ||
@@ -317,6 +395,28 @@ int run(const AppConfig& config, Hooks hooks) {
   {
     std::lock_guard lock(g_queue_mutex);
     g_queue_window = g_session->message_window;
+  }
+
+  // The runtime calls back into this thread's apartment.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  g_session->com_initialised = SUCCEEDED(com);
+  std::string why;
+  switch (start_page_engine(config, why)) {
+    case EngineStart::started:
+      break;
+    case EngineStart::missing:
+      if (g_session->hooks.page_engine_missing) {
+        std::fprintf(stderr, "velorin: %s\n", why.c_str());
+        std::fflush(stderr);
+        g_session->hooks.page_engine_missing();
+        tear_down(mutex);
+        return 1;
+      }
+      std::fprintf(stderr, "velorin: %s ; fenêtres sans pages\n", why.c_str());
+      std::fflush(stderr);
+      break;
+    case EngineStart::failed:
+      fail_start("running the application failed: " + why, mutex);
   }
 
   for (const auto& settings : config.windows)
@@ -363,7 +463,7 @@ void run_on_main(std::function<void()> task, bool wait) {
       false);
 }
 
-std::optional<std::string> create_window(const WindowSpec& settings) {
+std::optional<std::string> create_window(const WindowSettings& settings) {
   return call_on_main([settings] { return create_on_main(settings); },
                       std::optional<std::string>("the application is not running"));
 }
@@ -401,6 +501,7 @@ void focus(const std::string& label) {
   with_window(label, [](HWND hwnd) {
     SetForegroundWindow(hwnd);
     SetFocus(hwnd);
+    if (g_session->pages) g_session->pages->focus(hwnd);
   });
 }
 
@@ -442,7 +543,12 @@ void set_ignore_cursor_events(const std::string& label, bool ignore) {
     // Mouse input passes through a window only when it is both layered and transparent.
     const LONG_PTR updated =
         ignore ? (ex_style | WS_EX_TRANSPARENT | WS_EX_LAYERED) : (ex_style & ~LONG_PTR{WS_EX_TRANSPARENT});
-    if (updated != ex_style) SetWindowLongPtrW(hwnd, GWL_EXSTYLE, updated);
+    if (updated == ex_style) return;
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, updated);
+    // A window that only now became layered shows nothing until it has its attributes:
+    // fully opaque, so that the page's own transparency is all that counts.
+    if ((ex_style & WS_EX_LAYERED) == 0 && (updated & WS_EX_LAYERED) != 0)
+      SetLayeredWindowAttributes(hwnd, 0, 255, LWA_ALPHA);
   });
 }
 
@@ -451,15 +557,12 @@ std::optional<std::string> apply_desk_style(const std::string& label) {
       [label]() -> std::optional<std::string> {
         const HWND hwnd = find_window(label);
         if (hwnd == nullptr) return std::nullopt;
-        // WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW: never takes the focus, no taskbar or task-switcher entry.
-        SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | LONG_PTR{0x08000080});
-        // WS_CAPTION | WS_SYSMENU | WS_THICKFRAME off: no caption or frame at all.
-        SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) & ~LONG_PTR{0x00CC0000});
-        // SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED: the
-        // system recomputes the frame; a failure leaves the old frame, which is harmless.
-        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, 0x37);
-        // WDA_EXCLUDEFROMCAPTURE: the windows never show in a screenshot, the program's own included.
-        if (!SetWindowDisplayAffinity(hwnd, 0x11)) return win32::error_text(GetLastError());
+        SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | kDeskExStyle);
+        SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) & ~kFrameStyle);
+        // A failure leaves the old frame, which is harmless.
+        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, kFrameChanged);
+        // The windows never show in a screenshot, the program's own included.
+        if (!SetWindowDisplayAffinity(hwnd, WDA_EXCLUDEFROMCAPTURE)) return win32::error_text(GetLastError());
         return std::nullopt;
       },
       std::optional<std::string>());
@@ -471,12 +574,23 @@ void allow_activation(const std::string& label) {
   });
 }
 
+void show_message(const std::string& title, const std::string& text) {
+  // No owner window: the message must show even when none of the program's windows exists.
+  MessageBoxW(nullptr, win32::widen(text).c_str(), win32::widen(title).c_str(),
+              MB_OK | MB_ICONWARNING | MB_SETFOREGROUND | MB_TOPMOST);
+}
+
 bool emit(const std::string& event, const std::string& payload_json, const std::optional<std::string>& target) {
-  // No page is hosted, so there is no page to deliver to: report the failure honestly.
-  (void)event;
-  (void)payload_json;
-  (void)target;
-  return false;
+  // Without a page engine there is no page to deliver to: the failure is reported.
+  if (!g_pages_hosted.load()) return false;
+  const auto message = page_bridge::event_message(event, payload_json);
+  if (!message) return false;
+  const auto deliver = [message = *message, target] {
+    return g_session != nullptr && g_session->pages && g_session->pages->post(target, message);
+  };
+  if (on_main_thread()) return deliver();
+  // Like the Linux host, a caller on another thread never waits for the pages.
+  return post_task([deliver] { deliver(); });
 }
 
 }  // namespace platform::app
