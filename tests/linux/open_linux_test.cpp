@@ -29,7 +29,7 @@ TEST(OpenFileLinux, WhenNoProgramOpensTheFileTheBubbleSaysSoAndWhere) {
   for (const std::string& path : {existing, missing}) {
     std::vector<std::string> said;
     util::Installed<machine::OpenServices> fake(machine::open_services(),
-                                                  {[&said](const std::string& text) { said.push_back(text); }});
+                                                {[&said](const std::string& text) { said.push_back(text); }});
     machine::open_path_logged(path);
     ASSERT_EQ(said.size(), 1u) << path;
     EXPECT_EQ(said[0], machine::cannot_open_text(path, i18n::is_french()));

@@ -402,20 +402,24 @@ export function createGhost(stage, bubble, place, monitorAt) {
   /**
    * Where the pointer was when the page became ready. Until the pointer moves the
    * page hears nothing else, so the ghost starts at its place beside that point
-   * at once rather than springing there from the middle of the screen. A move heard
-   * meanwhile is newer and wins.
+   * at once rather than springing there from the middle of the screen (and coming
+   * to rest halfway once the pointer has been still for a while). A move heard
+   * meanwhile is newer and wins; the ghost starts beside that one. A line said
+   * before the answer came (a notice at start) holds the ghost still: it still
+   * starts beside the pointer, and its bubble moves with it.
    */
   function startAt(x, y) {
     placeHeld = false;
-    if (pointerHeard || !Number.isFinite(x) || !Number.isFinite(y)) return requestFrame();
-    setPointer(x, y);
-    if (m.mode !== 'follow' || hidden) return;
+    if (!pointerHeard) setPointer(x, y);
+    const still = m.mode === 'follow' || m.mode === 'waiting';
+    if (!pointerHeard || !still || hidden) return requestFrame();
     const G = followTarget();
     m.R.x = G.x;
     m.R.y = G.y;
     m.v.x = 0;
     m.v.y = 0;
     sendPosition();
+    if (bubbleShown()) positionBubble().catch(() => {});
     requestFrame();
   }
 
