@@ -13,7 +13,7 @@ cmake --build build/fuzz -j "$jobs" --target velorin_fuzz_tags
 corpus=build/fuzz/corpus
 mkdir -p "$corpus"
 # A few answers shaped like the model's, so the fuzzer starts inside the grammar.
-seeds=(
+starts=(
   "[HUMEUR:joie] Je l'ouvre.[OUVRIR:Calculatrice][POINT:120,45:Enregistrer]"
   "[ECRIRE:~/notes.txt]"$'\n'"ligne 1"$'\n'"[/ECRIRE] Voilà.[SUITE]"
   "[COMMANDE]dir[/COMMANDE][DEPLACER:~/a|~/b][REGLER:windows theme sombre]"
@@ -22,8 +22,8 @@ seeds=(
   "[voir [OUVRIR:x] ici] [ECRIRE:~/a.txt]sans fin"
 )
 i=0
-for seed in "${seeds[@]}"; do
-  printf '%s' "$seed" > "$corpus/seed-$i"
+for start in "${starts[@]}"; do
+  printf '%s' "$start" > "$corpus/answer-$i"
   i=$((i + 1))
 done
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both configurations and runs every test:
 # the native tests through CTest (on a virtual display when there is none) and the
-# Windows test program under wine.
+# Windows test program under wine, then a minute of fuzzing of the answer-tag readers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
@@ -9,3 +9,5 @@ bash scripts/build.sh linux
 bash scripts/build.sh windows
 bash scripts/with-display.sh ctest --test-dir build/linux --output-on-failure -j "$(nproc)"
 bash scripts/with-display.sh ctest --test-dir build/windows --output-on-failure
+# A minute of fuzzing of the answer-tag readers (clang, sanitizers).
+bash scripts/fuzz.sh 60

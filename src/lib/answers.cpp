@@ -1,11 +1,13 @@
 #include "lib/answers.h"
 
+#include <any>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "account.h"
 #include "agent/form.h"
+#include "agent/snap.h"
 #include "backend.h"
 #include "brain/conversations.h"
 #include "companion/companion.h"
@@ -172,9 +174,17 @@ util::Result<guide::Look> guide_look() {
   look.jpeg = shot->path;
   look.width = static_cast<std::int32_t>(shot->width);
   look.height = static_cast<std::int32_t>(shot->height);
-  look.capture = CaptureInfo{shot->monitor.x, shot->monitor.y, shot->monitor.w, shot->monitor.h,
-                             static_cast<std::int32_t>(shot->width), static_cast<std::int32_t>(shot->height)};
+  look.capture = *shot;
   return look;
+}
+
+void show_guide_step(const brain::PointedAnswer& answer, const guide::Look& look) {
+  std::optional<agent::Shot> shot;
+  if (const auto* taken = std::any_cast<agent::Shot>(&look.capture)) shot = *taken;
+  shell_bridge::question_services().get().show(answer, shot, std::nullopt);
+  if (shot)
+    agent::snap_point(answer, *shot, {}, std::nullopt,
+                      [](const agent::DeskRect& rect) { highlight(true, rect.x, rect.y, rect.w, rect.h); });
 }
 
 }  // namespace velorin::lib

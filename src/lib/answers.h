@@ -28,4 +28,7 @@ machine::ActionServices action_services();
 // A screenshot as the guide watcher takes it.
 util::Result<guide::Look> guide_look();
 
+// A guide step in the bubble, its point outlined on the screenshot the brain saw.
+void show_guide_step(const brain::PointedAnswer& answer, const guide::Look& look);
+
 }  // namespace velorin::lib

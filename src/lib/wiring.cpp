@@ -163,15 +163,6 @@ shell_bridge::QuestionServices road_services() {
   return s;
 }
 
-// A guide step in the bubble, pointing where the brain said on the screenshot it saw.
-void show_guide_step(const brain::PointedAnswer& answer, const guide::Look& look) {
-  Reply reply{answer.text, std::nullopt};
-  if (answer.point) reply.point = ReplyPoint{answer.point->x, answer.point->y, answer.point->label};
-  std::optional<CaptureInfo> capture;
-  if (const auto* info = std::any_cast<CaptureInfo>(&look.capture)) capture = *info;
-  companion::show(reply, capture);
-}
-
 guide::WatchServices guide_services() {
   guide::WatchServices s = guide::services().defaults();
   s.guide_on = [] { return tray::guide_mode(); };

@@ -25,15 +25,7 @@ namespace {
 
 // Fills the "{}" of a pattern in order.
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string text(pattern);
-  std::size_t from = 0;
-  for (const auto value : values) {
-    const auto at = text.find("{}", from);
-    if (at == std::string::npos) break;
-    text.replace(at, 2, value);
-    from = at + value.size();
-  }
-  return text;
+  return util::fill_in(pattern, values);
 }
 
 // A refusal with its French and English patterns.

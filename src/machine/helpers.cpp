@@ -21,21 +21,7 @@ std::int64_t now_ms() {
   return micros < 0 ? 0 : micros / 1000;
 }
 
-std::string fold_for_compare(std::string_view text) {
-  std::u32string chars = util::decode_utf8(util::lower_unicode(text));
-  for (char32_t& c : chars) {
-    switch (c) {
-      case U'à': case U'â': case U'ä': c = U'a'; break;
-      case U'ç': c = U'c'; break;
-      case U'è': case U'é': case U'ê': case U'ë': c = U'e'; break;
-      case U'î': case U'ï': c = U'i'; break;
-      case U'ô': case U'ö': c = U'o'; break;
-      case U'ù': case U'û': case U'ü': c = U'u'; break;
-      default: break;
-    }
-  }
-  return util::encode_utf8(chars);
-}
+std::string fold_for_compare(std::string_view text) { return util::fold_for_compare(text); }
 
 std::string trim_char(std::string_view text, char32_t c) { return util::trim_char(text, c); }
 

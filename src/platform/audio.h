@@ -16,7 +16,22 @@ namespace platform::audio {
 enum class SampleFormat { i8, i16, i24, i32, i64, u8, u16, u32, u64, f32, f64 };
 
 // The lower-case name used in messages ("i16", "f32"...).
-const char* format_name(SampleFormat format);
+inline const char* format_name(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::i8: return "i8";
+    case SampleFormat::i16: return "i16";
+    case SampleFormat::i24: return "i24";
+    case SampleFormat::i32: return "i32";
+    case SampleFormat::i64: return "i64";
+    case SampleFormat::u8: return "u8";
+    case SampleFormat::u16: return "u16";
+    case SampleFormat::u32: return "u32";
+    case SampleFormat::u64: return "u64";
+    case SampleFormat::f32: return "f32";
+    case SampleFormat::f64: return "f64";
+  }
+  return "?";
+}
 
 enum class Direction { input, output };
 

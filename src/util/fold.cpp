@@ -134,4 +134,20 @@ std::string fold_text(std::string_view text) {
   return encode_utf8(points);
 }
 
+std::string fold_for_compare(std::string_view text) {
+  std::u32string chars = util::decode_utf8(util::lower_unicode(text));
+  for (char32_t& c : chars) {
+    switch (c) {
+      case U'à': case U'â': case U'ä': c = U'a'; break;
+      case U'ç': c = U'c'; break;
+      case U'è': case U'é': case U'ê': case U'ë': c = U'e'; break;
+      case U'î': case U'ï': c = U'i'; break;
+      case U'ô': case U'ö': c = U'o'; break;
+      case U'ù': case U'û': case U'ü': c = U'u'; break;
+      default: break;
+    }
+  }
+  return util::encode_utf8(chars);
+}
+
 }  // namespace util

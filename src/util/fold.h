@@ -24,4 +24,8 @@ bool is_white_space(char32_t c);
 // (ë, î, ï, ô, û, ü, ÿ, œ and æ stay as they are).
 std::string fold_text(std::string_view text);
 
+// Full Unicode lower case, then à â ä → a, ç → c, è é ê ë → e, î ï → i, ô ö → o,
+// ù û ü → u; nothing else changes (á, ñ, ÿ, æ, œ… stay). For comparing names.
+std::string fold_for_compare(std::string_view text);
+
 }  // namespace util

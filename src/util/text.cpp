@@ -59,4 +59,16 @@ std::string take_chars(std::string_view text, std::size_t n) {
   return std::string(text.substr(0, pos));
 }
 
+std::string fill_in(std::string_view pattern, std::initializer_list<std::string_view> values) {
+  std::string text(pattern);
+  std::size_t from = 0;
+  for (const auto value : values) {
+    const auto at = text.find("{}", from);
+    if (at == std::string::npos) break;
+    text.replace(at, 2, value);
+    from = at + value.size();
+  }
+  return text;
+}
+
 }  // namespace util

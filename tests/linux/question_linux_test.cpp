@@ -238,7 +238,7 @@ TEST_F(QuestionRoad, AScreenWordGoesStraightToAskWithThePictureAndTheAnswerPoint
   EXPECT_FALSE(body["conversation"]["id"].get<std::string>().empty());
 
   expect_pointed_at(kPointX, kPointY);
-  EXPECT_TRUE(has_log("question (texte) via backend : écran oui (heuristique), capture oui")) << log_text();
+  EXPECT_TRUE(eventually([&] { return has_log("question (texte) via backend : écran oui (heuristique), capture oui"); })) << log_text();
   expect_no_picture_left();
 }
 
@@ -256,7 +256,7 @@ TEST_F(QuestionRoad, WithoutAScreenWordTheClassifierIsAskedFirstAndMemoriesAreWr
   EXPECT_TRUE(eventually([&] {
     return test::read_file(folders.roaming() / "souvenirs.txt").find("\naime le thé\n") != std::string::npos;
   })) << log_text();
-  EXPECT_TRUE(has_log("écran non (Haiku), capture non")) << log_text();
+  EXPECT_TRUE(eventually([&] { return has_log("écran non (Haiku), capture non"); })) << log_text();
 }
 
 // The answer's folder is asked for in the bar, made on the user's yes and journaled; the
@@ -324,8 +324,8 @@ TEST_F(QuestionRoad, APasswordWindowInFrontKeepsThePictureOnTheMachine) {
   EXPECT_FALSE(body.contains("image"));
   EXPECT_NE(body["question"].get<std::string>().find("l'écran n'est pas joint : un mot de passe y est affiché."),
             std::string::npos);
-  EXPECT_TRUE(has_log("capture gardée sur la machine : mot de passe à l'écran")) << log_text();
-  EXPECT_TRUE(has_log("écran oui (heuristique), capture non")) << log_text();
+  EXPECT_TRUE(eventually([&] { return has_log("capture gardée sur la machine : mot de passe à l'écran"); })) << log_text();
+  EXPECT_TRUE(eventually([&] { return has_log("écran oui (heuristique), capture non"); })) << log_text();
   expect_no_picture_left();
 }
 
@@ -346,7 +346,7 @@ TEST_F(QuestionRoad, TheDeveloperBrainGetsThePictureAndTheAnswerPoints) {
   EXPECT_NE(input.dump().find("/9j/"), std::string::npos);
   EXPECT_NE(input.dump().find("clique sur le bouton OK"), std::string::npos);
   expect_pointed_at(kPointX, kPointY);
-  EXPECT_TRUE(has_log("question (texte) via claude -p : écran oui (heuristique), capture oui")) << log_text();
+  EXPECT_TRUE(eventually([&] { return has_log("question (texte) via claude -p : écran oui (heuristique), capture oui"); })) << log_text();
 }
 
 }  // namespace

@@ -75,6 +75,19 @@ struct RuleCase {
   std::string refusal;  // empty: accepted
 };
 
+// Each case is accepted or refused with exactly its text.
+template <typename Rule>
+void expect_verdicts(const std::vector<RuleCase>& cases, Rule rule) {
+  for (const auto& c : cases) {
+    const auto result = rule(c.text);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(result.ok()) << c.text << ": " << result.error();
+    } else {
+      EXPECT_EQ(result.error(), c.refusal) << c.text;
+    }
+  }
+}
+
 TEST_F(PathRules, ResolveTable) {
   const std::string not_home = i18n::pick("pas le dossier personnel lui-même", "not the home folder itself");
   std::string upper_home = full("Documents/a.txt");
@@ -97,14 +110,7 @@ TEST_F(PathRules, ResolveTable) {
       {"~/Desktop/.profile", hidden("~/Desktop/.profile")},
       {"~/Documents/new/deeper/file.txt", ""},
   };
-  for (const auto& c : cases) {
-    const auto result = sys::windows::resolve_home_path(c.text);
-    if (c.refusal.empty()) {
-      ASSERT_TRUE(result.ok()) << c.text << ": " << result.error();
-    } else {
-      EXPECT_EQ(result.error(), c.refusal) << c.text;
-    }
-  }
+  expect_verdicts(cases, [](const std::string& text) { return sys::windows::resolve_home_path(text); });
   // The lexical path is given back, not the canonical one.
   EXPECT_EQ(sys::windows::resolve_home_path("~/Documents/new/deeper/file.txt").value(),
             home / "Documents" / "new" / "deeper" / "file.txt");
@@ -130,14 +136,7 @@ TEST_F(PathRules, GuardTable) {
       {"~/Desktop/install.sh", launchable(sep("~/Desktop/install.sh"))},
 #endif
   };
-  for (const auto& c : cases) {
-    const auto result = sys::windows::guard_write_path(c.text);
-    if (c.refusal.empty()) {
-      ASSERT_TRUE(result.ok()) << c.text << ": " << result.error();
-    } else {
-      EXPECT_EQ(result.error(), c.refusal) << c.text;
-    }
-  }
+  expect_verdicts(cases, [](const std::string& text) { return sys::windows::guard_write_path(text); });
 }
 
 TEST_F(PathRules, LinksAreJudgedByTheirTarget) {
@@ -161,14 +160,7 @@ TEST_F(PathRules, LinksAreJudgedByTheirTarget) {
       {"~/Desktop/harmless.txt", outside("~/Desktop/harmless.txt")},
       {"~/Desktop/docs/a.txt", ""},
   };
-  for (const auto& c : cases) {
-    const auto result = sys::windows::guard_write_path(c.text);
-    if (c.refusal.empty()) {
-      ASSERT_TRUE(result.ok()) << c.text << ": " << result.error();
-    } else {
-      EXPECT_EQ(result.error(), c.refusal) << c.text;
-    }
-  }
+  expect_verdicts(cases, [](const std::string& text) { return sys::windows::guard_write_path(text); });
 }
 
 TEST(WindowsNames, StoredNamesAndSpecialNames) {
@@ -202,14 +194,7 @@ TEST_F(PathRules, WindowsJudgesNamesAsItStoresThem) {
       {"~\\Windows\\x.txt", not_in_home("~\\Windows\\x.txt")},
       {"~/Documents\\a.txt", ""},
   };
-  for (const auto& c : cases) {
-    const auto result = sys::windows::guard_write_path(c.text);
-    if (c.refusal.empty()) {
-      ASSERT_TRUE(result.ok()) << c.text << ": " << result.error();
-    } else {
-      EXPECT_EQ(result.error(), c.refusal) << c.text;
-    }
-  }
+  expect_verdicts(cases, [](const std::string& text) { return sys::windows::guard_write_path(text); });
 }
 #endif
 

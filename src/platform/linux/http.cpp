@@ -8,13 +8,10 @@
 #include <mutex>
 #include <string>
 
+#include "platform/linux/curl_common.h"
+
 namespace platform {
 namespace {
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Body {
   std::string* text;
@@ -57,9 +54,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return size * count;
 }
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -67,9 +61,9 @@ struct ListDeleter {
 }  // namespace
 
 HttpResult http_send(const HttpRequest& request) {
-  global_init();
+  curl::global_init();
   HttpResult result;
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  curl::Easy easy(curl_easy_init());
   if (!easy) {
     result.error = {HttpErrorKind::other, "curl_easy_init failed"};
     return result;
@@ -99,15 +93,7 @@ HttpResult http_send(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  // The local machine is never reached through a proxy; other exceptions still come from the environment.
-  std::string no_proxy = "localhost,127.0.0.1,::1";
-  for (const char* name : {"no_proxy", "NO_PROXY"}) {
-    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
-      no_proxy += ",";
-      no_proxy += value;
-      break;
-    }
-  }
+  const std::string no_proxy = curl::no_proxy_list();
   curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
   if (request.method == "POST") {
     const std::string& body = request.body ? *request.body : std::string();

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/curl_common.h"
+
 namespace platform {
 namespace {
 
@@ -73,16 +75,12 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 
 }  // namespace
 
 util::Status http_download(const DownloadRequest& request, const DownloadSink& sink) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  curl::global_init();
+  curl::Easy easy(curl_easy_init());
   if (!easy) return util::fail("curl_easy_init failed");
   CURL* h = easy.get();
   Transfer t;
@@ -107,14 +105,7 @@ util::Status http_download(const DownloadRequest& request, const DownloadSink& s
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-  std::string no_proxy = "localhost,127.0.0.1,::1";
-  for (const char* name : {"no_proxy", "NO_PROXY"}) {
-    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
-      no_proxy += ",";
-      no_proxy += value;
-      break;
-    }
-  }
+  const std::string no_proxy = curl::no_proxy_list();
   curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
 
   const CURLcode code = curl_easy_perform(h);

@@ -22,14 +22,12 @@
 #include "platform/linux/x11_display.h"
 #include "util/utf.h"
 
+#include "util/text.h"
+
 namespace platform {
 namespace {
 
-std::string with_message(const std::string& text, const std::string& message) {
-  std::string result = text;
-  if (const auto at = result.find("{}"); at != std::string::npos) result.replace(at, 2, message);
-  return result;
-}
+std::string with_message(const std::string& text, const std::string& message) { return util::fill_in(text, {message}); }
 
 unsigned shift_of(unsigned long mask) {
   unsigned shift = 0;

@@ -12,47 +12,20 @@
 #include <thread>
 
 #include "platform/win32/wide.h"
+#include "platform/win32/winhttp_common.h"
 
 namespace platform {
 namespace {
 
+using winhttp::Handle;
+using winhttp::describe;
+
 // One session for the process; requests open their own connection and request handles on it.
 HINTERNET session() {
-  static HINTERNET handle = [] {
-    HINTERNET h = WinHttpOpen(L"Velorin", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                              WINHTTP_NO_PROXY_BYPASS, 0);
-    // Older systems lack the automatic proxy mode.
-    if (h == nullptr)
-      h = WinHttpOpen(L"Velorin", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-    return h;
-  }();
+  static HINTERNET handle = winhttp::open_session();
   return handle;
 }
 
-struct Handle {
-  HINTERNET h = nullptr;
-  explicit Handle(HINTERNET handle) : h(handle) {}
-  ~Handle() {
-    if (h != nullptr) WinHttpCloseHandle(h);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-};
-
-std::string describe(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message;
-  if (n > 0 && text != nullptr) {
-    message = win32::narrow(std::wstring_view(text, n));
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) message.pop_back();
-  }
-  if (text != nullptr) LocalFree(text);
-  if (message.empty()) message = "WinHTTP error " + std::to_string(code);
-  return message;
-}
 
 HttpResult failure(DWORD code) {
   HttpResult result;
@@ -92,21 +65,13 @@ HttpHeaders parse_headers(const std::wstring& raw) {
 HttpResult exchange(const HttpRequest& request, std::chrono::steady_clock::time_point deadline) {
   if (session() == nullptr) return failure(GetLastError());
 
-  std::wstring url = win32::widen(request.url);
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwSchemeLength = static_cast<DWORD>(-1);
-  parts.dwHostNameLength = static_cast<DWORD>(-1);
-  parts.dwUrlPathLength = static_cast<DWORD>(-1);
-  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return failure(GetLastError());
-  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
-  if (parts.lpszExtraInfo != nullptr) path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  if (path.empty()) path = L"/";
-  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  const auto target = winhttp::crack(request.url);
+  if (!target) return failure(GetLastError());
+  const std::wstring& host = target->host;
+  const std::wstring& path = target->path;
+  const bool secure = target->secure;
 
-  Handle connection(WinHttpConnect(session(), host.c_str(), parts.nPort, 0));
+  Handle connection(WinHttpConnect(session(), host.c_str(), target->port, 0));
   if (connection.h == nullptr) return failure(GetLastError());
   const std::wstring method = win32::widen(request.method);
   Handle req(WinHttpOpenRequest(connection.h, method.c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,

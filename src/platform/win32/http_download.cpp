@@ -8,34 +8,14 @@
 #include <vector>
 
 #include "platform/win32/wide.h"
+#include "platform/win32/winhttp_common.h"
 
 namespace platform {
 namespace {
 
-struct Handle {
-  HINTERNET h = nullptr;
-  explicit Handle(HINTERNET handle) : h(handle) {}
-  ~Handle() {
-    if (h != nullptr) WinHttpCloseHandle(h);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-};
+using winhttp::Handle;
+using winhttp::describe;
 
-std::string describe(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message;
-  if (n > 0 && text != nullptr) {
-    message = win32::narrow(std::wstring_view(text, n));
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) message.pop_back();
-  }
-  if (text != nullptr) LocalFree(text);
-  if (message.empty()) message = "WinHTTP error " + std::to_string(code);
-  return message;
-}
 
 util::Status failed() { return util::fail(describe(GetLastError())); }
 
@@ -47,27 +27,16 @@ int clamp_ms(std::chrono::milliseconds value) {
 
 // A session of its own per download: no shared settings with the backend's client.
 util::Status http_download(const DownloadRequest& request, const DownloadSink& sink) {
-  Handle session(WinHttpOpen(L"Velorin", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0));
-  if (session.h == nullptr)
-    session.h = WinHttpOpen(L"Velorin", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  Handle session(winhttp::open_session());
   if (session.h == nullptr) return failed();
 
-  std::wstring url = win32::widen(request.url);
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwSchemeLength = static_cast<DWORD>(-1);
-  parts.dwHostNameLength = static_cast<DWORD>(-1);
-  parts.dwUrlPathLength = static_cast<DWORD>(-1);
-  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return failed();
-  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
-  if (parts.lpszExtraInfo != nullptr) path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  if (path.empty()) path = L"/";
-  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  const auto target = winhttp::crack(request.url);
+  if (!target) return failed();
+  const std::wstring& host = target->host;
+  const std::wstring& path = target->path;
+  const bool secure = target->secure;
 
-  Handle connection(WinHttpConnect(session.h, host.c_str(), parts.nPort, 0));
+  Handle connection(WinHttpConnect(session.h, host.c_str(), target->port, 0));
   if (connection.h == nullptr) return failed();
   Handle req(WinHttpOpenRequest(connection.h, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                 WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));

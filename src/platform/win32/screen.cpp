@@ -8,14 +8,12 @@
 
 #include "platform/win32/wide.h"
 
+#include "util/text.h"
+
 namespace platform {
 namespace {
 
-std::string with_message(const std::string& text, const std::string& message) {
-  std::string result = text;
-  if (const auto at = result.find("{}"); at != std::string::npos) result.replace(at, 2, message);
-  return result;
-}
+std::string with_message(const std::string& text, const std::string& message) { return util::fill_in(text, {message}); }
 
 std::string lower_case(const std::wstring& text) {
   if (text.empty()) return {};

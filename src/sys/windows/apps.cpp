@@ -1,5 +1,7 @@
 #include "sys/windows/apps.h"
 
+#include <algorithm>
+
 #include <system_error>
 #include <thread>
 
@@ -22,20 +24,10 @@ std::vector<StartApp> parse_start_apps_reply(std::string_view reply) {
 }
 
 std::string fold_app_name(std::string_view text) {
-  std::u32string chars = util::decode_utf8(util::lower_unicode(text));
-  for (char32_t& c : chars) {
-    switch (c) {
-      case U'-': case U'_': c = U' '; break;
-      case U'à': case U'â': case U'ä': c = U'a'; break;
-      case U'ç': c = U'c'; break;
-      case U'è': case U'é': case U'ê': case U'ë': c = U'e'; break;
-      case U'î': case U'ï': c = U'i'; break;
-      case U'ô': case U'ö': c = U'o'; break;
-      case U'ù': case U'û': case U'ü': c = U'u'; break;
-      default: break;
-    }
-  }
-  return util::encode_utf8(chars);
+  // Dashes and underscores count as blanks in application names.
+  std::string spaced(text);
+  std::replace_if(spaced.begin(), spaced.end(), [](char c) { return c == '-' || c == '_'; }, ' ');
+  return util::fold_for_compare(spaced);
 }
 
 bool app_name_matches(std::string_view folded_query, const StartApp& app) {

@@ -12,15 +12,8 @@ namespace {
 constexpr const char* kPersonalize = "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 constexpr const char* kAdvanced = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced";
 
-std::string fill(std::string text, std::initializer_list<std::string_view> values) {
-  std::size_t from = 0;
-  for (const auto value : values) {
-    const auto at = text.find("{}", from);
-    if (at == std::string::npos) break;
-    text.replace(at, 2, value);
-    from = at + value.size();
-  }
-  return text;
+std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
+  return util::fill_in(pattern, values);
 }
 
 platform::settings::Setting platform_setting(const SettingSpec& spec) {
