@@ -1,5 +1,6 @@
 #include "lib/commands.h"
 
+#include <atomic>
 
 #include <nlohmann/json.hpp>
 
@@ -8,6 +9,7 @@
 #include "desk/win/desk_event.h"
 #include "desk/win/monitors.h"
 #include "desk/win/prompt.h"
+#include "desk/win/trackers.h"
 #include "i18n/i18n.h"
 #include "lib/json_args.h"
 #include "log.h"
@@ -84,6 +86,8 @@ void follow_up(const Arguments& args) {
   desk::win::send_command(std::move(bar));
 }
 
+std::atomic<bool> overlay_asked{false};
+
 json place(const std::string&, const Arguments& args) {
   const std::int32_t x = args.i32("x");
   const std::int32_t y = args.i32("y");
@@ -98,6 +102,15 @@ json monitor_at(const std::string&, const Arguments& args) {
   return json::array({m.left, m.top, m.desk_width(), m.desk_height()});
 }
 
+// Where the pointer is now: a page that loads after the last move would otherwise wait
+// for the next one. Asked by the overlay once its scripts run, which also tells that it
+// listens.
+json pointer(const std::string&, const Arguments&) {
+  overlay_asked.store(true);
+  const auto at = desk::win::pointer_now();
+  return at ? json::array({at->x, at->y}) : json(nullptr);
+}
+
 json bubble_area(const std::string&, const Arguments& args) {
   const std::int32_t x = args.i32("x");
   const std::int32_t y = args.i32("y");
@@ -107,7 +120,7 @@ json bubble_area(const std::string&, const Arguments& args) {
   return nullptr;
 }
 
-// The nine commands of the pages, by name. A handler reads its arguments (a missing or
+// The commands of the pages, by name. A handler reads its arguments (a missing or
 // mistyped one rejects the call) and gives the reply's JSON; a handler that may take a
 // moment runs on a thread of its own, so that the main thread answers other calls.
 struct Command {
@@ -139,9 +152,13 @@ const Command kCommands[] = {
     {"ui_language", false, [](const std::string&, const Arguments&) -> json {
        return i18n::is_french() ? "fr" : "en";
      }},
+    // The monitor lookup is carried out on the main thread: answered from the worker.
+    {"pointer", true, pointer},
 };
 
 }  // namespace
+
+bool overlay_ready() { return overlay_asked.load(); }
 
 bool invoke_handler(platform::app::PageCall call) {
   const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),

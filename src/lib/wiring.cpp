@@ -1,8 +1,10 @@
 #include "lib/wiring.h"
 
 #include <any>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -22,8 +24,11 @@
 #include "intro/intro.h"
 #include "intro/state.h"
 #include "lib/answers.h"
+#include "lib/commands.h"
+#include "log.h"
 #include "machine/executor.h"
 #include "machine/open.h"
+#include "markers.h"
 #include "platform/app.h"
 #include "platform/desktop.h"
 #include "platform/screen.h"
@@ -66,6 +71,20 @@ Emit to_every_page() {
 
 void show_text(const std::string& text) { companion::show_text(text); }
 
+// A line said at start must wait for the overlay page to listen, and on the first run
+// for the intro to end, or it would be lost or talked over. Bounded: a ghost hidden at
+// start postpones the intro, and the line is said anyway.
+void say_once_heard(std::string text) {
+  util::spawn("tray_notice", [text = std::move(text)] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto heard = [] { return overlay_ready() && !intro::playing() && markers::is_on("onboarded"); };
+    while (!heard() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    log::info("pas de zone de notification : le velorin le dit dans la bulle");
+    show_text(text);
+  });
+}
+
 void open_prompt(const std::string& hint, const std::string& mode) {
   desk::win::send_command(desk_command::Prompt{hint, mode});
 }
@@ -92,6 +111,7 @@ tray::Services tray_services() {
   // No thread is asked to stop: the process ends here, without running the static
   // destructors that threads still in flight may be using.
   s.quit = [] { std::_Exit(0); };
+  s.tell_no_tray = [](const std::string& text) { say_once_heard(text); };
   return s;
 }
 
@@ -195,6 +215,7 @@ void wire() {
       show_text,
       [](const std::string& transcript) { shell_bridge::submit_question(transcript, true); },
   });
+  machine::open_services().install({show_text});
   companion::services().install({
       to_every_page(),
       [] { shell_bridge::touch_activity(); },

@@ -1,16 +1,31 @@
 #pragma once
 // Opening a path or a link with the program the system associates with it.
+#include <functional>
 #include <string>
 
 #include "util/result.h"
+#include "util/wiring.h"
 
 namespace velorin::machine {
+
+// What opening needs from above: a line in the bubble. The default only drops it.
+struct OpenServices {
+  std::function<void(const std::string& text)> show_text;
+};
+util::Wired<OpenServices>& open_services();
 
 // Starts the system's opener (explorer.exe on Windows, the desktop's default handler on
 // Linux) with the text as its only argument; the error is the reason it could not start.
 util::Status open_target(const std::string& target);
 
-// Opens a path; a failure is logged as ERROR "ouverture impossible : {}".
+// Opens a path; a failure is logged as ERROR "ouverture impossible : {}" and the bubble
+// tells the user that no program could open the file.
 void open_path_logged(const std::string& path);
+
+// The same with the log line's own beginning (it ends with " : {error}").
+void open_path_told(const std::string& path, const std::string& log_prefix);
+
+// What the bubble says when no program opens the file.
+std::string cannot_open_text(const std::string& path, bool french);
 
 }  // namespace velorin::machine

@@ -53,8 +53,7 @@ void open_link(std::string link) { open_url(link); }
 void open_account_page() { open_url(std::string(kWebsite) + "/compte/?section=conversations"); }
 
 void open_log() {
-  if (const auto opened = machine::open_target(util::path_to_utf8(log::path())); !opened)
-    log::error("ouverture du journal impossible : " + opened.error());
+  machine::open_path_told(util::path_to_utf8(log::path()), "ouverture du journal impossible");
 }
 
 }  // namespace velorin::shell_bridge

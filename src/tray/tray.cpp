@@ -92,6 +92,7 @@ util::Wired<Services>& services() {
     s.autostart_set = [](bool) { return false; };
     s.emit = [](const std::string&, const nlohmann::json&) {};
     s.quit = [] { std::_Exit(0); };
+    s.tell_no_tray = [](const std::string&) {};
     return new util::Wired<Services>(std::move(s));  // outlives every thread
   }();
   return *wired;
@@ -257,6 +258,7 @@ void MenuHandler::resume(const std::string& rest) const {
 
 std::optional<std::string> create(std::shared_ptr<Facility> facility, ItemStore& state, Services services) {
   const bool french = services.french;
+  const auto tell_no_tray = services.tell_no_tray;
   auto_flag.store(markers::is_on("auto-mode"));
   MenuSettings settings;
   settings.french = french;
@@ -294,8 +296,20 @@ std::optional<std::string> create(std::shared_ptr<Facility> facility, ItemStore&
   const platform::tray::Shown shown =
       facility->show_icon(*menu, "Velorin", [handler](const std::string& id) { handler(id); });
   if (shown.error) return shown.error;
-  if (shown.warning) log::warn("icône de la barre d'état invisible : " + *shown.warning);
+  if (shown.warning) {
+    log::warn("icône de la barre d'état invisible : " + *shown.warning);
+    // Without the icon the menu is out of reach: sign-in, settings and quitting with it.
+    // The icon still appears if a tray host starts later.
+    if (tell_no_tray) tell_no_tray(no_tray_text(french));
+  }
   return std::nullopt;
+}
+
+std::string no_tray_text(bool french) {
+  return french ? "Je ne trouve pas de zone de notification : mon menu (connexion, réglages, quitter) a besoin "
+                  "d'une barre d'état système. Windows + Alt + H me cache et me fait revenir."
+                : "I can't find a system tray: my menu (sign in, settings, quit) needs one. "
+                  "Windows + Alt + H hides me and brings me back.";
 }
 
 std::optional<std::string> create() {

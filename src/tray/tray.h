@@ -49,7 +49,12 @@ struct Services {
   std::function<void(const std::string& event, const nlohmann::json& payload)> emit;
   // Ends the process with exit code 0 (the log line is already written).
   std::function<void()> quit;
+  // Called once when the icon has nowhere to show: tells the user so in the bubble.
+  std::function<void(const std::string& text)> tell_no_tray;
 };
+
+// What the bubble says when the desktop has no notification area for the icon.
+std::string no_tray_text(bool french);
 
 util::Wired<Services>& services();
 

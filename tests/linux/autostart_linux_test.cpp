@@ -25,6 +25,9 @@ TEST_F(AutostartLinux, SwitchingOnWritesAnEntryForThisExecutable) {
   const std::string exe = util::path_to_utf8(*platform::executable_path());
   EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
   EXPECT_NE(text.find("\nExec=\"" + exe + "\"\n"), std::string::npos) << text;
+  // The comment in either language: English by default, French under its localised key.
+  EXPECT_NE(text.find("\nComment=Desktop AI companion\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nComment[fr]=Mascotte IA de bureau\n"), std::string::npos) << text;
   EXPECT_FALSE(autostart::set(false));
   EXPECT_FALSE(std::filesystem::exists(entry()));
   EXPECT_FALSE(autostart::set(false));  // off when already off

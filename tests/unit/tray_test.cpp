@@ -86,9 +86,11 @@ class FakeTray : public platform::tray::Facility {
     icon_menu = menu;
     tooltip = text;
     on_click = std::move(handler);
-    return {};
+    return {std::nullopt, warning};
   }
   void remove_icon() override { icon_removed = true; }
+  // What show_icon reports: set to play a desktop with no notification area.
+  std::optional<std::string> warning;
 
   // Test side.
   void detach(Handle child) {
@@ -293,6 +295,7 @@ struct Calls {
   bool autostart_writable = true;
   update::UpdateLinks links_known;
   int spawned = 0;
+  std::vector<std::string> told;
 };
 
 class TrayTest : public ::testing::Test {
@@ -338,6 +341,7 @@ class TrayTest : public ::testing::Test {
       calls.emitted.emplace_back(event, payload);
     };
     s.quit = [this] { calls.log.push_back("quit"); };
+    s.tell_no_tray = [this](const std::string& text) { calls.told.push_back(text); };
     return s;
   }
 
@@ -395,6 +399,32 @@ TEST_F(TrayTest, AutoModeMarkerTicksAutoAndTurnsTheModeOn) {
   EXPECT_FALSE(fake->item("guide").checked);
   EXPECT_EQ(fake->item("toggle").text, "Masquer le velorin (Windows + Alt + H)");
   EXPECT_EQ(fake->item("conv:none").text, "Aucune conversation");
+}
+
+TEST_F(TrayTest, AnIconWithNowhereToShowIsToldOnceInTheUsersLanguage) {
+  struct Case {
+    std::optional<std::string> warning;
+    bool french;
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, {}},
+      {"no host", false, {tray::no_tray_text(false)}},
+      {"no host", true, {tray::no_tray_text(true)}},
+  };
+  for (const Case& c : cases) {
+    fake = std::make_shared<FakeTray>();
+    fake->warning = c.warning;
+    calls.told.clear();
+    tray::ItemStore fresh;
+    ASSERT_EQ(tray::create(fake, fresh, services(c.french)), std::nullopt);
+    EXPECT_EQ(calls.told, c.told) << c.french;
+  }
+  // What it says: the menu needs a system tray, and the shortcut that hides the ghost.
+  EXPECT_NE(tray::no_tray_text(false).find("system tray"), std::string::npos);
+  EXPECT_NE(tray::no_tray_text(false).find("Windows + Alt + H"), std::string::npos);
+  EXPECT_NE(tray::no_tray_text(true).find("barre d'état système"), std::string::npos);
+  EXPECT_NE(tray::no_tray_text(true).find("Windows + Alt + H"), std::string::npos);
 }
 
 TEST_F(TrayTest, AFacilityErrorEndsTheConstruction) {

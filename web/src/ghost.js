@@ -56,6 +56,10 @@ export function createGhost(stage, bubble, place, monitorAt) {
   let powerSaver = false;
   let fullRate = true;
   let sleepy = false;
+  let pointerHeard = false;
+  // The native side opens the window centred on the pointer; until the page knows
+  // where the pointer is, moving the window would only send it astray.
+  let placeHeld = true;
 
   // Bubble state.
   let full = '';
@@ -80,6 +84,7 @@ export function createGhost(stage, bubble, place, monitorAt) {
     });
 
   function sendPosition() {
+    if (placeHeld) return;
     const pos = windowPosition(m.R);
     if (pos[0] !== lastSent[0] || pos[1] !== lastSent[1]) {
       lastSent = pos;
@@ -188,8 +193,10 @@ export function createGhost(stage, bubble, place, monitorAt) {
     requestFrame();
   }
 
+  // Every placement needs the pointer's monitor: the corner lies on it, and the
+  // follow target stays inside it.
   function refreshMonitor() {
-    if (appearance.placement !== 'corner' || monitorPending) return;
+    if (monitorPending) return;
     if (monitorContains(monitorCache, pointer.x, pointer.y)) return;
     monitorPending = true;
     Promise.resolve()
@@ -371,6 +378,8 @@ export function createGhost(stage, bubble, place, monitorAt) {
     if (!Number.isFinite(x) || !Number.isFinite(y)) return;
     pointer.x = x;
     pointer.y = y;
+    pointerHeard = true;
+    placeHeld = false;
     const at = now();
     lastPointerMove = at;
     refreshMonitor();
@@ -388,6 +397,30 @@ export function createGhost(stage, bubble, place, monitorAt) {
       }
     }
     if (!fullRate) requestFrame();
+  }
+
+  /**
+   * Where the pointer was when the page became ready. Until the pointer moves the
+   * page hears nothing else, so the ghost starts at its place beside that point
+   * at once rather than springing there from the middle of the screen (and coming
+   * to rest halfway once the pointer has been still for a while). A move heard
+   * meanwhile is newer and wins; the ghost starts beside that one. A line said
+   * before the answer came (a notice at start) holds the ghost still: it still
+   * starts beside the pointer, and its bubble moves with it.
+   */
+  function startAt(x, y) {
+    placeHeld = false;
+    if (!pointerHeard) setPointer(x, y);
+    const still = m.mode === 'follow' || m.mode === 'waiting';
+    if (!pointerHeard || !still || hidden) return requestFrame();
+    const G = followTarget();
+    m.R.x = G.x;
+    m.R.y = G.y;
+    m.v.x = 0;
+    m.v.y = 0;
+    sendPosition();
+    if (bubbleShown()) positionBubble().catch(() => {});
+    requestFrame();
   }
 
   function setAppearance(a) {
@@ -438,6 +471,7 @@ export function createGhost(stage, bubble, place, monitorAt) {
     setState,
     setMood,
     setPointer,
+    startAt,
     setAppearance,
     summon,
     setPowerSaver,

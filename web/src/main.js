@@ -38,6 +38,12 @@ invoke('appearance').then(
   },
   () => {},
 );
+// The tracker only speaks when the pointer moves: ask where it is now. Without an
+// answer the ghost starts from the middle of the screen.
+invoke('pointer').then(
+  (p) => (Array.isArray(p) && p.length === 2 ? ghost.startAt(Number(p[0]), Number(p[1])) : ghost.startAt(NaN, NaN)),
+  () => ghost.startAt(NaN, NaN),
+);
 invoke('power_saver').then(
   (on) => ghost.setPowerSaver(on === true),
   () => {},

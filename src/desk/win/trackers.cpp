@@ -36,6 +36,12 @@ bool CursorTracker::step(platform::Point physical) {
   return true;
 }
 
+std::optional<platform::Point> pointer_now() {
+  const auto physical = platform::cursor_position();
+  if (!physical) return std::nullopt;
+  return physical_to_desk(monitor_at_physical(physical->x, physical->y), physical->x, physical->y);
+}
+
 void track_cursor() {
   CursorTracker tracker;
   for (;;) {

@@ -20,6 +20,10 @@ class CursorTracker {
   std::optional<platform::Point> last_;
 };
 
+// Where the cursor is now, in desk coordinates; nothing when it cannot be read. A page
+// that became ready after the last move asks for it: the tracker speaks only on moves.
+std::optional<platform::Point> pointer_now();
+
 // Whether the cursor was in the bubble at the last move.
 extern std::atomic<bool> pointer_in_bubble;
 

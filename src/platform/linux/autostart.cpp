@@ -74,7 +74,10 @@ util::Status enable(const std::filesystem::path& executable) {
     out << "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Velorin\n"
-           "Comment=Mascotte IA de bureau\n"
+           // The session shows the comment in the user's language: English by
+           // default, French through the localised key.
+           "Comment=Desktop AI companion\n"
+           "Comment[fr]=Mascotte IA de bureau\n"
         << "Exec=" << desktop_quote(util::path_to_utf8(executable)) << "\n"
         << "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";

@@ -5,6 +5,9 @@ import { CENTRE_X, CENTRE_Y, roundHalfUp } from './page.js';
 export const STEP_MS = 1000 / 60;
 export const FOLLOW_OFFSET = { x: 90, y: 75 };
 export const CORNER = { side: 80, top: 110, bottom: 120 };
+// Half the room the drawn figure takes around its centre (body, bob, arms and the
+// pulse of a flight), at scale 1: the follow target keeps this much from the edges.
+export const GHOST_HALF = 64;
 
 /** Number of 60 Hz steps a frame advances (at most three, however long the pause). */
 export function stepCount(tau, lastFrame) {
@@ -22,7 +25,23 @@ export function followTarget({ placement, corner, s, pointer, monitor, screen })
       y: onTop ? top + CORNER.top * s : top + height - CORNER.bottom * s,
     };
   }
-  return { x: pointer.x + FOLLOW_OFFSET.x * s, y: pointer.y + FOLLOW_OFFSET.y * s };
+  const rect = monitor || [0, 0, screen[0], screen[1]];
+  return {
+    x: besidePointer(pointer.x, FOLLOW_OFFSET.x * s, GHOST_HALF * s, rect[0], rect[2]),
+    y: besidePointer(pointer.y, FOLLOW_OFFSET.y * s, GHOST_HALF * s, rect[1], rect[3]),
+  };
+}
+
+// One axis of the follow target: after the pointer (right of it, below it) unless the
+// figure would cross the monitor's far edge there, then before it; and never closer to
+// an edge than half the figure, so the ghost stays whole on the pointer's monitor.
+function besidePointer(p, offset, half, start, length) {
+  const end = start + length;
+  let at = p + offset;
+  // No real monitor is that small: nothing to keep inside.
+  if (!(length >= 2 * half)) return at;
+  if (at + half > end) at = p - offset;
+  return Math.min(Math.max(at, start + half), end - half);
 }
 
 export function monitorContains(rect, x, y) {

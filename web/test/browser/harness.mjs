@@ -68,6 +68,12 @@ function installBridge({ ui, replies }) {
       window.__calls.push({ command, args: JSON.parse(JSON.stringify(args ?? {})) });
       const reply = window.__replies[command];
       if (reply && typeof reply === 'object' && reply.__reject) return Promise.reject(reply.__reject);
+      // A reply the test hands over later: window.__release(command).
+      if (reply && typeof reply === 'object' && '__held' in reply) {
+        return new Promise((resolve) => {
+          (window.__held ||= {})[command] = () => resolve(reply.__held);
+        });
+      }
       return Promise.resolve(reply === undefined ? null : reply);
     },
     listen(event, handler) {
@@ -75,6 +81,7 @@ function installBridge({ ui, replies }) {
       return Promise.resolve(() => {});
     },
   };
+  window.__release = (command) => window.__held?.[command]?.();
   window.__emit = (event, payload) => {
     for (const h of window.__listeners[event] || []) h({ event, payload });
   };

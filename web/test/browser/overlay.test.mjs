@@ -283,4 +283,78 @@ describe('overlay page', () => {
       await context.close();
     }
   });
+  test('starts beside where the pointer is when it loads, on the side that keeps it on the monitor', async () => {
+    // The pointer stands still near the bottom-right corner: no "pointer" event ever comes.
+    const { page, context, errors } = await overlay({ replies: { pointer: [1880, 1040] } });
+    try {
+      const want = { x: 1880 - 90 - 450, y: 1040 - 75 - 380 };
+      await page.waitForFunction(
+        (w) => window.__calls.some((c) => c.command === 'place' && c.args.x === w.x && c.args.y === w.y),
+        want,
+      );
+      // Straight there: never first at the middle of the screen.
+      const places = (await calls(page, 'place')).map((c) => c.args);
+      assert.deepEqual(places[0], want);
+      assert.ok((await calls(page, 'monitor_at')).length > 0, 'asks for the pointer\'s monitor');
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a line said before the pointer is known still starts beside the pointer, its bubble with it', async () => {
+    // The notice of a desktop without a tray comes as soon as the page asks where the pointer is.
+    const { page, context, errors } = await overlay({ replies: { pointer: { __held: [1880, 1040] } } });
+    try {
+      await page.waitForFunction(() => window.__held?.pointer);
+      const text = 'I can\'t find a system tray.';
+      await emit(page, 'answer', { confirm: null, height: 1, monitor: null, mood: null, point: null, text, width: 1 });
+      await page.evaluate(() => window.__release('pointer'));
+      const want = { x: 1880 - 90 - 450, y: 1040 - 75 - 380 };
+      await page.waitForFunction(
+        (w) => window.__calls.some((c) => c.command === 'place' && c.args.x === w.x && c.args.y === w.y),
+        want,
+      );
+      assert.deepEqual((await calls(page, 'place')).map((c) => c.args), [want], 'never placed at the middle first');
+      // Left of and above the ghost, inside the monitor.
+      await page.waitForFunction(() => document.querySelector('#bubble').style.right.endsWith('px'));
+      const box = await page.$eval('#bubble', (b) => {
+        const r = b.getBoundingClientRect();
+        return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+      });
+      assert.ok(want.x + box.left >= 0 && want.x + box.right <= 1920, JSON.stringify(box));
+      assert.ok(want.y + box.top >= 0 && want.y + box.bottom <= 1080, JSON.stringify(box));
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('at each edge of the pointer\'s monitor the ghost rests on the side that keeps it whole', async () => {
+    // A second monitor right of the first.
+    const { page, context } = await overlay({ replies: { monitor_at: [1920, 0, 1280, 1024] } });
+    try {
+      const cases = [
+        [[2400, 500], [2490, 575]],
+        [[3190, 500], [3100, 575]],
+        [[2400, 1020], [2490, 945]],
+        [[3195, 1020], [3105, 945]],
+        [[1925, 4], [2015, 79]],
+      ];
+      for (const [[px, py], [gx, gy]] of cases) {
+        await emit(page, 'pointer', [px, py]);
+        await page.waitForFunction(
+          ([x, y]) => {
+            const p = window.__calls.filter((c) => c.command === 'place').at(-1)?.args;
+            return p && p.x === x && p.y === y;
+          },
+          [gx - 450, gy - 380],
+        );
+        const { x, y } = await page.evaluate(() => window.velorin.position);
+        assert.ok(x - 64 >= 1920 && x + 64 <= 3200 && y - 64 >= 0 && y + 64 <= 1024, `${px},${py}: ${x},${y}`);
+      }
+    } finally {
+      await context.close();
+    }
+  });
 });

@@ -113,3 +113,34 @@ test('a monitor holds its left and top edges but not its right and bottom', () =
   assert.ok(!monitorContains(r, 1920, 10));
   assert.ok(!monitorContains(null, 1, 1));
 });
+
+test('near a monitor edge the ghost floats on the other side of the pointer and stays whole on it', () => {
+  const monitor = [1920, 0, 1280, 1024]; // a second monitor, right of the first
+  const half = 64;
+  const cases = [
+    // pointer, scale, expected target
+    [[2400, 500], 1, { x: 2490, y: 575 }], // room on both sides: right and below
+    [[3180, 500], 1, { x: 3090, y: 575 }], // right edge: left of the pointer
+    [[2400, 1000], 1, { x: 2490, y: 925 }], // bottom edge: above it
+    [[3199, 1023], 1, { x: 3109, y: 948 }], // bottom-right corner: above and left
+    [[1920, 0], 1, { x: 2010, y: 75 }], // top-left corner: the usual side
+    [[3150, 980], 1.5, { x: 3015, y: 867.5 }], // scaled offsets and margin
+    [[1925, 1020], 2, { x: 2105, y: 870 }], // scale 2 near the bottom-left corner
+  ];
+  for (const [[x, y], s, want] of cases) {
+    const G = followTarget({ placement: 'follow', s, pointer: { x, y }, monitor, screen: [1, 1] });
+    assert.ok(near(G.x, want.x) && near(G.y, want.y), `${x},${y}@${s}: ${G.x},${G.y}`);
+    assert.ok(G.x - half * s >= monitor[0] && G.x + half * s <= monitor[0] + monitor[2], `x ${x},${y}`);
+    assert.ok(G.y - half * s >= monitor[1] && G.y + half * s <= monitor[1] + monitor[3], `y ${x},${y}`);
+  }
+  // A monitor too narrow for either side: the ghost is kept inside all the same.
+  assert.deepEqual(followTarget({ placement: 'follow', s: 1, pointer: { x: 150, y: 100 }, monitor: [0, 0, 300, 200], screen: [1, 1] }), {
+    x: 64,
+    y: 64,
+  });
+  // Before the monitor is known the page's screen bounds the ghost.
+  assert.deepEqual(followTarget({ placement: 'discreet', s: 1, pointer: { x: 1900, y: 1070 }, screen: [1920, 1080] }), {
+    x: 1810,
+    y: 995,
+  });
+});
