@@ -343,6 +343,9 @@ int conductor(const char* self, int questions) {
     const int errors = open(errors_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (errors >= 0) dup2(errors, 2);
     const std::string count = std::to_string(questions);
+    // VELORIN_SOAK_WRAPPER runs the program under a tool (e.g. heaptrack) to find what grows.
+    if (const char* wrapper = std::getenv("VELORIN_SOAK_WRAPPER"); wrapper != nullptr && *wrapper != '\0')
+      execlp(wrapper, wrapper, self, kProgramFlag, count.c_str(), static_cast<char*>(nullptr));
     execl(self, self, kProgramFlag, count.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -51,6 +51,7 @@ class TimerThread {
         body();
       } catch (...) {
       }
+      body = nullptr;  // what it holds goes outside the lock too
       guard.lock();
     }
   }
