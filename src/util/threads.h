@@ -20,11 +20,12 @@ namespace util {
 // Runs the body on a new detached thread; ends the process when none can start.
 void spawn(const char* name, std::function<void()> body);
 
-// Runs the body once, on a thread of its own, after the delay. The body decides
-// itself whether it still has something to do (generation counters).
+// Runs the body once, after the delay, on the one thread all timers share: bodies are
+// short and never wait for another timer. The body decides itself whether it still has
+// something to do (generation counters).
 void after(const char* name, std::chrono::milliseconds delay, std::function<void()> body);
 
-// How `after` waits. The default sleeps on a spawned thread; a test installs its own.
+// How `after` waits. The default is the shared timer thread; a test installs its own.
 using TimerDriver = std::function<void(const char* name, std::chrono::milliseconds delay, std::function<void()> body)>;
 // Installs a driver (an empty one restores the default); returns the previous one.
 TimerDriver set_timer_driver(TimerDriver driver);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -29,6 +30,56 @@ TEST(Timers, TheDefaultDriverRunsTheBodyAfterItsDelay) {
   std::promise<void> fired;
   util::after("test_timer", milliseconds(1), [&fired] { fired.set_value(); });
   EXPECT_EQ(fired.get_future().wait_for(seconds(30)), std::future_status::ready);
+}
+
+// Every pending timer used to hold a sleeping thread of its own: an outline per answer kept
+// dozens alive. All of them run on one thread, never before their time, earliest due first
+// (a single thread that never runs a body early fires in due order whatever the delays).
+TEST(Timers, TheDefaultDriverRunsEveryTimerOnOneThreadInDueOrder) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kTimers = 60;
+  struct Fired {
+    int index;
+    Clock::time_point at;
+    std::thread::id thread;
+  };
+  std::mutex lock;
+  std::vector<Fired> fired;
+  // Each timer's due time lies between these two: the clock read before and after `after`.
+  std::vector<Clock::time_point> earliest(kTimers), latest(kTimers);
+  std::promise<void> all_fired;
+  const auto record = [&](int index) {
+    std::lock_guard<std::mutex> guard(lock);
+    fired.push_back({index, Clock::now(), std::this_thread::get_id()});
+    if (fired.size() == kTimers) all_fired.set_value();
+  };
+  const auto start = [&](int index, milliseconds delay, std::function<void()> body) {
+    const auto before = Clock::now() + delay;
+    util::after("test_many", delay, std::move(body));
+    const auto after = Clock::now() + delay;
+    std::lock_guard<std::mutex> guard(lock);
+    earliest[static_cast<std::size_t>(index)] = before;
+    latest[static_cast<std::size_t>(index)] = after;
+  };
+  for (int i = 0; i < kTimers - 1; ++i) {
+    // Delays of 0 to 57 ms out of order; the last timer is started by the first one's body.
+    start(i, milliseconds((i * 37) % 58), [&, i] {
+      record(i);
+      if (i == 0) start(kTimers - 1, milliseconds(5), [&] { record(kTimers - 1); });
+    });
+  }
+  ASSERT_EQ(all_fired.get_future().wait_for(seconds(60)), std::future_status::ready);
+  std::lock_guard<std::mutex> guard(lock);
+  for (std::size_t i = 0; i < fired.size(); ++i) {
+    const auto index = static_cast<std::size_t>(fired[i].index);
+    EXPECT_GE(fired[i].at, earliest[index]) << "timer " << index << " ran early";
+    EXPECT_EQ(fired[i].thread, fired[0].thread) << "timer " << index << " ran on a thread of its own";
+    if (i > 0) {
+      EXPECT_LE(earliest[static_cast<std::size_t>(fired[i - 1].index)], latest[index])
+          << "timer " << index << " ran out of due order";
+    }
+  }
+  EXPECT_NE(fired[0].thread, std::this_thread::get_id());
 }
 
 TEST(ManualTimers, FireInDueOrderOnlyWhenTheClockPassesThem) {
