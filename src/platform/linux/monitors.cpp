@@ -1,17 +1,105 @@
 #include "platform/monitors.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 
 #include "platform/linux/x11_display.h"
+#include "util/threads.h"
 
 namespace platform {
 namespace {
 
+// One connection of its own, blocked in XNextEvent: the server tells it when the
+// pointer moves (XInput2 raw motion) and when the screen layout changes (XRandR).
+// While nothing happens it costs no request and no wake-up.
+struct Watch {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::uint64_t motions = 0;
+  std::uint64_t seen = 0;
+  bool motion = false;   // raw motion events are selected
+  bool layout = false;   // screen-change events are selected
+  // Bumped on every screen-change event; the monitor list is read again after it.
+  std::atomic<std::uint64_t> layout_generation{0};
+};
+
+Watch& watch() {
+  static auto* w = new Watch();  // outlives every thread
+  return *w;
+}
+
+void watch_loop(Display* display, int xi_opcode, int rr_event_base) {
+  Watch& w = watch();
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == GenericEvent && event.xcookie.extension == xi_opcode) {
+      if (XGetEventData(display, &event.xcookie)) {
+        if (event.xcookie.evtype == XI_RawMotion) {
+          {
+            std::lock_guard<std::mutex> guard(w.lock);
+            ++w.motions;
+          }
+          w.changed.notify_all();
+        }
+        XFreeEventData(display, &event.xcookie);
+      }
+    } else if (rr_event_base >= 0 && event.type == rr_event_base + RRScreenChangeNotify) {
+      XRRUpdateConfiguration(&event);
+      w.layout_generation.fetch_add(1);
+    } else if (rr_event_base >= 0 && event.type == rr_event_base + RRNotify) {
+      w.layout_generation.fetch_add(1);
+    }
+  }
+}
+
+// Starts the watch once; false for what the server cannot tell.
+void start_watch() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    const Window root = DefaultRootWindow(display);
+    Watch& w = watch();
+    int rr_event_base = -1;
+    int rr_error_base = 0;
+    if (XRRQueryExtension(display, &rr_event_base, &rr_error_base)) {
+      XRRSelectInput(display, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+      w.layout = true;
+    } else {
+      rr_event_base = -1;
+    }
+    int xi_opcode = 0;
+    int first_event = 0;
+    int first_error = 0;
+    if (XQueryExtension(display, "XInputExtension", &xi_opcode, &first_event, &first_error)) {
+      int major = 2;
+      int minor = 0;
+      if (XIQueryVersion(display, &major, &minor) == Success) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawMotion);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        if (XISelectEvents(display, root, &mask, 1) == Success) w.motion = true;
+      }
+    }
+    XSync(display, False);
+    if (!w.motion && !w.layout) {
+      XCloseDisplay(display);
+      return;
+    }
+    util::spawn("x11_watch", [display, xi_opcode, rr_event_base] { watch_loop(display, xi_opcode, rr_event_base); });
+  });
+}
+
 // XRandR monitors in the server's order, the primary first as the system lists it.
-std::vector<MonitorInfo> read_monitors() {
+std::vector<MonitorInfo> read_monitors_now() {
   std::vector<MonitorInfo> result;
   std::unique_lock<std::mutex> lock;
   Display* display = x11::query_display(lock);
@@ -32,6 +120,26 @@ std::vector<MonitorInfo> read_monitors() {
   }
   XRRFreeMonitors(monitors);
   return result;
+}
+
+// The list is read once and again only after the server reported a layout change,
+// not on every pointer sample or window placement.
+std::vector<MonitorInfo> read_monitors() {
+  start_watch();
+  Watch& w = watch();
+  if (!w.layout) return read_monitors_now();
+  static std::mutex cache_lock;
+  static std::vector<MonitorInfo> cache;
+  static std::uint64_t cache_generation = 0;
+  static bool cached = false;
+  const std::uint64_t generation = w.layout_generation.load();
+  std::lock_guard<std::mutex> guard(cache_lock);
+  if (!cached || cache_generation != generation) {
+    cache = read_monitors_now();
+    cache_generation = generation;
+    cached = !cache.empty();
+  }
+  return cache;
 }
 
 }  // namespace
@@ -65,6 +173,20 @@ std::optional<Point> cursor_position() {
                      &mask))
     return std::nullopt;
   return Point{root_x, root_y};
+}
+
+bool pointer_motion_events() {
+  start_watch();
+  return watch().motion;
+}
+
+bool wait_pointer_moved(std::chrono::milliseconds timeout) {
+  if (!pointer_motion_events()) return false;
+  Watch& w = watch();
+  std::unique_lock<std::mutex> guard(w.lock);
+  const bool moved = w.changed.wait_for(guard, timeout, [&w] { return w.motions != w.seen; });
+  w.seen = w.motions;
+  return moved;
 }
 
 }  // namespace platform

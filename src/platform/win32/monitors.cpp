@@ -41,3 +41,12 @@ std::optional<Point> cursor_position() {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+// GetCursorPos is a cheap local call here: the tracker keeps asking.
+bool pointer_motion_events() { return false; }
+
+bool wait_pointer_moved(std::chrono::milliseconds) { return false; }
+
+}  // namespace platform
