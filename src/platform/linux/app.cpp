@@ -93,9 +93,6 @@ struct State {
   int exit_code = 0;
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<PageWindow>> windows;  // main thread only
-  // The first window's view; later views are related to it so that all pages share one
-  // web process (they are all the program's own pages).
-  WebKitWebView* first_view = nullptr;  // main thread only
   linux_app::SingleInstance instance;
 };
 
@@ -272,12 +269,8 @@ std::optional<std::string> create_on_main(const WindowSettings& settings) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "velorin", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::velorin", G_CALLBACK(on_page_message), page.get());
 
-  auto* view = s.first_view != nullptr
-                   ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", s.first_view,
-                                                  "user-content-manager", content, nullptr))
-                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
-                                                  "user-content-manager", content, nullptr));
-  if (s.first_view == nullptr) s.first_view = view;
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager",
+                                            content, nullptr));
   WebKitSettings* web_settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(web_settings, FALSE);
   webkit_settings_set_enable_webgl(web_settings, TRUE);

@@ -1,6 +1,8 @@
 #include "platform/monitors.h"
 
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -24,8 +26,8 @@ struct Watch {
   std::condition_variable changed;
   std::uint64_t motions = 0;
   std::uint64_t seen = 0;
-  bool motion = false;   // raw motion events are selected
-  bool layout = false;   // screen-change events are selected
+  std::atomic<bool> motion{false};  // raw motion events are selected
+  std::atomic<bool> layout{false};  // screen-change events are selected
   // Bumped on every screen-change event; the monitor list is read again after it.
   std::atomic<std::uint64_t> layout_generation{0};
 };
@@ -37,7 +39,23 @@ Watch& watch() {
 
 void watch_loop(Display* display, int xi_opcode, int rr_event_base) {
   Watch& w = watch();
+  const int fd = ConnectionNumber(display);
   for (;;) {
+    // Xlib ends the process when a connection breaks; when the server goes away this
+    // watch stops quietly instead (the connection is left unused) and the reads go back
+    // to asking the server directly.
+    pollfd ready{fd, POLLIN, 0};
+    if (XPending(display) == 0) {
+      if (poll(&ready, 1, -1) < 0) continue;
+      char byte = 0;
+      if ((ready.revents & (POLLHUP | POLLERR)) != 0 || recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+        w.layout.store(false);
+        w.motion.store(false);
+        w.changed.notify_all();
+        return;
+      }
+      if (XPending(display) == 0) continue;
+    }
     XEvent event;
     XNextEvent(display, &event);
     if (event.type == GenericEvent && event.xcookie.extension == xi_opcode) {
@@ -72,7 +90,7 @@ void start_watch() {
     int rr_error_base = 0;
     if (XRRQueryExtension(display, &rr_event_base, &rr_error_base)) {
       XRRSelectInput(display, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-      w.layout = true;
+      w.layout.store(true);
     } else {
       rr_event_base = -1;
     }
@@ -86,7 +104,7 @@ void start_watch() {
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(bits, XI_RawMotion);
         XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-        if (XISelectEvents(display, root, &mask, 1) == Success) w.motion = true;
+        if (XISelectEvents(display, root, &mask, 1) == Success) w.motion.store(true);
       }
     }
     XSync(display, False);
@@ -127,7 +145,7 @@ std::vector<MonitorInfo> read_monitors_now() {
 std::vector<MonitorInfo> read_monitors() {
   start_watch();
   Watch& w = watch();
-  if (!w.layout) return read_monitors_now();
+  if (!w.layout.load()) return read_monitors_now();
   static std::mutex cache_lock;
   static std::vector<MonitorInfo> cache;
   static std::uint64_t cache_generation = 0;
@@ -177,14 +195,16 @@ std::optional<Point> cursor_position() {
 
 bool pointer_motion_events() {
   start_watch();
-  return watch().motion;
+  return watch().motion.load();
 }
 
 bool wait_pointer_moved(std::chrono::milliseconds timeout) {
   if (!pointer_motion_events()) return false;
   Watch& w = watch();
   std::unique_lock<std::mutex> guard(w.lock);
-  const bool moved = w.changed.wait_for(guard, timeout, [&w] { return w.motions != w.seen; });
+  const bool moved =
+      w.changed.wait_for(guard, timeout, [&w] { return w.motions != w.seen || !w.motion.load(); }) &&
+      w.motions != w.seen;
   w.seen = w.motions;
   return moved;
 }
