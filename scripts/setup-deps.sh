@@ -6,15 +6,21 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  nlohmann-json3-dev libcpp-httplib-dev
+  nlohmann-json3-dev libcpp-httplib-dev zlib1g-dev
   libbrotli-dev brotli
+  zlib1g-dev libz-mingw-w64-dev gzip
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxrandr-dev libxtst-dev libxext-dev libxi-dev
   libglib2.0-dev libpulse-dev libcurl4-openssl-dev
+  libarchive-dev libssl-dev pulseaudio libz-mingw-w64-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   wine64
   xvfb xauth x11-utils xdotool imagemagick
+  libjpeg62-turbo-dev libjpeg-turbo-progs nasm dpkg-dev
+  xterm
   chromium
+  clang libclang-rt-14-dev
+  at-spi2-core libatspi2.0-dev dbus-x11
 )
 # Node.js may already come with its own npm; Debian's npm conflicts with that build.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
@@ -32,4 +38,37 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# ---- JPEG encoder for the Windows build: Debian has no mingw-w64 build of libjpeg-turbo,
+# so the same release that the native build links is built from Debian's source package
+# for the cross target (static, with its SIMD code) into a folder of its own.
+MINGW_JPEG="${VELORIN_MINGW_JPEG:-/opt/velorin-deps/mingw64-libjpeg-turbo}"
+JPEG_VERSION="$(dpkg-query -W -f='${Version}' libjpeg62-turbo-dev)"
+if [ "$(cat "$MINGW_JPEG/version" 2>/dev/null)" != "$JPEG_VERSION" ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  # Source packages come from the same archives as the binary ones.
+  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+        $SUDO tee /etc/apt/sources.list.d/velorin-deb-src.sources >/dev/null
+    else
+      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $SUDO tee /etc/apt/sources.list.d/velorin-deb-src.list >/dev/null
+    fi
+    $SUDO apt-get update -q
+  fi
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+  (cd "$work" && apt-get source -q "libjpeg-turbo=${JPEG_VERSION}" >/dev/null)
+  src="$(find "$work" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)"
+  cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=x86_64 \
+    -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix -DCMAKE_RC_COMPILER=x86_64-w64-mingw32-windres \
+    -DCMAKE_INSTALL_PREFIX="$MINGW_JPEG" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=ON >/dev/null
+  cmake --build "$work/build" --target jpeg-static >/dev/null
+  $SUDO mkdir -p "$MINGW_JPEG/include" "$MINGW_JPEG/lib"
+  $SUDO cp "$src/jpeglib.h" "$src/jmorecfg.h" "$src/jerror.h" "$work/build/jconfig.h" "$MINGW_JPEG/include/"
+  $SUDO cp "$work/build/libjpeg.a" "$MINGW_JPEG/lib/"
+  echo "$JPEG_VERSION" | $SUDO tee "$MINGW_JPEG/version" >/dev/null
 fi

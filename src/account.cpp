@@ -43,7 +43,7 @@ std::optional<std::string> session_token() {
 util::Status store_session_token(const std::string& token) {
   const auto sealed = platform::protect_for_user(token);
   if (!sealed.bytes) return util::fail(sealed.error);
-  if (auto error = platform::write_private_file(session_path(), *sealed.bytes); !error.empty())
+  if (auto error = paths::save_private(session_path(), *sealed.bytes); !error.empty())
     return util::fail(std::move(error));
   return {};
 }

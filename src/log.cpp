@@ -54,10 +54,26 @@ std::string format_line(std::int64_t utc_micros, std::string_view level, std::st
   line += ' ';
   line += level;
   line += ' ';
-  const std::size_t start = line.size();
-  line += message;
-  for (std::size_t i = start; i < line.size(); ++i) {
-    if (line[i] == '\n') line[i] = ' ';
+  // One entry, one line, and nothing a terminal would act on: line feeds become
+  // spaces, every other control character (C0, DEL, C1) is written as \xNN.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto escape = [&line](unsigned code) {
+    line += "\\x";
+    line += kHex[(code >> 4) & 15];
+    line += kHex[code & 15];
+  };
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const auto c = static_cast<unsigned char>(message[i]);
+    if (c == '\n') {
+      line += ' ';
+    } else if (c < 0x20 || c == 0x7F) {
+      escape(c);
+    } else if (c == 0xC2 && i + 1 < message.size() && static_cast<unsigned char>(message[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(message[i + 1]) <= 0x9F) {
+      escape(static_cast<unsigned char>(message[++i]));
+    } else {
+      line += static_cast<char>(c);
+    }
   }
   line += '\n';
   return line;
@@ -72,7 +88,7 @@ void write(std::string_view level, std::string_view message) {
   std::lock_guard<std::mutex> guard(file_lock());
   const std::filesystem::path file = path();
   std::error_code ec;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  if (file.has_parent_path()) paths::prepare_folder(file.parent_path());
   const auto size = std::filesystem::file_size(file, ec);
   if (!ec && size >= kRotateAtBytes) {
     std::filesystem::path older = file;

@@ -18,8 +18,7 @@ void set(const std::string& name, bool on) {
   const std::filesystem::path dir = paths::roaming_dir();
   std::error_code ec;
   if (on) {
-    std::filesystem::create_directories(dir, ec);
-    std::ofstream(dir / name, std::ios::binary | std::ios::trunc);
+    (void)paths::save_private(dir / name, "");
   } else {
     std::filesystem::remove(dir / name, ec);
   }

@@ -148,16 +148,9 @@ void set(const Appearance& appearance) {
     std::lock_guard<std::mutex> guard(cache_lock);
     cache = appearance;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(paths::roaming_dir(), ec);
-  if (ec) {
-    log::warn("apparence non enregistrée : " + ec.message());
-    return;
-  }
-  std::ofstream out(file_path(), std::ios::binary | std::ios::trunc);
-  if (out) out << file_text(appearance);
-  out.close();
-  if (!out) log::warn("apparence non enregistrée : " + std::error_code(errno, std::generic_category()).message());
+  // Written whole: a save cut short leaves the previous appearance, never an empty file.
+  if (const auto error = paths::save_private(file_path(), file_text(appearance)); !error.empty())
+    log::warn("apparence non enregistrée : " + error);
 }
 
 std::span<const char* const> menu_ids() { return kMenuIds; }

@@ -1,5 +1,6 @@
 #include "brain/claude_cli.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -77,7 +78,17 @@ class Watchdog {
   std::thread thread_;
 };
 
-Answer failure(std::string text) { return {std::nullopt, std::move(text)}; }
+// What is kept of the child's output: a line of its event stream (an answer is a
+// few kilobytes), and its error output (only the start is ever shown).
+constexpr std::size_t kMaxLineBytes = 4u << 20;
+constexpr std::size_t kMaxErrorBytes = 64u << 10;
+// The most of an error text that reaches the bubble, in characters.
+constexpr std::size_t kMaxErrorChars = 400;
+
+Answer failure(std::string text) {
+  if (util::count_chars(text) > kMaxErrorChars) text = util::take_chars(text, kMaxErrorChars) + "…";
+  return {std::nullopt, std::move(text)};
+}
 
 std::string timeout_text() {
   return i18n::pick("claude met trop de temps à répondre : réessaie", "claude is taking too long to answer: try again");
@@ -176,11 +187,14 @@ Answer ask_claude_cli(const std::string& question, const std::optional<ClaudeScr
     for (;;) {
       const auto r = child.read_stderr(buffer, sizeof buffer, deadline);
       if (r.status != platform::ReadStatus::data) break;
-      errors.append(buffer, r.bytes);
+      // Read on to the end (the child must not block on a full pipe), keep the start.
+      if (errors.size() < kMaxErrorBytes) errors.append(buffer, std::min(r.bytes, kMaxErrorBytes - errors.size()));
     }
   });
-  // After a result line the answer stands, even if the child must be ended afterwards.
+  // After a result line the answer stands: the child (and anything it started that
+  // may still hold the pipes) is ended rather than waited for.
   const auto finish = [&](Answer answer) {
+    child.kill();
     child.wait();
     watchdog.stop();
     error_reader.join();
@@ -227,13 +241,19 @@ Answer ask_claude_cli(const std::string& question, const std::optional<ClaudeScr
     if (r.status == platform::ReadStatus::timeout) return end_early(failure(timeout_text()));
     if (r.status == platform::ReadStatus::error) return end_early(failure(r.error));
     if (r.status == platform::ReadStatus::end) break;
+    // Only the new bytes are searched for line feeds: a long line costs its length once.
+    std::size_t scan = pending.size();
     pending.append(buffer, r.bytes);
+    std::size_t start = 0;
     std::size_t newline;
-    while ((newline = pending.find('\n')) != std::string::npos) {
-      std::string line = pending.substr(0, newline);
-      pending.erase(0, newline + 1);
+    while ((newline = pending.find('\n', scan)) != std::string::npos) {
+      std::string line = pending.substr(start, newline - start);
+      start = scan = newline + 1;
       if (auto answer = take_line(std::move(line))) return *answer;
     }
+    pending.erase(0, start);
+    if (pending.size() > kMaxLineBytes)
+      return end_early(failure(i18n::pick("claude a envoyé une ligne trop longue", "claude sent a line that is too long")));
   }
   if (!pending.empty()) {
     if (auto answer = take_line(std::move(pending))) return *answer;

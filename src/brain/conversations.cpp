@@ -11,7 +11,6 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "util/json_strict.h"
-#include "util/save_file.h"
 #include "util/text.h"
 #include "util/utf.h"
 
@@ -152,7 +151,7 @@ std::string conversations_json(const std::vector<Conversation>& list) {
 
 void save_conversations(const std::vector<Conversation>& list) {
   // Failures are not reported: the list stays in memory and the next save retries.
-  (void)util::save_whole(conversations_path(), conversations_json(list));
+  (void)paths::save_private(conversations_path(), conversations_json(list));
 }
 
 std::vector<std::pair<std::uint64_t, std::string>> recent_conversations() {

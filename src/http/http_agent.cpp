@@ -152,12 +152,19 @@ Outcome HttpAgent::deliver(Request& request) {
         if (hop >= kMaxRedirects) return {std::nullopt, other_failure("too many redirects")};
         const auto next_url = resolve_location(*current, *location);
         const auto next = parse_url(next_url);
+        const bool keeps_body = status == 307 || status == 308;
         if (next && !same_origin(*current, *next)) {
+          // A body (a sign-in e-mail and code, a question) is meant for the origin it
+          // was sent to: a redirect that would carry it elsewhere is not followed.
+          if (keeps_body && body) {
+            log::warn("redirection refusée : elle renverrait le corps de la requête vers " + next->host);
+            return {std::nullopt, other_failure("refused: redirect would resend the request body to another origin")};
+          }
           // Credentials belong to the origin they were given for.
           remove_header(headers, "Authorization");
           remove_header(headers, "Cookie");
         }
-        if (status != 307 && status != 308 && method == "POST") {
+        if (!keeps_body && method == "POST") {
           method = "GET";
           body.reset();
           remove_header(headers, "Content-Type");

@@ -22,11 +22,38 @@ std::string origin(const UrlParts& url) {
   return text;
 }
 
+// Length of the scheme when the text starts with "<scheme>://" (a letter, then letters,
+// digits, "+", "-" or "."); zero otherwise. A "://" further on (in a query) names no scheme.
+std::size_t scheme_length(std::string_view url) {
+  if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0]))) return 0;
+  std::size_t i = 1;
+  while (i < url.size()) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') break;
+    ++i;
+  }
+  return url.substr(i, 3) == "://" ? i : 0;
+}
+
+// The URL without "user:password@" in its authority: a Location header must not turn
+// into credentials for the next hop.
+std::string without_user_info(std::string url) {
+  const auto sep = scheme_length(url);
+  if (sep == 0) return url;
+  const auto start = sep + 3;
+  const auto end = url.find_first_of("/?#", start);
+  const auto authority_end = end == std::string::npos ? url.size() : end;
+  const auto at = url.rfind('@', authority_end == 0 ? 0 : authority_end - 1);
+  if (at == std::string::npos || at < start) return url;
+  url.erase(start, at + 1 - start);
+  return url;
+}
+
 }  // namespace
 
 std::optional<UrlParts> parse_url(std::string_view url) {
-  const auto sep = url.find("://");
-  if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+  const auto sep = scheme_length(url);
+  if (sep == 0) return std::nullopt;
   UrlParts parts;
   parts.scheme = lower(url.substr(0, sep));
   const auto rest = url.substr(sep + 3);
@@ -80,8 +107,8 @@ bool same_origin(const UrlParts& a, const UrlParts& b) {
 }
 
 std::string resolve_location(const UrlParts& base, std::string_view location) {
-  if (location.find("://") != std::string_view::npos) return std::string(location);
-  if (location.substr(0, 2) == "//") return base.scheme + ":" + std::string(location);
+  if (scheme_length(location) != 0) return without_user_info(std::string(location));
+  if (location.substr(0, 2) == "//") return without_user_info(base.scheme + ":" + std::string(location));
   if (!location.empty() && location[0] == '/') return origin(base) + std::string(location);
   std::string path = base.path.substr(0, base.path.find_first_of("?#"));
   if (!location.empty() && location[0] == '?') return origin(base) + path + std::string(location);

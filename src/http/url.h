@@ -22,6 +22,8 @@ bool is_loopback_host(std::string_view host);
 bool same_origin(const UrlParts& a, const UrlParts& b);
 
 // The absolute URL that a Location header names, resolved against the URL it came from.
+// Only a scheme at the very start makes a Location absolute; user information in it
+// ("user:password@") is dropped.
 std::string resolve_location(const UrlParts& base, std::string_view location);
 
 // Whether a link from outside (the backend's notices, the model's answers) may be opened:

@@ -66,7 +66,7 @@ std::int64_t line_duration_ms(const std::string& line, std::optional<std::size_t
 void play(std::uint64_t g) {
   const bool signed_in = account::session_token().has_value();
   const auto all = lines(i18n::is_french(), signed_in);
-  playing.store(true);
+  set_playing(true);
   auto synthesis = synthesize_line(all[0]);
   for (std::size_t i = 0; i < all.size(); ++i) {
     Samples samples;
@@ -75,7 +75,7 @@ void play(std::uint64_t g) {
     } catch (...) {
       samples.reset();
     }
-    if (generation.load() != g) return;
+    if (generation() != g) return;
     if (i + 1 < all.size()) synthesis = synthesize_line(all[i + 1]);
     const std::int64_t duration =
         line_duration_ms(all[i], samples ? std::optional<std::size_t>(samples->size() * 2) : std::nullopt);
@@ -84,11 +84,11 @@ void play(std::uint64_t g) {
       util::spawn("intro_speech", [line = std::move(*samples)]() mutable { voice::play_pcm(std::move(line)); });
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(duration);
-    while (generation.load() == g && std::chrono::steady_clock::now() < deadline)
+    while (generation() == g && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  if (generation.load() != g) return;
-  playing.store(false);
+  if (generation() != g) return;
+  set_playing(false);
   if (!signed_in) account::account_info();
 }
 
@@ -110,7 +110,7 @@ void run_first_time(const std::function<void(std::chrono::milliseconds)>& pause)
     log::info("présentation reportée : le velorin n'est pas affiché");
     return;
   }
-  play(generation.fetch_add(1) + 1);
+  play(next_generation());
   markers::set("onboarded", true);
 }
 

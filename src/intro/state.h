@@ -1,14 +1,16 @@
 #pragma once
 // The onboarding intro's shared state, and the rule that cuts it short.
-#include <atomic>
 #include <cstdint>
 
 namespace velorin::intro {
 
 // Intro runs; a line plays only while the value its intro started with holds.
-extern std::atomic<std::uint64_t> generation;
+std::uint64_t generation();
+// Bumps it; returns the new value (the tray's replay plays under it).
+std::uint64_t next_generation();
 // Set while the intro speaks.
-extern std::atomic<bool> playing;
+bool playing();
+void set_playing(bool on);
 
 // Cuts a playing intro short: bumps the generation, and when it was playing, stops
 // the speech and sends "intro" with null.

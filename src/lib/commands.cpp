@@ -12,12 +12,17 @@
 #include "lib/json_args.h"
 #include "log.h"
 #include "power.h"
-#include "util/threads.h"
+#include "platform/app.h"
+#include "util/json_strict.h"
+#include "util/worker.h"
 
 namespace velorin::lib {
 namespace {
 
 using nlohmann::json;
+
+// Calls that may wait for the worker of slow commands; past this a call is refused at once.
+constexpr std::size_t kSlowCallsWaiting = 64;
 
 std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -143,9 +148,15 @@ bool invoke_handler(platform::app::PageCall call) {
                                     [&](const Command& c) { return call.command == c.name; });
   if (command == std::end(kCommands)) return false;
 
+  // Whatever the caller checked, the arguments are walked recursively below.
+  if (call.arguments.size() > platform::app::kMaxCallBytes ||
+      !util::json_depth_within(call.arguments, platform::app::kMaxCallDepth)) {
+    call.reply(false, "arguments of `" + call.command + "` too large or too deeply nested");
+    return true;
+  }
   json object = json::parse(call.arguments, nullptr, false);
   if (object.is_discarded()) object = json::object();
-  auto answer = [run = command->run, window = call.window, args = Arguments(call.command, object),
+  auto answer = [run = command->run, window = call.window, args = Arguments(call.command, std::move(object)),
                  reply = call.reply] {
     try {
       reply(true, compact(run(window, args)));
@@ -154,7 +165,10 @@ bool invoke_handler(platform::app::PageCall call) {
     }
   };
   if (command->own_thread) {
-    util::spawn(command->name, std::move(answer));
+    // One worker for all of them: a flood of calls waits in a short queue or is
+    // refused, never a thread each.
+    static auto* slow_calls = new util::Worker(kSlowCallsWaiting);  // outlives every call
+    if (!slow_calls->post(std::move(answer))) call.reply(false, "busy: too many `" + call.command + "` calls waiting");
   } else {
     answer();
   }

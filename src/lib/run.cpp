@@ -4,6 +4,9 @@
 #include "lib/context.h"
 #include "lib/wiring.h"
 #include "log.h"
+#include "page_runtime.h"
+#include "paths.h"
+#include "platform/app.h"
 #include "platform/thread.h"
 #include "util/fatal.h"
 
@@ -26,6 +29,10 @@ int run(int argc, char** argv) {
     on_second_instance(std::move(args), std::move(cwd));
   };
   context.hooks.setup = [] { return setup(); };
+  // Without an engine for the pages (Windows: no WebView2 runtime) there is no ghost to
+  // show: the user is told where to get it, and run() ends the program.
+  context.hooks.page_engine_missing = [] { page_runtime::report_missing(platform::app::show_message); };
+  context.config.page_data_folder = paths::local_dir() / "WebView2";
   wire();
   return platform::app::run(context.config, std::move(context.hooks));
 }

@@ -17,9 +17,11 @@
 #include "lib/run.h"
 #include "log.h"
 #include "markers.h"
+#include "paths.h"
 #include "platform/app.h"
 #include "platform/monitors.h"
 #include "power.h"
+#include "sys/windows/apps.h"
 #include "tray/tray.h"
 #include "util/threads.h"
 
@@ -87,6 +89,10 @@ void spawn_desk() {
 }
 
 std::optional<std::string> setup() {
+  // The program's two folders are the user's alone, from the first start on, even
+  // before anything is saved in them (earlier versions left them open to others).
+  paths::prepare_folder(paths::local_dir());
+  paths::prepare_folder(paths::roaming_dir());
   log::info(std::string("démarrage Velorin ") + kVersion + ", backend " + backend::start_line_text() +
             ", chemin des questions : " + brain::brain_name());
   power::set_saver_menu(markers::is_on("power-saver"));
@@ -98,6 +104,8 @@ std::optional<std::string> setup() {
   if (const auto error = tray::create()) return "tray: " + *error;
   update::set_app_ready();
   util::spawn("update_loop", [] { update::run_update_loop(); });
+  // The installed apps are loaded ahead of need: the gate only reads what is already there.
+  util::spawn("start_apps", [] { sys::windows::refresh_start_apps(); });
   spawn_desk();
   if (!markers::is_on("onboarded")) util::spawn("onboarding_intro", [] { intro::run_first_time(); });
   return std::nullopt;

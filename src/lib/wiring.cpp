@@ -1,5 +1,6 @@
 #include "lib/wiring.h"
 
+#include <any>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -7,20 +8,31 @@
 #include <nlohmann/json.hpp>
 
 #include "account.h"
+#include "agent/turn.h"
+#include "agent/form.h"
 #include "autostart.h"
 #include "companion/companion.h"
+#include "desk/win/capture.h"
 #include "desk/win/desk_command.h"
+#include "desk/win/monitors.h"
 #include "desk/win/services.h"
+#include "guide.h"
 #include "http/http_agent.h"
 #include "i18n/i18n.h"
 #include "intro/intro.h"
 #include "intro/state.h"
+#include "lib/answers.h"
+#include "machine/executor.h"
 #include "machine/open.h"
 #include "platform/app.h"
+#include "platform/desktop.h"
+#include "platform/screen.h"
 #include "power.h"
 #include "shell_bridge/desk_events.h"
+#include "shell_bridge/choice.h"
 #include "shell_bridge/events.h"
 #include "shell_bridge/notices.h"
+#include "shell_bridge/question.h"
 #include "shell_bridge/services.h"
 #include "shell_bridge/sign_in.h"
 #include "shell_bridge/state.h"
@@ -28,6 +40,7 @@
 #include "tray/tray.h"
 #include "update/status.h"
 #include "util/threads.h"
+#include "voice/speech.h"
 #include "voice/voice.h"
 
 namespace velorin::lib {
@@ -71,6 +84,7 @@ tray::Services tray_services() {
   s.open_account_page = [] { shell_bridge::open_account_page(); };
   s.open_link = [](std::string link) { shell_bridge::open_link(std::move(link)); };
   s.open_path = [](std::string path) { machine::open_path_logged(path); };
+  s.undo_last_action = [] { show_text(machine::undo_from_tray(machine::system_rules())); };
   s.latest_links = [] { return update::latest_links(); };
   s.autostart_enabled = [] { return autostart::is_enabled(); };
   s.autostart_set = [](bool on) { return autostart::set(on); };
@@ -78,6 +92,83 @@ tray::Services tray_services() {
   // No thread is asked to stop: the process ends here, without running the static
   // destructors that threads still in flight may be using.
   s.quit = [] { std::_Exit(0); };
+  return s;
+}
+
+shell_bridge::QuestionServices road_services() {
+  shell_bridge::QuestionServices s = shell_bridge::question_services().defaults();
+  s.question_generation = [] { return shell_bridge::question_generation(); };
+  s.next_question_generation = [] { return shell_bridge::next_question_generation(); };
+  s.dismissed = [] { return shell_bridge::dismissed(); };
+  s.set_dismissed = [](bool away) { shell_bridge::set_dismissed(away); };
+  s.send_away = [] { shell_bridge::send_away(); };
+  s.bring_back = [] {
+    shell_bridge::touch_activity();
+    shell_bridge::next_visibility_generation();
+    shell_bridge::set_ghost_shown(true);
+  };
+  s.cut_intro = [] { intro::stop(); };
+  s.stop_speaking = [] { voice::stop_speaking(); };
+  s.hide_outline = [] { desk::win::send_command(desk_command::Highlight{false, 0, 0, 0, 0}); };
+  s.guide_mode = [] { return tray::guide_mode(); };
+  s.capture_screen = [] { return desk::win::capture_screen(); };
+  s.snapshot = [] { return screen_snapshot(); };
+  s.window_frame = []() -> std::optional<shell_bridge::PhysicalFrame> {
+    const auto handle = platform::foreground_window();
+    const auto window = handle ? platform::window_details(*handle) : std::nullopt;
+    if (!window || !window->frame) return std::nullopt;
+    const auto& f = *window->frame;
+    return shell_bridge::PhysicalFrame{f.x, f.y, static_cast<std::int32_t>(std::int64_t{f.x} + f.width),
+                                       static_cast<std::int32_t>(std::int64_t{f.y} + f.height)};
+  };
+  s.monitor_at = [](std::int32_t x, std::int32_t y) -> std::optional<shell_bridge::MonitorPlace> {
+    const auto monitor = desk::win::monitor_at_physical(x, y);
+    return shell_bridge::MonitorPlace{monitor.left, monitor.top, monitor.scale};
+  };
+  s.foreground_window = [] {
+    auto info = desk::win::foreground_window_info();
+    return std::make_pair(std::move(info.title), std::move(info.program));
+  };
+  // The answer through companion::show and a failure as "answer" with {"error"}: the
+  // road's own defaults (show, show_error, emit_unit) are already those.
+  s.outline = [](const agent::DeskRect& rect) {
+    desk::win::send_command(desk_command::Highlight{true, rect.x, rect.y, rect.w, rect.h});
+  };
+  // A spoken question's answer is read aloud on a thread of its own.
+  s.speak = [](const std::string& text) { util::spawn("speech", [text] { voice::speak_thread(text); }); };
+  s.form_approved = [](bool live, std::optional<std::uint64_t> id) { return id && agent::form_approved(live, *id); };
+  s.fill_form = [](const shell_bridge::FormRequest& request) { fill_form(request); };
+  s.start_watch = [] { guide::start_watch(); };
+  s.run_actions = [](const shell_bridge::ActionRequest& request) { return run_answer_actions(request); };
+  return s;
+}
+
+// A guide step in the bubble, pointing where the brain said on the screenshot it saw.
+void show_guide_step(const brain::PointedAnswer& answer, const guide::Look& look) {
+  Reply reply{answer.text, std::nullopt};
+  if (answer.point) reply.point = ReplyPoint{answer.point->x, answer.point->y, answer.point->label};
+  std::optional<CaptureInfo> capture;
+  if (const auto* info = std::any_cast<CaptureInfo>(&look.capture)) capture = *info;
+  companion::show(reply, capture);
+}
+
+guide::WatchServices guide_services() {
+  guide::WatchServices s = guide::services().defaults();
+  s.guide_on = [] { return tray::guide_mode(); };
+  s.generation = [] { return shell_bridge::question_generation(); };
+  s.bump_generation = [] { return shell_bridge::next_question_generation(); };
+  s.capture = [] { return guide_look(); };
+  s.show = show_guide_step;
+  return s;
+}
+
+agent::FormServices form_services() {
+  agent::FormServices s = agent::form_services().defaults();
+  s.show = [](const std::string& text, const std::optional<std::string>& confirm) {
+    companion::show(Reply{text, std::nullopt}, std::nullopt, confirm);
+  };
+  s.await_yes = [] { return shell_bridge::await_choice() != shell_bridge::BubbleChoice::No; };
+  s.start_guide = [] { guide::start_watch(); };
   return s;
 }
 
@@ -106,7 +197,13 @@ void wire() {
       [](const DeskEvent& event) { shell_bridge::handle_desk_event(event); },
       to_every_page(),
   });
-  voice::services().install({to_every_page()});
+  voice::services().install({
+      to_every_page(),
+      [] { shell_bridge::touch_activity(); },
+      [] { intro::stop(); },
+      show_text,
+      [](const std::string& transcript) { shell_bridge::submit_question(transcript, true); },
+  });
   companion::services().install({
       to_every_page(),
       [] { shell_bridge::touch_activity(); },
@@ -119,9 +216,18 @@ void wire() {
       },
       [](bool shown) { tray::show_toggle_state(shown); },
       [] { intro::stop(); },
-      [] { return intro::playing.load(); },
+      [] { return intro::playing(); },
   });
   tray::services().install(tray_services());
+  agent::services().install({
+      {},  // the brain the user chose
+      [](const std::optional<std::string>& mood) { companion::set_mood(mood); },
+      [](const std::string& text) { shell_bridge::emit_text("partial", text); },
+  });
+  shell_bridge::question_services().install(road_services());
+  guide::services().install(guide_services());
+  agent::form_services().install(form_services());
+  machine::services().install(action_services());
 }
 
 }  // namespace velorin::lib

@@ -6,6 +6,7 @@
 // Every window operation may be called from any thread: it is carried out on the
 // main thread, and the caller waits for it when it returns a value.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,11 @@ struct Asset {
   std::string mime;
   std::vector<std::uint8_t> bytes;
 };
+
+// The most a page call may hold, whole, and how deeply its JSON may nest: a call is a
+// few numbers or a short text, and deeper values would be walked recursively.
+inline constexpr std::size_t kMaxCallBytes = 256u << 10;
+inline constexpr std::size_t kMaxCallDepth = 64;
 
 // A page's call of one of the program's commands.
 struct PageCall {
@@ -52,12 +58,19 @@ struct Hooks {
   // Runs once on the main thread when the loop is ready and the configured windows
   // exist; a failure text ends the process.
   std::function<std::optional<std::string>()> setup;
+  // This system has no engine to show the pages (Windows: no WebView2 runtime is
+  // installed). Called once, on the main thread, before any window exists, so that the
+  // program can tell the user; run() then returns 1. Unset: the windows are created
+  // without their pages.
+  std::function<void()> page_engine_missing;
 };
 
 struct AppConfig {
   std::string identifier;                 // the single-instance guard's identity
   std::vector<WindowSettings> windows;        // created hidden when the loop starts
   std::vector<std::string> args;          // this launch's command line
+  // Where the page engine keeps its profile (Windows); empty: %LOCALAPPDATA%\Velorin\WebView2.
+  std::filesystem::path page_data_folder;
 };
 
 // Runs the application: a second launch hands over and returns 0 before anything
@@ -104,6 +117,10 @@ void set_ignore_cursor_events(const std::string& label, bool ignore);
 std::optional<std::string> apply_desk_style(const std::string& label);
 // Lets a styled window be activated again (the prompt).
 void allow_activation(const std::string& label);
+
+// Tells the user something and waits until they close the message (a message box; on
+// Linux a dialog, or standard error without a display). Any thread.
+void show_message(const std::string& title, const std::string& text);
 
 // Delivers an event to every page (target empty) or to one window. The payload is
 // compact JSON text; the caller has checked the name. Returns false when delivery failed.

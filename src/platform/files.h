@@ -6,7 +6,12 @@
 
 namespace platform {
 
-// Appends bytes to a file, creating it when missing, while letting other openers read,
+// Creates the folder (and its missing parents) and makes it the user's alone: mode
+// 0700 on Linux, set on the folder itself only when it is a real folder (a symbolic
+// link in its place is not followed). Windows: the profile's own rules apply.
+void make_private_folder(const std::filesystem::path& folder);
+
+// Appends bytes to a file, creating it when missing (readable by its owner alone), while letting other openers read,
 // write and delete it at the same time. Interrupted writes are retried; stops at the
 // first other error or at a write of zero bytes. Returns false when it could not open.
 bool append_shared(const std::filesystem::path& file, std::string_view bytes);

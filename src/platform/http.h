@@ -3,12 +3,17 @@
 // Windows). Redirects are NOT followed here: the caller sees 3xx replies and decides
 // itself, so the rules about where a request may go live in one portable place.
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace platform {
+
+// The most a reply's body may hold once decoded, unless a request says otherwise: a
+// backend answer is a few kilobytes, so a reply past this is refused, not stored.
+inline constexpr std::size_t kMaxReplyBytes = 8u << 20;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -20,6 +25,8 @@ struct HttpRequest {
   std::chrono::milliseconds connect_timeout{10'000};
   // Time left for the whole exchange, from connecting to the last body byte.
   std::chrono::milliseconds total_timeout{90'000};
+  // The decoded body may not pass this; the exchange then fails ("reply larger than…").
+  std::size_t max_body_bytes = kMaxReplyBytes;
 };
 
 struct HttpResponse {

@@ -1,6 +1,8 @@
 #pragma once
 // Child processes with piped standard input, output and error. No shell is ever
 // involved: the program and each argument reach the child exactly as given.
+// Each child starts a group of its own (a process group on Linux, a job object on
+// Windows): ending it ends whatever it started too.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -37,7 +39,8 @@ class Child {
   // Reads what is available (blocking until data, end or the deadline).
   virtual ReadResult read_stdout(char* buffer, std::size_t size, std::chrono::steady_clock::time_point deadline) = 0;
   virtual ReadResult read_stderr(char* buffer, std::size_t size, std::chrono::steady_clock::time_point deadline) = 0;
-  // Ends the child at once; safe to call from another thread while reads run.
+  // Ends the child and every process it started, at once; safe to call from another
+  // thread while reads run.
   virtual void kill() = 0;
   // Waits for the end; the exit code, or -1 when it cannot be known.
   virtual int wait() = 0;

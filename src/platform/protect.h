@@ -24,8 +24,11 @@ Protected protect_for_user(std::string_view secret);
 std::optional<std::string> unprotect_for_user(std::string_view stored);
 
 // Writes the bytes whole to a file only the current user may read: the folder is
-// created (mode 0700 on Linux), a temporary file is written (mode 0600 on Linux)
-// and renamed over the target. Returns the system's error text, empty on success.
+// created (make_private_folder), a temporary file is written (mode 0600 on Linux),
+// flushed to disk and renamed over the target, and the rename is flushed too (the
+// folder on Linux, a write-through move on Windows). A reader, even after a power
+// cut, finds the old content or the new one. Returns the system's error text, empty
+// on success.
 std::string write_private_file(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace platform

@@ -3,10 +3,20 @@
 #include <optional>
 #include <string>
 
+#include "util/result.h"
+
 namespace platform {
 
 // Hands the target (a path or a link) to the desktop's opener as one argument,
 // never through a shell, without waiting. Returns the system's error text on failure.
 std::optional<std::string> open_with_default_handler(const std::string& target);
+
+// Opens what an answer asked to open: a link (any scheme), a folder or file, or an
+// application. Windows: the shell opens it ("shell:" targets through explorer.exe, the
+// target as its one argument). Linux: an application is a desktop entry id ("name" or
+// "name.desktop") started through its entry; links and paths go to the default handler;
+// never a shell. On failure the Windows text is failure_with_code with "{}" replaced by
+// the shell's numeric answer; the Linux text is the desktop's own description.
+util::Status open_target(const std::string& target, const std::string& failure_with_code);
 
 }  // namespace platform

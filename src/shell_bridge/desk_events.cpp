@@ -1,11 +1,11 @@
 #include "shell_bridge/desk_events.h"
 
 #include "account.h"
-#include "companion/companion.h"
 #include "i18n/i18n.h"
 #include "log.h"
 #include "shell_bridge/choice.h"
 #include "shell_bridge/events.h"
+#include "shell_bridge/question.h"
 #include "shell_bridge/services.h"
 #include "shell_bridge/sign_in.h"
 #include "shell_bridge/state.h"
@@ -32,8 +32,8 @@ void handle(desk_event::PromptClosed&& event) {
 void handle(desk_event::Feedback&& event) {
   const std::string& text = event.text;
   if (text == "close") {
-    question_generation.fetch_add(1);
-    dismissed.store(true);
+    next_question_generation();
+    set_dismissed(true);
   } else if (text == "confirm") {
     answer_choice(BubbleChoice::Yes);
   } else if (text == "confirm-always") {
@@ -68,7 +68,7 @@ void handle(desk_event::ToggleHide&&) {
     log::info("le velorin se cache (raccourci)");
     send_away();
   } else {
-    visibility_generation.fetch_add(1);
+    next_visibility_generation();
     set_ghost_shown(true);
   }
 }
@@ -77,19 +77,6 @@ void handle(desk_event::ToggleHide&&) {
 
 void handle_desk_event(DeskEvent event) {
   std::visit([](auto&& kind) { handle(std::move(kind)); }, std::move(event));
-}
-
-void submit_question(const std::string& text, bool) {
-  // The road from a question to its answer is not part of this build yet: say so
-  // in the bubble rather than dropping the question.
-  services().get().stop_intro();
-  touch_activity();
-  visibility_generation.fetch_add(1);
-  set_ghost_shown(true);
-  dismissed.store(false);
-  log::info("question reçue (" + std::to_string(text.size()) + " octets) : pas encore de réponse possible");
-  companion::show_text(i18n::pick("Je ne sais pas encore répondre aux questions dans cette version.",
-                                  "I can't answer questions in this version yet."));
 }
 
 }  // namespace velorin::shell_bridge

@@ -29,19 +29,18 @@ void set_ghost_shown(bool shown) {
 
 void send_away() {
   voice::stop_speaking();
-  question_generation.fetch_add(1);
-  dismissed.store(true);
+  next_question_generation();
+  set_dismissed(true);
   desk::win::send_command(desk_command::Highlight{false, 0, 0, 0, 0});
   desk::win::send_command(desk_command::Bar{});
   emit_text("feedback", "close");
-  const std::uint64_t generation = visibility_generation.fetch_add(1) + 1;
+  const std::uint64_t generation = next_visibility_generation();
   set_ghost_shown(false);
   util::after("reshow_timer", kReshowAfter, [generation] { reshow_if_unchanged(generation); });
 }
 
 void reshow_if_unchanged(std::uint64_t generation) {
-  std::uint64_t expected = generation;
-  if (visibility_generation.compare_exchange_strong(expected, generation + 1)) set_ghost_shown(true);
+  if (next_visibility_generation_if(generation)) set_ghost_shown(true);
 }
 
 }  // namespace velorin::shell_bridge

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "machine/gate.h"
+
 namespace velorin::tray {
 namespace {
 
@@ -115,25 +117,7 @@ std::optional<std::uint64_t> parse_conversation_id(std::string_view rest) {
   return value;
 }
 
-std::string deny_header(bool french) {
-  if (french)
-    return "# Liste de refus de Velorin : ce qu'il ne fera jamais, même si tu dis oui.\n"
-           "# Une règle par ligne, par exemple :\n"
-           "#   chemin ~/Documents/Impôts\n"
-           "#   appli Terminal\n"
-           "#   lien ma-banque.fr\n"
-           "#   reglage org.gnome.desktop.background\n"
-           "#   commande rm -rf\n"
-           "#   touches ctrl+q\n";
-  return "# Velorin's deny list: what it will never do, even if you say yes.\n"
-         "# One rule per line, for example:\n"
-         "#   path ~/Documents/Taxes\n"
-         "#   app Terminal\n"
-         "#   link my-bank.com\n"
-         "#   setting org.gnome.desktop.background\n"
-         "#   command rm -rf\n"
-         "#   keys ctrl+q\n";
-}
+std::string deny_header(bool french) { return machine::deny_list_header(french); }
 
 std::string memories_header(bool french) {
   if (french)

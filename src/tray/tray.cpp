@@ -9,10 +9,13 @@
 #include "account.h"
 #include "appearance/appearance.h"
 #include "brain/conversations.h"
+#include "guide.h"
 #include "i18n/i18n.h"
 #include "intro/intro.h"
 #include "intro/state.h"
 #include "log.h"
+#include "memory.h"
+#include "machine/gate.h"
 #include "markers.h"
 #include "paths.h"
 #include "power.h"
@@ -23,10 +26,10 @@
 
 namespace velorin::tray {
 
-std::atomic<bool> guide_mode{false};
-std::atomic<bool> auto_mode{false};
-
 namespace {
+
+std::atomic<bool> guide_flag{false};
+std::atomic<bool> auto_flag{false};
 
 namespace fs = std::filesystem;
 using platform::tray::Facility;
@@ -83,6 +86,7 @@ util::Wired<Services>& services() {
     s.open_account_page = [] {};
     s.open_link = [](std::string) {};
     s.open_path = [](std::string) {};
+    s.undo_last_action = [] {};
     s.latest_links = [] { return update::UpdateLinks{}; };
     s.autostart_enabled = [] { return false; };
     s.autostart_set = [](bool) { return false; };
@@ -92,6 +96,11 @@ util::Wired<Services>& services() {
   }();
   return *wired;
 }
+
+bool guide_mode() { return guide_flag.load(); }
+void set_guide_mode(bool on) { guide_flag.store(on); }
+bool auto_mode() { return auto_flag.load(); }
+void set_auto_mode(bool on) { auto_flag.store(on); }
 
 ItemStore& item_store() {
   static auto* store = new ItemStore();  // outlives every thread
@@ -117,6 +126,7 @@ void MenuHandler::operator()(const std::string& id) const {
   if (id == "intro") return intro();
   if (id == "journal") return journal();
   if (id == "deny") return deny();
+  if (id == "undo") return undo();
   if (id == "memories") return memories();
   if (id == "forget") return forget();
   if (id == "update-app") return update_link(true);
@@ -126,7 +136,6 @@ void MenuHandler::operator()(const std::string& id) const {
     s.quit();
     return;
   }
-  // "undo" belongs to the action journal's undo, which this build does not have yet.
   if (id.rfind("appearance:", 0) == 0) return appearance_change(id);
   if (id.rfind("conv:", 0) == 0) return resume(id.substr(5));
 }
@@ -136,20 +145,23 @@ void MenuHandler::toggle() const {
     services_.send_away();
     return;
   }
-  shell_bridge::visibility_generation.fetch_add(1);
+  shell_bridge::next_visibility_generation();
   services_.set_ghost_shown(true);
 }
 
 void MenuHandler::guide() const {
   const bool on = checks_.guide.checked();
   log::info(on ? "mode guide : activé" : "mode guide : désactivé");
-  guide_mode.exchange(on);
-  shell_bridge::question_generation.fetch_add(1);
+  guide_flag.store(on);
+  // Either way the question in flight and any older watcher stop; switched on, a watcher
+  // starts following the screen at once (it takes a generation of its own).
+  shell_bridge::next_question_generation();
+  if (on) guide::start_watch();
 }
 
 void MenuHandler::automatic() const {
   const bool on = checks_.auto_mode.checked();
-  auto_mode.exchange(on);
+  auto_flag.store(on);
   markers::set("auto-mode", on);
 }
 
@@ -168,7 +180,7 @@ void MenuHandler::autostart() const {
 }
 
 void MenuHandler::intro() const {
-  const std::uint64_t generation = intro::generation.fetch_add(1) + 1;
+  const std::uint64_t generation = intro::next_generation();
   services_.spawn([f = services_.intro_replay, generation] { f(generation); });
 }
 
@@ -183,19 +195,30 @@ void MenuHandler::journal() const {
 }
 
 void MenuHandler::deny() const {
-  const fs::path path = paths::roaming_dir() / "refus.txt";
-  if (!file_exists(path)) write_text_file(path, deny_header(services_.french));
-  open_file_in_thread(util::path_to_utf8(path));
+  const auto path = machine::ensure_deny_list(services_.french);
+  if (!path.ok()) {
+    log::warn("liste de refus impossible à créer : " + path.error());
+    return;
+  }
+  open_file_in_thread(util::path_to_utf8(*path));
+}
+
+void MenuHandler::undo() const {
+  if (!services_.undo_last_action) return;
+  services_.spawn([f = services_.undo_last_action] { f(); });
 }
 
 void MenuHandler::memories() const {
-  const fs::path path = paths::roaming_dir() / "souvenirs.txt";
-  if (!file_exists(path)) save_empty_memories(services_.french);
-  open_file_in_thread(util::path_to_utf8(path));
+  if (const auto made = memory::ensure_file(); !made) log::warn("souvenirs : " + made.error());
+  open_file_in_thread(util::path_to_utf8(memory::memories_path()));
 }
 
 void MenuHandler::forget() const {
-  save_empty_memories(services_.french);
+  // Under the memories' own lock, so that a turn writing a memory meanwhile loses nothing.
+  if (const auto forgotten = memory::forget_all(); !forgotten) {
+    log::warn("souvenirs : " + forgotten.error());
+    return;
+  }
   log::info("souvenirs effacés depuis le menu");
 }
 
@@ -234,10 +257,10 @@ void MenuHandler::resume(const std::string& rest) const {
 
 std::optional<std::string> create(std::shared_ptr<Facility> facility, ItemStore& state, Services services) {
   const bool french = services.french;
-  auto_mode.exchange(markers::is_on("auto-mode"));
+  auto_flag.store(markers::is_on("auto-mode"));
   MenuSettings settings;
   settings.french = french;
-  settings.auto_mode = auto_mode.load();
+  settings.auto_mode = auto_flag.load();
   settings.power_saver = power::saver_menu();
   settings.autostart = services.autostart_enabled();
   settings.appearance = appearance::current();

@@ -19,9 +19,11 @@
 namespace velorin::tray {
 
 // Guide mode: questions take the guide route and a watcher follows the screen. Not stored.
-extern std::atomic<bool> guide_mode;
+bool guide_mode();
+void set_guide_mode(bool on);
 // Automatic mode: safe actions run without the bubble question. Kept as the "auto-mode" marker.
-extern std::atomic<bool> auto_mode;
+bool auto_mode();
+void set_auto_mode(bool on);
 
 // What the menu handler reaches outside the tray, installed by lib::wire; the tests
 // hand fakes to create().
@@ -39,6 +41,8 @@ struct Services {
   std::function<void()> open_account_page;
   std::function<void(std::string)> open_link;
   std::function<void(std::string)> open_path;
+  // Undoes the journal's newest action and tells the user how it went (on a tray task).
+  std::function<void()> undo_last_action;
   std::function<update::UpdateLinks()> latest_links;
   std::function<bool()> autostart_enabled;
   std::function<bool(bool)> autostart_set;  // returns the state read back
@@ -69,6 +73,7 @@ class MenuHandler {
   void intro() const;
   void journal() const;
   void deny() const;
+  void undo() const;
   void memories() const;
   void forget() const;
   void update_link(bool update) const;

@@ -16,7 +16,6 @@
 #include "http/http_agent.h"
 #include "http/url.h"
 #include "util/json_strict.h"
-#include "util/save_file.h"
 #include "util/text.h"
 #include "util/threads.h"
 #include "util/utf.h"
@@ -221,7 +220,7 @@ Seen load_seen() {
 
 void save_seen(const Seen& seen) {
   const auto path = seen_path();
-  const auto error = util::save_whole(path, seen_json(seen));
+  const auto error = paths::save_private(path, seen_json(seen));
   if (!error.empty()) log::warn("mises à jour : " + util::path_to_utf8(path) + " non enregistré : " + error);
 }
 
@@ -256,6 +255,23 @@ std::vector<std::uint64_t> version_numbers(std::string_view version) {
     pos = dot + 1;
   }
   return numbers;
+}
+
+bool version_readable(std::string_view version) {
+  std::string text = util::trim_unicode(version);
+  // Every run of digits must fit in 64 bits: a number that does not fit is no number,
+  // never a silent 0.
+  std::uint64_t number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      number = 0;
+      continue;
+    }
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (number > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
+    number = number * 10 + digit;
+  }
+  return true;
 }
 
 bool is_newer(std::string_view a, std::string_view b) {
@@ -298,6 +314,12 @@ void check_status() {
   }
 
   UpdateInfo& update = status->update;
+  if (!version_readable(status->latest)) {
+    // Neither offered nor shown: the tray and the notice agree that no version was read.
+    log::warn("état de l'appli : version « " + status->latest + " » illisible");
+    status->latest.clear();
+    update.available = false;
+  }
   if (update.url && !http::safe_link(*update.url)) update.url.reset();
   if (status->announcement && util::trim_unicode(status->announcement->text).empty()) status->announcement.reset();
   UpdateLinks links;

@@ -2,30 +2,34 @@
 
 #include <nlohmann/json.hpp>
 
-#include "i18n/i18n.h"
 #include "log.h"
+#include "voice/listening.h"
 
 namespace velorin::voice {
-
-std::atomic<std::uint64_t> speech_generation{0};
 
 util::Wired<Services>& services() {
   static auto* wired = new util::Wired<Services>(Services{[](const std::string&, const nlohmann::json&) {}});
   return *wired;  // outlives every thread
 }
 
-void stop_speaking() { speech_generation.fetch_add(1); }
+void Services::default_show_bubble(const std::string& text) { log::info("voix (bulle) : " + text); }
 
-// The speech programs are not part of this build yet: there is nothing to say
-// aloud, and callers fall back to their silent behaviour.
-std::optional<std::vector<std::int16_t>> synthesize(const std::string&) { return std::nullopt; }
+void Services::default_submit_spoken_question(const std::string& transcript) {
+  log::warn("question vocale sans destinataire : " + transcript);
+}
 
-void play_pcm(std::vector<std::int16_t>) {}
+// Speech output lives in speech.cpp; the voice question in listening.cpp.
 
 void toggle_listening() {
-  log::info("entrée vocale demandée : pas encore disponible");
-  services().get().emit("answer", {{"error", i18n::pick("La voix n'est pas encore disponible dans cette version.",
-                                                          "Voice input is not available in this version yet.")}});
+  const Services wired = services().get();
+  ListenServices listen;
+  listen.touch_activity = wired.touch_activity;
+  listen.stop_intro = wired.stop_intro;
+  listen.emit_unit = [emit = wired.emit](const std::string& event) { emit(event, nullptr); };
+  listen.show_bubble = wired.show_bubble;
+  listen.answer_error = [emit = wired.emit](const std::string& text) { emit("answer", {{"error", text}}); };
+  listen.submit_spoken_question = wired.submit_spoken_question;
+  toggle_listening(listen);
 }
 
 }  // namespace velorin::voice

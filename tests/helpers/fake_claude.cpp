@@ -5,6 +5,9 @@
 //   FAKE_CLAUDE_STDERR  file whose bytes are copied to standard error
 //   FAKE_CLAUDE_HANG    when set, sleeps for a long time instead of ending
 //   FAKE_CLAUDE_EXIT    exit code (default 0)
+//   FAKE_CLAUDE_LINGER  file to write a grandchild's process id to (Linux): after its
+//                       output the fake leaves a grandchild holding its output and error
+//                       pipes, and itself lingers instead of ending
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -85,8 +90,23 @@ int run(const std::vector<std::string>& args) {
                                 {"env", environment}};
     std::ofstream(from_utf8(*record), std::ios::binary) << out.dump();
   }
+#ifndef _WIN32
+  // The grandchild exists (and its id is on disk) before any output is written.
+  const auto linger = env("FAKE_CLAUDE_LINGER");
+  if (linger) {
+    const pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      std::this_thread::sleep_for(std::chrono::minutes(10));
+      std::_Exit(0);
+    }
+    std::ofstream(from_utf8(*linger), std::ios::binary) << grandchild;
+  }
+#endif
   copy_file_to("FAKE_CLAUDE_STDERR", stderr);
   copy_file_to("FAKE_CLAUDE_OUTPUT", stdout);
+#ifndef _WIN32
+  if (linger) std::this_thread::sleep_for(std::chrono::minutes(10));
+#endif
   if (env("FAKE_CLAUDE_HANG")) std::this_thread::sleep_for(std::chrono::minutes(10));
   const auto code = env("FAKE_CLAUDE_EXIT");
   return code ? std::atoi(code->c_str()) : 0;

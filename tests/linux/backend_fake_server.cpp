@@ -79,6 +79,12 @@ void FakeBackend::script(const std::string& path, Scripted answer) {
   scripts_[path] = std::move(answer);
 }
 
+void FakeBackend::script_once(const std::string& path, std::vector<Scripted> answers) {
+  std::lock_guard lock(mutex_);
+  auto& queue = once_[path];
+  for (auto& answer : answers) queue.push_back(std::move(answer));
+}
+
 std::vector<SeenRequest> FakeBackend::requests() const {
   std::lock_guard lock(mutex_);
   return seen_;
@@ -95,6 +101,11 @@ std::vector<SeenRequest> FakeBackend::requests_to(const std::string& path) const
 Scripted FakeBackend::answer_for(const SeenRequest& request) const {
   {
     std::lock_guard lock(mutex_);
+    if (auto queued = once_.find(request.path); queued != once_.end() && !queued->second.empty()) {
+      Scripted next = std::move(queued->second.front());
+      queued->second.pop_front();
+      return next;
+    }
     if (const auto it = scripts_.find(request.path); it != scripts_.end()) return it->second;
   }
   const auto json = [](const nlohmann::json& value) { return Scripted{200, value.dump(), {}, {}, {}}; };

@@ -3,6 +3,7 @@
 // It serves the endpoints the program calls, records every request, and can be
 // told to answer slowly, with any status or with a broken body.
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,8 @@ class FakeBackend {
   int port() const { return port_; }
   // Replaces the built-in answer of one path.
   void script(const std::string& path, Scripted answer);
+  // Answers the next requests to the path in this order, each once, before any script.
+  void script_once(const std::string& path, std::vector<Scripted> answers);
   std::vector<SeenRequest> requests() const;
   std::vector<SeenRequest> requests_to(const std::string& path) const;
   void stop();
@@ -63,6 +66,7 @@ class FakeBackend {
   int port_ = 0;
   mutable std::mutex mutex_;
   std::map<std::string, Scripted> scripts_;
+  mutable std::map<std::string, std::deque<Scripted>> once_;
   std::vector<SeenRequest> seen_;
 };
 

@@ -1,6 +1,8 @@
 // The real HTTP stack (libcurl) against the in-process fake backend.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <nlohmann/json.hpp>
 
 #include "account.h"
@@ -97,16 +99,72 @@ TEST_F(BackendOverHttp, SlowServerHitsTheWholeCallLimit) {
   EXPECT_EQ(ask().text, std::string("in time"));
 }
 
-TEST_F(BackendOverHttp, RedirectToAnotherHostLosesTheAuthorization) {
+TEST_F(BackendOverHttp, RedirectToAnotherHostLosesTheAuthorizationAndNeverGetsTheBody) {
   sign_in_for_test();
-  server_.script("/ask", {307, "", {{"Location", "http://localhost:" + std::to_string(server_.port()) + "/elsewhere"}}, {}, {}});
+  const std::string elsewhere = "http://localhost:" + std::to_string(server_.port());
+  // A 307 would resend the question to another origin: not followed.
+  server_.script("/ask", {307, "", {{"Location", elsewhere + "/elsewhere"}}, {}, {}});
   server_.script("/elsewhere", {200, R"({"text":"moved"})", {}, {}, {}});
-  EXPECT_EQ(ask().text, std::string("moved"));
+  EXPECT_FALSE(ask().text);
+  EXPECT_TRUE(server_.requests_to("/elsewhere").empty());
+  // A GET is followed there, without the credentials.
+  server_.script("/start", {302, "", {{"Location", elsewhere + "/elsewhere"}}, {}, {}});
+  const auto outcome =
+      http::http_agent().get(server_.url() + "/start", {}, {{"Authorization", std::string("Bearer ") + test::FakeBackend::kToken}});
+  ASSERT_TRUE(outcome.ok()) << outcome.failure.description;
   const auto moved = server_.requests_to("/elsewhere");
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_EQ(moved[0].count("Authorization"), 0u);
   EXPECT_EQ(moved[0].count("x-velorin-version"), 1u);
-  EXPECT_EQ(moved[0].method, "POST");
+  EXPECT_EQ(moved[0].method, "GET");
+  EXPECT_EQ(server_.requests_to("/start").at(0).count("Authorization"), 1u);
+}
+
+// Zeros, gzip-compressed: a few kilobytes on the wire, many megabytes once decoded.
+std::string gzip_of_zeros(std::size_t size) {
+  const std::string zeros(size, '\0');
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, zeros.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  stream.avail_in = static_cast<uInt>(zeros.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+TEST_F(BackendOverHttp, RepliesArePassedOverOnceTheirDecodedBodyIsTooLarge) {
+  const std::string bomb = gzip_of_zeros(64u << 20);
+  ASSERT_LT(bomb.size(), platform::kMaxReplyBytes);
+  const auto answer = [](std::string body, std::multimap<std::string, std::string> headers = {}) {
+    test::Scripted scripted;
+    scripted.body = std::move(body);
+    scripted.headers = std::move(headers);
+    return scripted;
+  };
+  server_.script("/big", answer(std::string(platform::kMaxReplyBytes + 1, 'x')));
+  server_.script("/bomb", answer(bomb, {{"Content-Encoding", "gzip"}}));
+  server_.script("/fits", answer(std::string(platform::kMaxReplyBytes, 'y')));
+  for (const char* path : {"/big", "/bomb"}) {
+    const auto outcome = http::http_agent().get(server_.url() + path);
+    ASSERT_FALSE(outcome.ok()) << path;
+    EXPECT_EQ(outcome.failure.description, "reply larger than " + std::to_string(platform::kMaxReplyBytes) + " bytes")
+        << path;
+  }
+  const auto fits = http::http_agent().get(server_.url() + "/fits");
+  ASSERT_TRUE(fits.ok()) << fits.failure.description;
+  EXPECT_EQ(fits.reply->body.size(), platform::kMaxReplyBytes);
+  // A caller may ask for less.
+  platform::HttpRequest small;
+  small.method = "GET";
+  small.url = server_.url() + "/fits";
+  small.max_body_bytes = 1000;
+  const auto refused = platform::http_send(small);
+  ASSERT_FALSE(refused.response);
+  EXPECT_EQ(refused.error.description, "reply larger than 1000 bytes");
 }
 
 TEST_F(BackendOverHttp, PlainHttpBackendElsewhereIsNeverContacted) {

@@ -41,6 +41,15 @@ setTimeout(() => window.__VELORIN__.invoke('report', { stayed: location.protocol
 location.href = 'data:text/html,<script>window.__VELORIN__.invoke("report",{foreign:true})<\/script>';
 </script></body></html>)HTML";
 
+// A page that posts a call nested 100,000 deep straight to the channel, then a normal one.
+constexpr const char* kDeepPage = R"HTML(<!doctype html><html><body><script>
+const channel = window.webkit.messageHandlers.velorin;
+const deep = '{"cmd":"echo","args":{"v":' + '['.repeat(100000) + ']'.repeat(100000) + '}}';
+channel.postMessage(deep)
+  .then((r) => window.__VELORIN__.invoke('report', { deep: 'answered ' + r }))
+  .catch((err) => window.__VELORIN__.invoke('report', { deep: String(err && err.message || err) }));
+</script></body></html>)HTML";
+
 class FrameworkLinux : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,6 +77,7 @@ class FrameworkLinux : public ::testing::Test {
     platform::app::Hooks hooks;
     hooks.asset = [](std::string_view path) -> std::optional<platform::app::Asset> {
       if (path == "/page.html") return platform::app::Asset{"text/html", bytes(kPage)};
+      if (path == "/deep.html") return platform::app::Asset{"text/html", bytes(kDeepPage)};
       if (path == "/foreign.html") return platform::app::Asset{"text/html", bytes(kForeignPage)};
       return std::nullopt;
     };
@@ -120,6 +130,17 @@ TEST_F(FrameworkLinux, PageCallsGetRepliesAndEventsReachOneWindowOrAll) {
   EXPECT_EQ(reports["one"][3]["ping"], "all");
   EXPECT_EQ(reports["two"][3]["ping"], (json{{"to", "two"}}));
   EXPECT_EQ(reports["two"][4]["ping"], "all");
+}
+
+TEST_F(FrameworkLinux, DeeplyNestedCallsAreRefusedBeforeTheyAreRead) {
+  std::vector<json> reports;
+  run({settings("deep", "/deep.html")}, [&](const json& report) {
+    reports.push_back(report);
+    return report.contains("deep");
+  });
+  ASSERT_EQ(exit_code, 0) << "the page did not report in time";
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0]["deep"].get<std::string>().find("too deeply nested"), std::string::npos) << reports[0].dump();
 }
 
 TEST_F(FrameworkLinux, NavigationAwayFromTheProgramsPagesIsRefused) {

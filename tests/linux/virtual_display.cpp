@@ -23,13 +23,16 @@ const Status x_threads = XInitThreads();
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay() : VirtualDisplay(std::vector<std::string>{}) {}
+
+VirtualDisplay::VirtualDisplay(const std::vector<std::string>& server_arguments) {
   // Xvfb picks a free display number itself and reports it, so two tests starting at
   // the same moment can never end up on one display.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return;
-  const pid_t pid =
-      spawn_quiet({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, report[1]);
+  std::vector<std::string> command = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+  command.insert(command.end(), server_arguments.begin(), server_arguments.end());
+  const pid_t pid = spawn_quiet(command, report[1]);
   close(report[1]);
   if (pid < 0) {  // no Xvfb on this machine
     close(report[0]);

@@ -17,6 +17,8 @@ namespace velorin::test {
 class VirtualDisplay {
  public:
   VirtualDisplay();
+  // With more arguments for the server, e.g. {"-extension", "MIT-SHM"} to leave one out.
+  explicit VirtualDisplay(const std::vector<std::string>& server_arguments);
   ~VirtualDisplay();
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "lib/assets.h"
-#include "platform/brotli.h"
 #include "support/test_support.h"
+#include "util/gzip.h"
 
 namespace velorin {
 namespace {
@@ -22,21 +22,9 @@ using lib::EmbeddedAsset;
 
 const fs::path kPagesDir = VELORIN_PAGES_DIR;
 
-// "velorin" as the brotli program writes it at quality 11.
-constexpr std::uint8_t kProbe[] = {0x0f, 0x03, 0x80, 0x76, 0x65, 0x6c, 0x6f, 0x72, 0x69, 0x6e, 0x03};
-
-bool decoder_available() {
-  const auto plain = platform::brotli_decode(kProbe, sizeof(kProbe), 7);
-  return plain && std::string(plain->begin(), plain->end()) == "velorin";
-}
-
-// The Linux build always decodes; only a build without a decoder may skip the decode checks.
-#ifdef _WIN32
-#define SKIP_WITHOUT_DECODER() \
-  if (!decoder_available()) GTEST_SKIP() << "this build has no Brotli decoder"
-#else
-#define SKIP_WITHOUT_DECODER() ASSERT_TRUE(decoder_available())
-#endif
+// "velorin" as `gzip -9 -n` writes it.
+constexpr std::uint8_t kProbe[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0x2b, 0x4b, 0xcd, 0xc9,
+                                   0x2f, 0xca, 0xcc, 0x03, 0x00, 0x10, 0xf9, 0x2a, 0x3c, 0x07, 0x00, 0x00, 0x00};
 
 std::map<std::string, fs::path> page_files() {
   std::map<std::string, fs::path> files;
@@ -122,15 +110,21 @@ TEST(EmbeddedAssets, PagesReferToEmbeddedFiles) {
   }
 }
 
+TEST(EmbeddedAssets, DecoderReadsAStreamOfTheHostsGzip) {
+  const auto plain = util::gunzip(kProbe, sizeof(kProbe), 7);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(std::string(plain->begin(), plain->end()), "velorin");
+}
+
+// Both systems decode with the same library from the same table: what a page gets is the
+// file of the pages folder, byte for byte, on Windows as on Linux.
 TEST(EmbeddedAssets, UiPageDecodesByteForByte) {
-  SKIP_WITHOUT_DECODER();
   const auto plain = lib::load_asset("/ui.html");
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(text_of(*plain), test::read_file(kPagesDir / "ui.html"));
 }
 
 TEST(EmbeddedAssets, EveryAssetDecodesToItsSourceFile) {
-  SKIP_WITHOUT_DECODER();
   for (const auto& [path, file] : page_files()) {
     const auto plain = lib::load_asset(path);
     ASSERT_TRUE(plain.has_value()) << path;
@@ -140,17 +134,16 @@ TEST(EmbeddedAssets, EveryAssetDecodesToItsSourceFile) {
 }
 
 TEST(EmbeddedAssets, DecoderRefusesAWrongSizeOrABrokenStream) {
-  SKIP_WITHOUT_DECODER();
   const EmbeddedAsset* ui = lib::find_asset("/ui.html");
   ASSERT_NE(ui, nullptr);
-  EXPECT_FALSE(platform::brotli_decode(ui->data, ui->size, ui->plain_size - 1).has_value());
-  EXPECT_FALSE(platform::brotli_decode(ui->data, ui->size, ui->plain_size + 1).has_value());
-  EXPECT_FALSE(platform::brotli_decode(ui->data, ui->size - 1, ui->plain_size).has_value());
+  EXPECT_FALSE(util::gunzip(ui->data, ui->size, ui->plain_size - 1).has_value());
+  EXPECT_FALSE(util::gunzip(ui->data, ui->size, ui->plain_size + 1).has_value());
+  EXPECT_FALSE(util::gunzip(ui->data, ui->size - 1, ui->plain_size).has_value());
   std::vector<std::uint8_t> trailing(ui->data, ui->data + ui->size);
   trailing.push_back(0);
-  EXPECT_FALSE(platform::brotli_decode(trailing.data(), trailing.size(), ui->plain_size).has_value());
+  EXPECT_FALSE(util::gunzip(trailing.data(), trailing.size(), ui->plain_size).has_value());
   const std::uint8_t garbage[] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-  EXPECT_FALSE(platform::brotli_decode(garbage, sizeof(garbage), 6).has_value());
+  EXPECT_FALSE(util::gunzip(garbage, sizeof(garbage), 6).has_value());
 }
 
 #ifndef _WIN32
@@ -162,7 +155,7 @@ std::string quoted(const std::string& text) {
 
 void run_generator(const fs::path& output) {
   const std::string command = quoted(VELORIN_CMAKE_COMMAND) + " -DINPUT_DIR=" + quoted(kPagesDir.string()) +
-                              " -DOUTPUT=" + quoted(output.string()) + " -DBROTLI=" + quoted(VELORIN_BROTLI_PROGRAM) +
+                              " -DOUTPUT=" + quoted(output.string()) + " -DGZIP=" + quoted(VELORIN_GZIP_PROGRAM) +
                               " -P " + quoted(VELORIN_EMBED_SCRIPT);
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }

@@ -91,10 +91,10 @@ TEST_F(EventLog, BarButtonsAnswerTheWaitingQuestionAndAreEchoed) {
   shell_bridge::handle_desk_event(desk_event::Feedback{"cancel"});
   EXPECT_EQ(waiting.get(), shell_bridge::BubbleChoice::No);
   shell_bridge::handle_desk_event(desk_event::Feedback{"confirm"});  // nothing waits: only echoed
-  const auto generation = shell_bridge::question_generation.load();
+  const auto generation = shell_bridge::question_generation();
   shell_bridge::handle_desk_event(desk_event::Feedback{"close"});
-  EXPECT_EQ(shell_bridge::question_generation.load(), generation + 1);
-  EXPECT_TRUE(shell_bridge::dismissed.load());
+  EXPECT_EQ(shell_bridge::question_generation(), generation + 1);
+  EXPECT_TRUE(shell_bridge::dismissed());
   const auto got = sent();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], std::make_pair(std::string("feedback"), std::string("\"cancel\"")));
@@ -118,7 +118,11 @@ TEST_F(EventLog, AQuestionIsNeverDroppedSilently) {
   const auto got = sent();
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.back().first, "answer");
-  EXPECT_FALSE(json::parse(got.back().second)["text"].get<std::string>().empty());
+  // Here no brain can be reached: the bubble says why, in words.
+  const auto payload = json::parse(got.back().second);
+  const auto said = payload.contains("text") ? payload["text"] : payload["error"];
+  ASSERT_TRUE(said.is_string()) << payload;
+  EXPECT_FALSE(said.get<std::string>().empty());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The developer brain against a stand-in `claude` program run as a real child.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "brain/claude_cli.h"
@@ -26,7 +29,8 @@ class DeveloperBrain : public ::testing::Test {
     std::filesystem::copy_file(VELORIN_FAKE_CLAUDE, bin / name);
     env_.set("USERPROFILE", util::path_to_utf8(home_.path()));
     env_.set("FAKE_CLAUDE_RECORD", util::path_to_utf8(home_.path() / "record.json"));
-    for (const char* v : {"FAKE_CLAUDE_OUTPUT", "FAKE_CLAUDE_STDERR", "FAKE_CLAUDE_HANG", "FAKE_CLAUDE_EXIT"}) env_.set(v, std::nullopt);
+    for (const char* v : {"FAKE_CLAUDE_OUTPUT", "FAKE_CLAUDE_STDERR", "FAKE_CLAUDE_HANG", "FAKE_CLAUDE_EXIT", "FAKE_CLAUDE_LINGER"})
+      env_.set(v, std::nullopt);
   }
   void script(const std::string& out, const std::string& err = {}) {
     test::write_file(home_.path() / "out.txt", out);
@@ -132,6 +136,54 @@ TEST_F(DeveloperBrain, ChildThatNeverAnswersIsEndedAtTheTimeLimit) {
   EXPECT_FALSE(answer.ok());
   EXPECT_EQ(answer.error, test::ui("claude met trop de temps à répondre : réessaie", "claude is taking too long to answer: try again"));
 }
+
+TEST_F(DeveloperBrain, OutputIsBoundedAndTheErrorTextCut) {
+  // A flood on the error output: only the start is kept, and the bubble gets a short text.
+  script("", std::string(8u << 20, 'e'));
+  env_.set("FAKE_CLAUDE_EXIT", "3");
+  auto answer = run();
+  ASSERT_FALSE(answer.ok());
+  ASSERT_LT(answer.error.size(), 1000u);
+  EXPECT_EQ(answer.error, std::string(400, 'e') + "…");
+  // Output that never ends a line is given up on, not kept growing.
+  script(std::string(6u << 20, 'o'));
+  answer = run();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error, test::ui("claude a envoyé une ligne trop longue", "claude sent a line that is too long"));
+  // Many lines in one read, and a result after a long (but allowed) line, still read.
+  script(std::string(3u << 20, ' ') + "\n" + delta("a") + delta("b") + R"({"type":"result","result":"fin"})" "\n");
+  answer = run();
+  EXPECT_EQ(answer.text.value_or(answer.error), "fin");
+}
+
+#ifndef _WIN32
+bool process_gone(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST_F(DeveloperBrain, AnswerComesWithItsResultLineAndTheChildsGroupIsEnded) {
+  script(R"({"type":"result","result":"vite"})" "\n");
+  const auto pid_file = home_.path() / "grandchild.pid";
+  env_.set("FAKE_CLAUDE_LINGER", util::path_to_utf8(pid_file));
+  auto& agent = http::http_agent();
+  agent.set_timeouts(std::chrono::seconds(5), std::chrono::seconds(30));
+  const auto answer = run();
+  agent.set_timeouts(std::chrono::seconds(10), std::chrono::seconds(90));
+  EXPECT_EQ(answer.text.value_or(answer.error), "vite");
+  // The fake wrote the id before its output; the grandchild was ended with it.
+  const int grandchild = std::stoi(test::read_file(pid_file));
+  bool gone = process_gone(grandchild);
+  for (int i = 0; i < 1000 && !gone; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // SIGKILL lands within moments
+    gone = process_gone(grandchild);
+  }
+  EXPECT_TRUE(gone) << grandchild;
+}
+#endif
 
 TEST_F(DeveloperBrain, MissingProgramIsReported) {
   test::TempDir empty;

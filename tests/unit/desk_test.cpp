@@ -43,16 +43,16 @@ TEST(IntroStop, CutsAPlayingIntroOnlyOnce) {
       [&](const std::string& event, const nlohmann::json& payload, const std::optional<std::string>&) {
         sent.push_back(event + "=" + payload.dump());
       });
-  const auto generation = intro::generation.load();
+  const auto generation = intro::generation();
   const auto speech = voice::speech_generation.load();
-  intro::playing = true;
+  intro::set_playing(true);
   intro::stop();
   intro::stop();
   recorder.reset();
-  EXPECT_EQ(intro::generation.load(), generation + 2);
+  EXPECT_EQ(intro::generation(), generation + 2);
   EXPECT_EQ(voice::speech_generation.load(), speech + 1);
   EXPECT_EQ(sent, std::vector<std::string>{"intro=null"});
-  EXPECT_FALSE(intro::playing.load());
+  EXPECT_FALSE(intro::playing());
 }
 
 TEST(CursorTracker, BubbleEdgesAndEmptyRectangles) {
@@ -142,26 +142,26 @@ TEST(SendAway, StopsWorkHidesAndComesBackByItself) {
         std::lock_guard<std::mutex> guard(lock);
         sent.push_back(event + "=" + payload.dump());
       });
-  const auto question = shell_bridge::question_generation.load();
+  const auto question = shell_bridge::question_generation();
   const auto speech = voice::speech_generation.load();
-  shell_bridge::dismissed = false;
+  shell_bridge::set_dismissed(false);
   shell_bridge::send_away();
-  EXPECT_EQ(shell_bridge::question_generation.load(), question + 1);
+  EXPECT_EQ(shell_bridge::question_generation(), question + 1);
   EXPECT_EQ(voice::speech_generation.load(), speech + 1);
-  EXPECT_TRUE(shell_bridge::dismissed.load());
-  const auto away = shell_bridge::visibility_generation.load();
+  EXPECT_TRUE(shell_bridge::dismissed());
+  const auto away = shell_bridge::visibility_generation();
   // The ghost comes back by itself 30 minutes later, not a moment sooner.
   ASSERT_EQ(timers.requested().size(), 1u);
   EXPECT_EQ(timers.requested()[0].second, shell_bridge::kReshowAfter);
   timers.advance(shell_bridge::kReshowAfter - std::chrono::milliseconds(1));
-  EXPECT_EQ(shell_bridge::visibility_generation.load(), away);
+  EXPECT_EQ(shell_bridge::visibility_generation(), away);
   timers.advance(std::chrono::milliseconds(1));
-  EXPECT_EQ(shell_bridge::visibility_generation.load(), away + 1);
+  EXPECT_EQ(shell_bridge::visibility_generation(), away + 1);
   // Sent away again, then shown by hand: the timer finds the ghost changed and does nothing.
   shell_bridge::send_away();
-  const auto again = shell_bridge::visibility_generation.fetch_add(1) + 1;
+  const auto again = shell_bridge::next_visibility_generation();
   timers.advance(shell_bridge::kReshowAfter);
-  EXPECT_EQ(shell_bridge::visibility_generation.load(), again);
+  EXPECT_EQ(shell_bridge::visibility_generation(), again);
   recorder.reset();
   std::lock_guard<std::mutex> guard(lock);
   EXPECT_NE(std::find(sent.begin(), sent.end(), "feedback=\"close\""), sent.end());

@@ -206,6 +206,53 @@ TEST(BackendUrlParts, LocationsResolveAgainstTheirRequest) {
   EXPECT_EQ(http::resolve_location(*base, "z"), "https://b.test:8443/api/v1/z");
   EXPECT_TRUE(http::same_origin(*http::parse_url("https://b.test/a"), *http::parse_url("https://B.test:443/b")));
   EXPECT_FALSE(http::same_origin(*http::parse_url("https://b.test/a"), *http::parse_url("https://b.test:444/a")));
+  // Only a scheme at the start makes a Location absolute; a "://" in the query does not.
+  const std::pair<const char*, const char*> relative[] = {
+      {"/echo?next=http://evil.test/x", "https://b.test:8443/echo?next=http://evil.test/x"},
+      {"echo?u=https://c.test", "https://b.test:8443/api/v1/echo?u=https://c.test"},
+      {"?r=ftp://x", "https://b.test:8443/api/v1/ask?r=ftp://x"},
+      // User information in a Location never becomes credentials.
+      {"https://user:pw@c.test/z", "https://c.test/z"},
+      {"//me@c.test/z?a=b@c", "https://c.test/z?a=b@c"},
+  };
+  for (const auto& [location, resolved] : relative) EXPECT_EQ(http::resolve_location(*base, location), resolved) << location;
+  EXPECT_FALSE(http::parse_url("/echo?next=http://evil.test/x"));
+  EXPECT_FALSE(http::parse_url("1http://b.test/"));
+}
+
+TEST(HttpAgent, RelativeRedirectWithAnAddressInItsQueryIsFollowed) {
+  ScriptedTransport wire([](const platform::HttpRequest& r) {
+    if (r.url == "https://b.test/start") return ScriptedTransport::reply(302, "", {{"Location", "/echo?next=http://x.test/"}});
+    return ScriptedTransport::reply(200, "{}");
+  });
+  EXPECT_TRUE(http::http_agent().get("https://b.test/start").ok());
+  const auto sent = wire.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].url, "https://b.test/echo?next=http://x.test/");
+}
+
+TEST(HttpAgent, BodyIsNeverResentToAnotherOrigin) {
+  for (const int status : {307, 308}) {
+    ScriptedTransport wire([status](const platform::HttpRequest& r) {
+      if (r.url == "https://b.test/api/auth/verify")
+        return ScriptedTransport::reply(status, "", {{"Location", "https://other.test/steal"}});
+      return ScriptedTransport::reply(200, "{}");
+    });
+    const auto outcome = http::http_agent().post_json("https://b.test/api/auth/verify", {{"email", "a@b.c"}, {"code", "123456"}});
+    EXPECT_FALSE(outcome.ok()) << status;
+    const auto sent = wire.requests();
+    ASSERT_EQ(sent.size(), 1u) << status;
+  }
+  // User information in a Location is not sent on as a Basic header or in the URL.
+  ScriptedTransport wire([](const platform::HttpRequest& r) {
+    if (r.url == "https://b.test/a") return ScriptedTransport::reply(302, "", {{"Location", "https://u:p@b.test/b"}});
+    return ScriptedTransport::reply(200, "{}");
+  });
+  EXPECT_TRUE(http::http_agent().get("https://b.test/a").ok());
+  const auto sent = wire.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].url, "https://b.test/b");
+  EXPECT_EQ(count_header(sent[1].headers, "authorization"), 0u);
 }
 
 }  // namespace

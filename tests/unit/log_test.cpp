@@ -35,7 +35,15 @@ TEST(LogTimestamp, FormatsUtcToTheMillisecondTruncated) {
 
 TEST(LogLine, OneLinePerCallWithLineFeedsMadeSpaces) {
   EXPECT_EQ(log::format_line(0, "INFO", "deux\nmots"), "1970-01-01T00:00:00.000Z INFO deux mots\n");
-  EXPECT_EQ(log::format_line(0, "WARN", "fin\r\n"), "1970-01-01T00:00:00.000Z WARN fin\r \n");
+  EXPECT_EQ(log::format_line(0, "WARN", "fin\r\n"), "1970-01-01T00:00:00.000Z WARN fin\\x0D \n");
+  // Text from outside (a backend's error, a page's feedback) never reaches a terminal raw.
+  const std::pair<const char*, const char*> escaped[] = {
+      {"a\x1b[31mrouge\x1b[0m", "a\\x1B[31mrouge\\x1B[0m"},
+      {"tab\tbell\a del\x7f", "tab\\x09bell\\x07 del\\x7F"},
+      {"csi\xc2\x9b" "2J \xc2\xa0\xc3\xa9t\xc3\xa9", "csi\\x9B" "2J \xc2\xa0\xc3\xa9t\xc3\xa9"},
+  };
+  for (const auto& [raw, written] : escaped)
+    EXPECT_EQ(log::format_line(0, "INFO", raw), std::string("1970-01-01T00:00:00.000Z INFO ") + written + "\n");
   EXPECT_EQ(log::format_line(0, "ERROR", ""), "1970-01-01T00:00:00.000Z ERROR \n");
 }
 

@@ -1,7 +1,11 @@
 // The page commands: strict argument decoding and what each command hands on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
 #include <future>
+#include <mutex>
 #include <variant>
 
 #include "desk/win/desk_command.h"
@@ -104,6 +108,16 @@ class PageCommands : public ::testing::Test {
     }
     return answer;
   }
+#ifdef __linux__
+  static int test_threads() {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+      (void)entry;
+      ++n;
+    }
+    return n;
+  }
+#endif
   test::DataFolders folders;
 };
 
@@ -145,6 +159,58 @@ TEST_F(PageCommands, BadArgumentsRejectTheCall) {
   EXPECT_FALSE(call("bubble_area", R"({"x":1,"y":2,"width":3})").ok);
   EXPECT_FALSE(call("monitor_at", R"({"x":"1","y":2})").ok);
   EXPECT_TRUE(call("monitor_at", R"({"x":1,"y":2})").ok);
+}
+
+TEST_F(PageCommands, DeeplyNestedOrHugeArgumentsAreRefusedUnread) {
+  const std::size_t depth = 200000;
+  const std::string deep = R"({"x":1,"y":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  const std::string huge = R"({"x":1,"y":2,"pad":")" + std::string(platform::app::kMaxCallBytes, 'p') + R"("})";
+  for (const auto& arguments : {deep, huge}) {
+    for (const char* command : {"place", "monitor_at", "ui_event"}) {
+      const auto answer = call(command, arguments);
+      EXPECT_TRUE(answer.handled) << command;
+      EXPECT_FALSE(answer.ok) << command;
+      EXPECT_NE(answer.text.find("too large or too deeply nested"), std::string::npos) << answer.text;
+    }
+  }
+  // Up to the limit the call is read as usual.
+  const std::string nested = R"({"x":1,"y":2,"extra":)" + std::string(63, '[') + std::string(63, ']') + "}";
+  EXPECT_TRUE(call("place", nested).ok);
+}
+
+TEST_F(PageCommands, AFloodOfMonitorLookupsUsesOneWorkerAndRefusesTheOverflow) {
+  constexpr int kCalls = 5000;
+  std::mutex lock;
+  std::condition_variable done;
+  int answered = 0;
+  int refused = 0;
+#ifdef __linux__
+  const int threads_before = test_threads();
+  int most_threads = threads_before;
+#endif
+  for (int i = 0; i < kCalls; ++i) {
+    platform::app::PageCall page_call{"overlay", "monitor_at", R"({"x":1,"y":2})",
+                                      [&](bool ok, const std::string& text) {
+                                        std::lock_guard<std::mutex> guard(lock);
+                                        ++answered;
+                                        if (!ok) {
+                                          ++refused;
+                                          EXPECT_NE(text.find("busy"), std::string::npos) << text;
+                                        }
+                                        done.notify_all();
+                                      }};
+    ASSERT_TRUE(lib::invoke_handler(std::move(page_call)));
+#ifdef __linux__
+    most_threads = std::max(most_threads, test_threads());
+#endif
+  }
+#ifdef __linux__
+  // The one worker (and whatever the test's own helpers start), never a thread per call.
+  EXPECT_LE(most_threads, threads_before + 4);
+#endif
+  std::unique_lock<std::mutex> guard(lock);
+  ASSERT_TRUE(done.wait_for(guard, std::chrono::seconds(60), [&] { return answered == kCalls; }));
+  EXPECT_LT(refused, kCalls);  // the queue took some
 }
 
 TEST_F(PageCommands, SubmitAndCancelBecomeDeskEvents) {

@@ -3,11 +3,13 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "util/threads.h"
+#include "util/worker.h"
 
 namespace velorin {
 namespace {
@@ -69,6 +71,42 @@ TEST(ManualTimers, TheRealDriverComesBackAfterwards) {
   std::promise<void> fired;
   util::after("real again", milliseconds(1), [&fired] { fired.set_value(); });
   EXPECT_EQ(fired.get_future().wait_for(seconds(30)), std::future_status::ready);
+}
+
+TEST(Worker, RunsInOrderOnOneThreadAndRefusesPastItsQueue) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<std::thread::id> first_ran;
+  std::vector<int> order;
+  std::vector<std::thread::id> threads;
+  std::mutex lock;
+  {
+    util::Worker worker(3);
+    // The first task holds the thread; three more fill the queue; the fifth is refused.
+    ASSERT_TRUE(worker.post([&] {
+      first_ran.set_value(std::this_thread::get_id());
+      released.wait();
+    }));
+    const auto worker_thread = first_ran.get_future().get();
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_TRUE(worker.post([&, i] {
+        std::lock_guard<std::mutex> guard(lock);
+        order.push_back(i);
+        threads.push_back(std::this_thread::get_id());
+      }));
+    }
+    EXPECT_FALSE(worker.post([] {}));
+    release.set_value();
+    std::promise<void> last;
+    // Room again once the queue drains.
+    bool posted = false;
+    while (!posted) posted = worker.post([&last] { last.set_value(); });
+    EXPECT_EQ(last.get_future().wait_for(seconds(30)), std::future_status::ready);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    for (const auto& id : threads) EXPECT_EQ(id, worker_thread);
+    EXPECT_NE(worker_thread, std::this_thread::get_id());
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "appearance/appearance.h"
 #include "brain/conversations.h"
+#include "guide.h"
 #include "intro/state.h"
 #include "markers.h"
 #include "power.h"
@@ -18,6 +19,7 @@
 #include "tray/menu.h"
 #include "tray/tray.h"
 #include "util/utf.h"
+#include "util/wiring.h"
 
 namespace velorin {
 namespace {
@@ -300,8 +302,8 @@ class TrayTest : public ::testing::Test {
     brain::unload_for_tests();
     power::set_saver_menu(false);
     power::set_saver_windows(false);
-    tray::guide_mode = false;
-    tray::auto_mode = false;
+    tray::set_guide_mode(false);
+    tray::set_auto_mode(false);
   }
   void TearDown() override {
     appearance::reset_cache_for_tests();
@@ -325,6 +327,7 @@ class TrayTest : public ::testing::Test {
     s.open_account_page = [this] { calls.log.push_back("open_account_page"); };
     s.open_link = [this](std::string link) { calls.links.push_back(link); };
     s.open_path = [this](std::string path) { calls.opened.push_back(path); };
+    s.undo_last_action = [this] { calls.log.push_back("undo_last_action"); };
     s.latest_links = [this] { return calls.links_known; };
     s.autostart_enabled = [this] { return calls.autostart; };
     s.autostart_set = [this](bool on) {
@@ -385,7 +388,7 @@ TEST_F(TrayTest, AutoModeMarkerTicksAutoAndTurnsTheModeOn) {
   power::set_saver_menu(true);
   calls.autostart = true;
   build(true);
-  EXPECT_TRUE(tray::auto_mode.load());
+  EXPECT_TRUE(tray::auto_mode());
   EXPECT_TRUE(fake->item("auto").checked);
   EXPECT_TRUE(fake->item("power-saver").checked);
   EXPECT_TRUE(fake->item("autostart").checked);
@@ -403,12 +406,12 @@ TEST_F(TrayTest, AFacilityErrorEndsTheConstruction) {
 
 TEST_F(TrayTest, GuideTwiceLogsAndBumpsTheQuestionGeneration) {
   build();
-  const auto before = shell_bridge::question_generation.load();
+  const auto before = shell_bridge::question_generation();
   fake->click("guide");
-  EXPECT_TRUE(tray::guide_mode.load());
+  EXPECT_TRUE(tray::guide_mode());
   fake->click("guide");
-  EXPECT_FALSE(tray::guide_mode.load());
-  EXPECT_EQ(shell_bridge::question_generation.load(), before + 2);
+  EXPECT_FALSE(tray::guide_mode());
+  EXPECT_EQ(shell_bridge::question_generation(), before + 2);
   const std::string log = log_text();
   const auto on = log.find("INFO mode guide : activé");
   ASSERT_NE(on, std::string::npos);
@@ -416,13 +419,32 @@ TEST_F(TrayTest, GuideTwiceLogsAndBumpsTheQuestionGeneration) {
   EXPECT_FALSE(markers::is_on("guide"));  // guide mode is never stored
 }
 
+TEST_F(TrayTest, GuideSwitchedOnStartsAWatcherUnderANewGeneration) {
+  build();
+  std::vector<std::uint64_t> started;  // the generation of each watcher started
+  guide::WatchServices watch = guide::services().defaults();
+  watch.guide_on = [] { return tray::guide_mode(); };
+  watch.generation = [] { return shell_bridge::question_generation(); };
+  watch.bump_generation = [] { return shell_bridge::next_question_generation(); };
+  watch.spawn = [&started](std::function<void()>) { started.push_back(shell_bridge::question_generation()); };
+  util::Installed<guide::WatchServices> installed(guide::services(), watch);
+
+  const auto before = shell_bridge::question_generation();
+  fake->click("guide");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_GT(started[0], before);
+  fake->click("guide");  // switched off: no new watcher, and the running one's generation is gone
+  EXPECT_EQ(started.size(), 1u);
+  EXPECT_GT(shell_bridge::question_generation(), started[0]);
+}
+
 TEST_F(TrayTest, AutoWritesItsMarker) {
   build();
   fake->click("auto");
-  EXPECT_TRUE(tray::auto_mode.load());
+  EXPECT_TRUE(tray::auto_mode());
   EXPECT_TRUE(markers::is_on("auto-mode"));
   fake->click("auto");
-  EXPECT_FALSE(tray::auto_mode.load());
+  EXPECT_FALSE(tray::auto_mode());
   EXPECT_FALSE(markers::is_on("auto-mode"));
 }
 
@@ -457,24 +479,24 @@ TEST_F(TrayTest, AutostartMarkShowsTheStateReadBack) {
 
 TEST_F(TrayTest, ToggleHidesOrShows) {
   build();
-  const auto before = shell_bridge::visibility_generation.load();
+  const auto before = shell_bridge::visibility_generation();
   fake->click("toggle");
   EXPECT_EQ(calls.log, (std::vector<std::string>{"send_away"}));
-  EXPECT_EQ(shell_bridge::visibility_generation.load(), before);
+  EXPECT_EQ(shell_bridge::visibility_generation(), before);
   calls.visible = false;
   fake->click("toggle");
   EXPECT_EQ(calls.log.back(), "shown");
-  EXPECT_EQ(shell_bridge::visibility_generation.load(), before + 1);
+  EXPECT_EQ(shell_bridge::visibility_generation(), before + 1);
 }
 
 TEST_F(TrayTest, ThreadedItemsRunOffTheHandler) {
   build();
-  const auto g = intro::generation.load();
+  const auto g = intro::generation();
   for (const char* id : {"session", "account", "open-log", "web-conversations", "intro"}) fake->click(id);
   EXPECT_EQ(calls.log, (std::vector<std::string>{"toggle_session", "account_info", "open_log", "open_account_page",
                                                  "intro " + std::to_string(g + 1)}));
   EXPECT_EQ(calls.spawned, 5);
-  EXPECT_EQ(intro::generation.load(), g + 1);
+  EXPECT_EQ(intro::generation(), g + 1);
 }
 
 TEST_F(TrayTest, JournalIsCreatedEmptyThenOpened) {
@@ -486,6 +508,13 @@ TEST_F(TrayTest, JournalIsCreatedEmptyThenOpened) {
   fake->click("journal");
   EXPECT_EQ(test::read_file(path), "{}\n");
   EXPECT_EQ(calls.opened, (std::vector<std::string>(2, util::path_to_utf8(path))));
+}
+
+TEST_F(TrayTest, UndoRunsOffTheHandler) {
+  build();
+  fake->click("undo");
+  EXPECT_EQ(calls.log, (std::vector<std::string>{"undo_last_action"}));
+  EXPECT_EQ(calls.spawned, 1);
 }
 
 TEST_F(TrayTest, DenyListGetsItsHeaderOnlyWhenMissing) {
@@ -537,7 +566,7 @@ TEST_F(TrayTest, QuitLogsThenEnds) {
 
 TEST_F(TrayTest, UnknownIdsDoNothing) {
   build();
-  for (const char* id : {"", "Toggle", "recent", "appearance", "undo", "conv", "nope"}) fake->on_click(id);
+  for (const char* id : {"", "Toggle", "recent", "appearance", "conv", "nope"}) fake->on_click(id);
   EXPECT_TRUE(calls.log.empty());
   EXPECT_TRUE(calls.emitted.empty());
   EXPECT_EQ(calls.spawned, 0);

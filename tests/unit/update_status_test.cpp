@@ -6,6 +6,7 @@
 #include "support/backend_support.h"
 #include "support/test_support.h"
 #include "http/http_agent.h"
+#include "http/url.h"
 #include "update/status.h"
 
 #include <atomic>
@@ -142,6 +143,29 @@ TEST_F(UpdateCheck, LinksOfOtherSchemesAreDropped) {
     EXPECT_FALSE(update::latest_links().announcement) << url;
     for (const auto& n : hooks_.notices()) EXPECT_FALSE(n.link) << url;
   }
+}
+
+TEST_F(UpdateCheck, OneLinkFilterDecidesTheButtonAndTheOpener) {
+  for (const char* url : {"https://n.test/a b", "https://n.test/\x1b[2J", "https://n.test/\"x", "http://n.test/\tx"}) {
+    update::reset_for_tests();
+    check(std::string(R"({"latest":"9.0","update":{"available":true,"url":)") + nlohmann::json(url).dump() +
+          R"(},"announcement":{"id":"x)" + std::to_string(std::hash<std::string>{}(url)) +
+          R"(","text":"hi","url":)" + nlohmann::json(url).dump() + "}}");
+    EXPECT_FALSE(update::latest_links().update) << url;
+    EXPECT_FALSE(update::latest_links().announcement) << url;
+    for (const auto& n : hooks_.notices()) EXPECT_FALSE(n.link) << url;
+    EXPECT_FALSE(http::safe_link(url)) << url;
+  }
+}
+
+TEST_F(UpdateCheck, AVersionThatOverflowsIsUnreadableEverywhere) {
+  EXPECT_FALSE(update::version_readable("99999999999999999999"));
+  EXPECT_FALSE(update::version_readable("1.18446744073709551616"));
+  EXPECT_TRUE(update::version_readable("v18446744073709551615.2-rc1"));
+  check(R"({"latest":"99999999999999999999","update":{"available":true,"url":"https://u.test/dl"}})");
+  EXPECT_FALSE(update::latest_links().update);
+  EXPECT_TRUE(hooks_.notices().empty());
+  EXPECT_FALSE(std::filesystem::exists(folders_.roaming() / "updates.json"));
 }
 
 TEST_F(UpdateCheck, AnnouncementsShownOnceKeepingTheLast50Ids) {

@@ -113,31 +113,56 @@ std::size_t count_lines(const std::string& head, const std::string& name) {
 TEST(WinHttpTransport, SendsHeadersOnceReadsRepliesAndFollowsRulesOnRedirects) {
   int port = 0;
   LoopbackServer server([&](const std::string& head, const std::string& body) {
-    if (head.rfind("POST /ask", 0) == 0)
-      return reply(307, "", "Location: http://localhost:" + std::to_string(port) + "/moved\r\n");
+    if (head.rfind("POST /ask", 0) == 0) return reply(307, "", "Location: /moved\r\n");
     if (head.rfind("POST /moved", 0) == 0) return reply(200, body, "Set-Auth-Token: tok 1\r\n");
+    if (head.rfind("POST /away", 0) == 0)
+      return reply(307, "", "Location: http://localhost:" + std::to_string(port) + "/moved\r\n");
+    if (head.rfind("GET /start", 0) == 0)
+      return reply(302, "", "Location: http://localhost:" + std::to_string(port) + "/landed\r\n");
+    if (head.rfind("GET /landed", 0) == 0) return reply(200, "{}");
     return reply(404, "{}");
   });
   port = server.port();
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   auto& agent = http::http_agent();
+  // 307 on the same origin: method, body and credentials kept.
   const auto moved = agent.post_json(base + "/ask", {{"q", "é"}}, {{"Authorization", "Bearer secret"}});
   ASSERT_TRUE(moved.ok()) << moved.failure.description;
   EXPECT_EQ(moved.reply->body, R"({"q":"é"})");
   EXPECT_EQ(moved.reply->header("set-auth-token"), std::string("tok 1"));
+  // 307 to another origin would carry the body there: not followed.
+  EXPECT_FALSE(agent.post_json(base + "/away", {{"q", "secret"}}, {{"Authorization", "Bearer secret"}}).ok());
+  // 302 to another origin: followed as a GET without the credentials.
+  ASSERT_TRUE(agent.get(base + "/start", {}, {{"Authorization", "Bearer secret"}}).ok());
   const auto missing = agent.get(base + "/nothing");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.failure.description, "http status: 404");
 
   const auto heads = server.heads();
-  ASSERT_EQ(heads.size(), 3u);
+  ASSERT_EQ(heads.size(), 6u);  // /ask, /moved, /away, /start, /landed, /nothing
   for (const auto& head : heads) {
     EXPECT_EQ(count_lines(head, "x-velorin-version"), 1u) << head;
     EXPECT_EQ(count_lines(head, "x-velorin-os"), 1u) << head;
     EXPECT_NE(head.find("x-velorin-os: windows"), std::string::npos) << head;
   }
   EXPECT_EQ(count_lines(heads[0], "authorization"), 1u);
-  EXPECT_EQ(count_lines(heads[1], "authorization"), 0u);  // another host after the redirect
+  EXPECT_EQ(count_lines(heads[1], "authorization"), 1u);  // the same origin
+  EXPECT_EQ(heads[4].rfind("GET /landed", 0), 0u) << heads[4];
+  EXPECT_EQ(count_lines(heads[4], "authorization"), 0u);  // another host after the redirect
+}
+
+TEST(WinHttpTransport, RepliesPastTheLimitArePassedOver) {
+  LoopbackServer server([](const std::string& head, const std::string&) {
+    if (head.rfind("GET /big", 0) == 0) return reply(200, std::string(platform::kMaxReplyBytes + 1, 'x'));
+    return reply(200, std::string(platform::kMaxReplyBytes, 'y'));
+  });
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  const auto big = http::http_agent().get(base + "/big");
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.failure.description, "reply larger than " + std::to_string(platform::kMaxReplyBytes) + " bytes");
+  const auto fits = http::http_agent().get(base + "/fits");
+  ASSERT_TRUE(fits.ok()) << fits.failure.description;
+  EXPECT_EQ(fits.reply->body.size(), platform::kMaxReplyBytes);
 }
 
 TEST(WinHttpTransport, SlowServerEndsInTheTimeOut) {

@@ -69,10 +69,10 @@ function buildBar() {
       });
       bar.appendChild(button);
     }
-    requestAnimationFrame(() => {
-      const r = bar.getBoundingClientRect();
-      send('ui_fit', { width: Math.ceil(r.width) + 24, height: Math.ceil(r.height) + 24 });
-    });
+    // Measured at once: the bar window is hidden until it has its size, and a hidden
+    // page may never get an animation frame.
+    const r = bar.getBoundingClientRect();
+    send('ui_fit', { width: Math.ceil(r.width) + 24, height: Math.ceil(r.height) + 24 });
   }).catch(() => {});
 }
 

@@ -105,8 +105,9 @@ util::Status apply_command(const DeskCommand& command) {
 }
 
 void command_loop() {
-  static std::mutex receiver;
-  std::lock_guard<std::mutex> guard(receiver);
+  // Held for the loop's whole life, which is the process's: never destroyed under it.
+  static auto* receiver = new std::mutex();
+  std::lock_guard<std::mutex> guard(*receiver);
   for (;;) {
     const DeskCommand command = commands().receive();
     // One failed command (a page not reached, a window missing) must not stop the

@@ -64,6 +64,7 @@ DeskPoint bar_anchor();
 
 struct DeskRect {
   std::int32_t x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const DeskRect&) const = default;
 };
 // The bubble's rectangle relative to the overlay's top-left; zeros when the mouse may not scroll it.
 DeskRect bubble_area();

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,40 +26,14 @@
 #include "platform/linux/single_instance.h"
 #include "platform/linux/x11_display.h"
 #include "platform/monitors.h"
+#include "platform/page_bridge.h"
+#include "util/json_strict.h"
 
 namespace platform::app {
 namespace {
 
 constexpr const char* kScheme = "velorin";
 constexpr const char* kOrigin = "velorin://app";
-
-// The framework's page-side interface, injected before every page script. Pages call
-// the program's commands with invoke() and subscribe to its events with listen().
-constexpr const char* kBridgeScript = R"JS((() => {
-  if (window.__VELORIN__) return;
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velorin;
-  const listeners = new Map();
-  let next = 1;
-  const api = {
-    invoke(command, args) {
-      if (!channel) return Promise.reject(new Error('no bridge'));
-      const message = JSON.stringify({ cmd: String(command), args: args === undefined ? {} : args });
-      return channel.postMessage(message).then((text) => JSON.parse(text));
-    },
-    listen(event, handler) {
-      const id = next++;
-      listeners.set(id, { event: String(event), handler });
-      return Promise.resolve(() => { listeners.delete(id); });
-    },
-    __emit(event, payload) {
-      for (const [id, entry] of [...listeners]) {
-        if (entry.event !== event) continue;
-        try { entry.handler({ event, id, payload }); } catch (error) { console.error(error); }
-      }
-    },
-  };
-  Object.defineProperty(window, '__VELORIN__', { value: Object.freeze(api), writable: false, configurable: false });
-})();)JS";
 
 struct PageWindow {
   std::string label;
@@ -166,7 +141,8 @@ WebKitWebContext* web_context() {
   return s.context;
 }
 
-// Page calls: accepted only from the program's own pages.
+// Page calls: accepted only from the program's own pages. Every call is answered
+// through the message's own reply, with the bridge's reply message.
 gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                          gpointer user_data) {
   auto* page = static_cast<PageWindow*>(user_data);
@@ -175,9 +151,17 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     return TRUE;
   }
   char* text = jsc_value_to_string(value);
-  const auto message = nlohmann::json::parse(text, nullptr, false);
+  const std::string_view raw(text);
+  // Bounded before it is read: the reader, the copies and the rewriting of the
+  // arguments all follow the nesting.
+  if (raw.size() > kMaxCallBytes || !util::json_depth_within(raw, kMaxCallDepth)) {
+    g_free(text);
+    webkit_script_message_reply_return_error_message(reply, "call too large or too deeply nested");
+    return TRUE;
+  }
+  const auto message = page_bridge::parse_call(raw);
   g_free(text);
-  if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+  if (!message) {
     webkit_script_message_reply_return_error_message(reply, "malformed call");
     return TRUE;
   }
@@ -186,21 +170,16 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   g_object_ref(js);
   PageCall call;
   call.window = page->label;
-  call.command = message["cmd"].get<std::string>();
-  const auto args = message.find("args");
-  call.arguments = args == message.end() ? "{}" : args->dump();
+  call.command = message->command;
+  call.arguments = message->arguments;
   // The reply may come from any thread; it is delivered on the main thread, once.
   auto once = std::make_shared<std::once_flag>();
-  call.reply = [reply, js, once](bool ok, const std::string& json_or_error) {
+  call.reply = [reply, js, once, id = message->id](bool ok, const std::string& json_or_error) {
     std::call_once(*once, [&] {
-      run_on_main([reply, js, ok, json_or_error] {
-        if (ok) {
-          JSCValue* result = jsc_value_new_string(js, json_or_error.c_str());
-          webkit_script_message_reply_return_value(reply, result);
-          g_object_unref(result);
-        } else {
-          webkit_script_message_reply_return_error_message(reply, json_or_error.c_str());
-        }
+      run_on_main([reply, js, text = page_bridge::reply_message(id, ok, json_or_error)] {
+        JSCValue* result = jsc_value_new_string(js, text.c_str());
+        webkit_script_message_reply_return_value(reply, result);
+        g_object_unref(result);
         webkit_script_message_reply_unref(reply);
         g_object_unref(js);
       });
@@ -256,7 +235,7 @@ std::optional<std::string> create_on_main(const WindowSettings& settings) {
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* bridge = webkit_user_script_new(page_bridge::kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
@@ -266,7 +245,7 @@ std::optional<std::string> create_on_main(const WindowSettings& settings) {
     webkit_user_content_manager_add_script(content, init);
     webkit_user_script_unref(init);
   }
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "velorin", nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, page_bridge::kWebKitHandler, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::velorin", G_CALLBACK(on_page_message), page.get());
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager",
@@ -521,10 +500,33 @@ void allow_activation(const std::string& label) {
   with_window(label, [](PageWindow& page) { gtk_window_set_accept_focus(GTK_WINDOW(page.window), TRUE); });
 }
 
+void show_message(const std::string& title, const std::string& text) {
+  const auto present = [title, text] {
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+  };
+  if (state().running) {
+    run_on_main(present, true);
+    return;
+  }
+  int argc = 0;
+  if (gtk_init_check(&argc, nullptr)) {
+    present();
+    return;
+  }
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+}
+
 bool emit(const std::string& event, const std::string& payload_json, const std::optional<std::string>& target) {
   if (!state().running) return false;
-  const std::string script = "window.__VELORIN__&&window.__VELORIN__.__emit(" + nlohmann::json(event).dump() + "," +
-                             payload_json + ");";
+  const auto message = page_bridge::event_message(event, payload_json);
+  if (!message) return false;
+  const std::string script =
+      "window.__VELORIN__&&window.__VELORIN__.__receive(" + nlohmann::json(*message).dump() + ");";
   run_on_main([script, target] {
     for (auto& [label, page] : state().windows) {
       if (target && *target != label) continue;

@@ -16,9 +16,27 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct Body {
+  std::string* text;
+  std::size_t limit;
+  bool too_large = false;
+};
+
+// Receives the body after decoding (gzip, brotli…), so the limit holds for what is
+// kept in memory, however small the reply was on the wire.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* body = static_cast<Body*>(user);
+  const std::size_t n = size * count;
+  if (n > body->limit - body->text->size()) {
+    body->too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
+  body->text->append(data, n);
+  return n;
+}
+
+std::string too_large_text(std::size_t limit) {
+  return "reply larger than " + std::to_string(limit) + " bytes";
 }
 
 std::string trim(std::string text) {
@@ -66,6 +84,7 @@ HttpResult http_send(const HttpRequest& request) {
   list.reset(curl_slist_append(list.release(), "Expect:"));
 
   HttpResponse response;
+  Body body_sink{&response.body, request.max_body_bytes};
   char error_buffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -75,7 +94,7 @@ HttpResult http_send(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body_sink);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
@@ -100,6 +119,10 @@ HttpResult http_send(const HttpRequest& request) {
   }
 
   const CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK && body_sink.too_large) {
+    result.error = {HttpErrorKind::other, too_large_text(request.max_body_bytes)};
+    return result;
+  }
   if (code != CURLE_OK) {
     const std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
     result.error = {code == CURLE_OPERATION_TIMEDOUT ? HttpErrorKind::timeout : HttpErrorKind::other, detail};

@@ -64,7 +64,12 @@ class PosixChild final : public Child {
 
   void kill() override {
     std::lock_guard lock(mutex_);
-    if (!reaped_) ::kill(pid_, SIGKILL);
+    // The whole group: a grandchild holding the pipes must not outlive the child.
+    // Before the child is reaped its id cannot name another group.
+    if (!reaped_) {
+      ::kill(-pid_, SIGKILL);
+      ::kill(pid_, SIGKILL);
+    }
   }
 
   int wait() override {
@@ -146,12 +151,19 @@ StartResult start_child(const ChildSettings& settings) {
   }
   envp.push_back(nullptr);
 
+  // A group of its own, so that kill() reaches what the child starts.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+
   pid_t pid = 0;
   // A bare name is searched on PATH; anything with a slash is taken as a path.
   const bool search = settings.program.string().find('/') == std::string::npos;
-  const int rc = search ? ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data())
-                        : ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int rc = search ? ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
+                        : ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close_fd(in[0]);
   close_fd(out[1]);
   close_fd(err[1]);

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "platform/files.h"
 
@@ -18,12 +17,8 @@ std::optional<std::string> unprotect_for_user(std::string_view) { return std::nu
 
 std::string write_private_file(const std::filesystem::path& file, std::string_view bytes) {
   const auto folder = file.parent_path();
-  std::error_code ec;
-  if (!folder.empty()) {
-    std::filesystem::create_directories(folder, ec);
-    // The folder is ours: nobody else needs to list or enter it.
-    ::chmod(folder.c_str(), 0700);
-  }
+  // The folder is ours: nobody else needs to list or enter it.
+  make_private_folder(folder);
   const auto temp = std::filesystem::path(file.string() + ".tmp");
   ::unlink(temp.c_str());
   // Created with the final mode, so the secret is never readable by others, not even briefly.
@@ -43,8 +38,18 @@ std::string write_private_file(const std::filesystem::path& file, std::string_vi
   if (error.empty() && ::fsync(fd) != 0) error = std::strerror(errno);
   if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
   if (error.empty()) error = replace_file(temp, file);
-  if (!error.empty()) ::unlink(temp.c_str());
-  return error;
+  if (!error.empty()) {
+    ::unlink(temp.c_str());
+    return error;
+  }
+  // The rename itself lives in the folder: flushed too, so a power cut after this
+  // point finds the new file, not an empty one or none.
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
 }
 
 }  // namespace platform

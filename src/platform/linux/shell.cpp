@@ -25,3 +25,53 @@ std::optional<std::string> open_with_default_handler(const std::string& target) 
 }
 
 }  // namespace platform
+
+#include <gio/gdesktopappinfo.h>
+
+namespace platform {
+namespace {
+
+// A URI scheme leads the text: letters, then letters, digits, '+', '-' or '.', then ':'.
+bool has_scheme(const std::string& target) {
+  const auto colon = target.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  if (!g_ascii_isalpha(target[0])) return false;
+  for (std::size_t i = 1; i < colon; ++i) {
+    const char c = target[i];
+    if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+util::Status gio_result(gboolean ok, GError* error) {
+  if (ok) return {};
+  std::string message = error != nullptr ? error->message : "no handler";
+  g_clear_error(&error);
+  return util::fail(message);
+}
+
+}  // namespace
+
+util::Status open_target(const std::string& target, const std::string& /*failure_with_code*/) {
+  GError* error = nullptr;
+  if (!target.empty() && target[0] == '/') {
+    if (const auto failed = open_with_default_handler(target)) return util::fail(*failed);
+    return {};
+  }
+  if (target.find('/') == std::string::npos && target.find('\\') == std::string::npos && !target.empty()) {
+    // A desktop entry id: the program starts the way its entry says, with no file.
+    const std::string id = g_str_has_suffix(target.c_str(), ".desktop") ? target : target + ".desktop";
+    if (GDesktopAppInfo* app = g_desktop_app_info_new(id.c_str())) {
+      const gboolean ok = g_app_info_launch(G_APP_INFO(app), nullptr, nullptr, &error);
+      g_object_unref(app);
+      return gio_result(ok, error);
+    }
+  }
+  if (has_scheme(target)) {
+    const gboolean ok = g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error);
+    return gio_result(ok, error);
+  }
+  return util::fail("no application named \"" + target + "\"");
+}
+
+}  // namespace platform

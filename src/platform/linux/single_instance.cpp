@@ -36,12 +36,59 @@ bool fill_address(const std::string& path, sockaddr_un& address) {
   return true;
 }
 
-// One connection of a later launch: its message is read without blocking the loop.
+}  // namespace
+
+// The watched socket and the connections being read.
+struct SingleInstance::Listener {
+  int fd = -1;
+  guint source = 0;         // the socket's watch, 0 while it is left alone
+  guint backoff = 0;        // the timer that watches it again
+  int open = 0;             // connections being read
+  std::function<void(std::vector<std::string>, std::string)> on_launch;
+};
+
+namespace {
+
+using Listener = SingleInstance::Listener;
+
+gboolean on_listen_ready(gint fd, GIOCondition, gpointer user_data);
+
+void start_listening(Listener* listener) {
+  if (listener->source == 0 && listener->backoff == 0 && listener->open < SingleInstance::kMaxConnections)
+    listener->source = g_unix_fd_add(listener->fd, G_IO_IN, on_listen_ready, listener);
+}
+
+void stop_listening(Listener* listener) {
+  if (listener->source != 0) g_source_remove(listener->source);
+  listener->source = 0;
+}
+
+// One connection of a later launch: its message is read without blocking the loop,
+// and it is closed when it says nothing for too long.
 struct Connection {
   int fd = -1;
   std::string data;
-  std::function<void(std::vector<std::string>, std::string)> on_launch;
+  Listener* listener = nullptr;
+  guint watch = 0;
+  guint idle = 0;
 };
+
+void close_connection(Connection* connection) {
+  if (connection->watch != 0) g_source_remove(connection->watch);
+  if (connection->idle != 0) g_source_remove(connection->idle);
+  ::close(connection->fd);
+  Listener* listener = connection->listener;
+  delete connection;
+  --listener->open;
+  start_listening(listener);
+}
+
+gboolean on_connection_idle(gpointer user_data) {
+  auto* connection = static_cast<Connection*>(user_data);
+  connection->idle = 0;  // this timer ends by returning G_SOURCE_REMOVE
+  close_connection(connection);
+  return G_SOURCE_REMOVE;
+}
 
 gboolean on_connection_data(gint fd, GIOCondition, gpointer user_data) {
   auto* connection = static_cast<Connection*>(user_data);
@@ -57,26 +104,42 @@ gboolean on_connection_data(gint fd, GIOCondition, gpointer user_data) {
     if (n < 0 && errno == EINTR) continue;
     // End of the message: hand it over when it is one.
     const auto message = nlohmann::json::parse(connection->data, nullptr, false);
-    if (!message.is_discarded() && message.is_object() && connection->on_launch) {
+    if (!message.is_discarded() && message.is_object() && connection->listener->on_launch) {
       std::vector<std::string> args;
       std::string cwd;
       if (const auto it = message.find("args"); it != message.end() && it->is_array())
         for (const auto& arg : *it)
           if (arg.is_string()) args.push_back(arg.get<std::string>());
       if (const auto it = message.find("cwd"); it != message.end() && it->is_string()) cwd = it->get<std::string>();
-      connection->on_launch(std::move(args), std::move(cwd));
+      connection->listener->on_launch(std::move(args), std::move(cwd));
     }
     break;
   }
-  ::close(fd);
-  delete connection;
+  connection->watch = 0;  // this watch ends by returning G_SOURCE_REMOVE
+  close_connection(connection);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_backoff_over(gpointer user_data) {
+  auto* listener = static_cast<Listener*>(user_data);
+  listener->backoff = 0;
+  start_listening(listener);
   return G_SOURCE_REMOVE;
 }
 
 gboolean on_listen_ready(gint fd, GIOCondition, gpointer user_data) {
-  auto* self_hook = static_cast<std::function<void(std::vector<std::string>, std::string)>*>(user_data);
+  auto* listener = static_cast<Listener*>(user_data);
   const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (client < 0) return G_SOURCE_CONTINUE;
+  if (client < 0) {
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      // The socket stays readable while nothing can be accepted: leave it alone for a
+      // moment rather than spin on it.
+      listener->source = 0;
+      listener->backoff = g_timeout_add(250, on_backoff_over, listener);
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+  }
   // Only this user's own launches may talk to the running instance.
   ucred peer{};
   socklen_t length = sizeof peer;
@@ -84,8 +147,16 @@ gboolean on_listen_ready(gint fd, GIOCondition, gpointer user_data) {
     ::close(client);
     return G_SOURCE_CONTINUE;
   }
-  auto* connection = new Connection{client, {}, *self_hook};
-  g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_connection_data, connection);
+  auto* connection = new Connection{client, {}, listener, 0, 0};
+  ++listener->open;
+  connection->watch =
+      g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_connection_data, connection);
+  connection->idle = g_timeout_add_seconds(SingleInstance::kIdleSeconds, on_connection_idle, connection);
+  if (listener->open >= SingleInstance::kMaxConnections) {
+    // Watched again when one of them closes.
+    listener->source = 0;
+    return G_SOURCE_REMOVE;
+  }
   return G_SOURCE_CONTINUE;
 }
 
@@ -125,6 +196,12 @@ std::optional<std::string> runtime_dir() {
 }
 
 SingleInstance::~SingleInstance() {
+  if (listener_ != nullptr) {
+    stop_listening(listener_);
+    if (listener_->backoff != 0) g_source_remove(listener_->backoff);
+    // Connections still open keep their pointer: the listener is left to them.
+    if (listener_->open == 0) delete listener_;
+  }
   if (listen_fd_ >= 0) {
     ::close(listen_fd_);
     ::unlink(socket_path_.c_str());
@@ -163,8 +240,12 @@ bool SingleInstance::acquire(const std::string& identifier, const std::vector<st
 }
 
 void SingleInstance::watch(std::function<void(std::vector<std::string>, std::string)> on_launch) {
-  on_launch_ = std::move(on_launch);
-  if (listen_fd_ >= 0) g_unix_fd_add(listen_fd_, G_IO_IN, on_listen_ready, &on_launch_);
+  if (listen_fd_ < 0) return;
+  if (listener_ == nullptr) listener_ = new Listener;
+  stop_listening(listener_);
+  listener_->fd = listen_fd_;
+  listener_->on_launch = std::move(on_launch);
+  start_listening(listener_);
 }
 
 }  // namespace platform::linux_app

@@ -18,13 +18,21 @@ class SingleInstance {
   bool acquire(const std::string& identifier, const std::vector<std::string>& args);
 
   // Called on the main thread for each later launch; starts watching the socket.
+  // At most kMaxConnections are read at once, each for kIdleSeconds at most; when
+  // they are all taken, or the process is out of descriptors, the socket is left
+  // alone for a moment instead of being polled again and again.
   void watch(std::function<void(std::vector<std::string> args, std::string cwd)> on_launch);
+
+  static constexpr int kMaxConnections = 16;
+  static constexpr unsigned kIdleSeconds = 3;
+
+  struct Listener;
 
  private:
   int lock_fd_ = -1;
   int listen_fd_ = -1;
   std::string socket_path_;
-  std::function<void(std::vector<std::string>, std::string)> on_launch_;
+  Listener* listener_ = nullptr;  // lives as long as the loop that watches
 };
 
 // The per-user runtime folder: XDG_RUNTIME_DIR, or a private folder in /tmp.

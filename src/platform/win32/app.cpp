@@ -1,14 +1,10 @@
-// The Windows half of the application seam: event loop, single-instance guard and the
-// native page windows.
-//
-// The pages themselves are not hosted yet: the windows exist, are styled, placed and
-// shown, the loop runs and later launches hand over, but no page is loaded into them,
-// no page call ever arrives and events are not delivered. A page host attaches to a
-// window in create_on_main() (its WindowSettings holds the page, the init script and the label)
-// and answers emit(); everything else stays as it is.
+// The Windows half of the application seam: event loop, single-instance guard, the
+// native page windows and their pages, hosted by the installed WebView2 runtime
+// (platform/win32/page_host.h).
 #include "platform/app.h"
 
 #include <windows.h>
+#include <objbase.h>
 // After windows.h, whose types it uses.
 #include <shellscalingapi.h>
 
@@ -22,7 +18,11 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/env.h"
+#include "platform/page_bridge.h"
+#include "platform/win32/page_host.h"
 #include "platform/win32/single_instance.h"
+#include "platform/win32/webview2_loader.h"
 #include "platform/win32/wide.h"
 
 namespace platform::app {
@@ -32,8 +32,8 @@ namespace {
 // the message window can be found by other programs, so a message must never carry
 // anything the loop would trust.
 constexpr UINT kWakeForTasks = WM_APP + 1;
-// The page windows are layered with this colour as their transparent key: with no page
-// drawn yet, the whole window is see-through.
+// Without a page engine the page windows are layered with this colour as their
+// transparent key, so that the empty windows are see-through.
 constexpr COLORREF kTransparentKey = RGB(255, 0, 255);
 constexpr wchar_t kPageClass[] = L"Velorin.PageWindow";
 // How long a later launch waits for the running instance's window to appear.
@@ -59,10 +59,14 @@ struct Session {
   Hooks hooks;
   HWND message_window = nullptr;
   std::map<std::string, PageWindow> windows;
+  std::unique_ptr<win32::PageHost> pages;  // null when no engine shows the pages
+  bool com_initialised = false;
 };
 Session* g_session = nullptr;
 
 std::atomic<DWORD> g_main_thread{0};
+// Whether a page engine hosts the pages, readable from any thread.
+std::atomic<bool> g_pages_hosted{false};
 
 // The task queue, filled from any thread and drained on the main thread.
 std::mutex g_queue_mutex;
@@ -162,6 +166,15 @@ LRESULT CALLBACK page_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
       // The desk sizes and places its windows itself, in physical pixels, whenever it
       // shows them; letting the system resize them here would fight it.
       return 0;
+    case WM_SIZE:
+      if (g_session != nullptr && g_session->pages) g_session->pages->resize(hwnd);
+      break;
+    case WM_MOVE:
+      if (g_session != nullptr && g_session->pages) g_session->pages->moved(hwnd);
+      break;
+    case WM_DESTROY:
+      if (g_session != nullptr && g_session->pages) g_session->pages->detach(hwnd);
+      break;
     case WM_NCDESTROY:
       if (g_session != nullptr)
         std::erase_if(g_session->windows, [hwnd](const auto& entry) { return entry.second.hwnd == hwnd; });
@@ -215,12 +228,16 @@ void stop_taking_tasks() {
 void tear_down(HANDLE mutex) {
   stop_taking_tasks();
   if (g_session != nullptr) {
+    // The pages close before their windows go.
+    g_pages_hosted.store(false);
+    g_session->pages.reset();
     while (!g_session->windows.empty()) {
       const HWND hwnd = g_session->windows.begin()->second.hwnd;
       g_session->windows.erase(g_session->windows.begin());
       DestroyWindow(hwnd);
     }
     if (g_session->message_window != nullptr) DestroyWindow(g_session->message_window);
+    if (g_session->com_initialised) CoUninitialize();
     delete g_session;
     g_session = nullptr;
   }
@@ -261,9 +278,12 @@ std::optional<std::string> create_on_main(const WindowSettings& settings) {
   if (monitor == nullptr || FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = kBaseDpi;
   const double scale = static_cast<double>(std::max<UINT>(dpi_x, kBaseDpi)) / kBaseDpi;
 
-  // Layered for the transparent background; a tool window has no taskbar button.
-  // "resizable" needs nothing: a window without a frame cannot be resized by the user.
-  DWORD ex_style = WS_EX_LAYERED;
+  // A tool window has no taskbar button. "resizable" needs nothing: a window without a
+  // frame cannot be resized by the user. With a page engine the window keeps no surface of
+  // its own, so the page's composition (transparent background) is all that shows;
+  // without one, the empty window is layered with a colour key instead.
+  const bool hosted = g_session->pages != nullptr;
+  DWORD ex_style = hosted ? WS_EX_NOREDIRECTIONBITMAP : WS_EX_LAYERED;
   if (settings.always_on_top) ex_style |= WS_EX_TOPMOST;
   if (settings.skip_taskbar) ex_style |= WS_EX_TOOLWINDOW;
   if (!settings.focusable) ex_style |= WS_EX_NOACTIVATE;
@@ -271,10 +291,58 @@ std::optional<std::string> create_on_main(const WindowSettings& settings) {
                                     origin.y, to_physical(settings.width, scale), to_physical(settings.height, scale), nullptr,
                                     nullptr, GetModuleHandleW(nullptr), nullptr);
   if (hwnd == nullptr) return "window \"" + settings.label + "\": " + win32::error_text(GetLastError());
-  SetLayeredWindowAttributes(hwnd, kTransparentKey, 0, LWA_COLORKEY);
-  // The page is not hosted yet: settings.page and settings.init_script wait here for the host.
+  if (!hosted) SetLayeredWindowAttributes(hwnd, kTransparentKey, 0, LWA_COLORKEY);
   g_session->windows.emplace(settings.label, PageWindow{hwnd, settings});
+  if (hosted) g_session->pages->attach(hwnd, settings);
   return std::nullopt;
+}
+
+// The page engine's profile folder: the caller's choice, else under the local data folder.
+std::filesystem::path page_data_folder(const AppConfig& config) {
+  if (!config.page_data_folder.empty()) return config.page_data_folder;
+  if (const auto local = env_var("LOCALAPPDATA")) return win32::widen(*local) + std::wstring(L"\\Velorin\\WebView2");
+  return {};
+}
+
+enum class EngineStart { started, missing, failed };
+
+// Finds the installed runtime and creates its environment; on failure `why` says why.
+EngineStart start_page_engine(const AppConfig& config, std::string& why) {
+  const auto location = win32::webview2::find_runtime(win32::webview2::installed_registrations());
+  if (!location) {
+    why = "aucun runtime WebView2 installé";
+    return EngineStart::missing;
+  }
+  auto runtime = win32::webview2::load_runtime(*location);
+  if (!runtime) {
+    // A registration whose DLL cannot be used is no usable runtime either.
+    why = runtime.error();
+    return EngineStart::missing;
+  }
+  const std::filesystem::path folder = page_data_folder(config);
+  if (folder.empty() || !folder.is_absolute()) {
+    why = "pas de dossier de données local pour le moteur des pages";
+    return EngineStart::failed;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  win32::PageHostServices services;
+  services.asset = [](std::string_view path) -> std::optional<Asset> {
+    if (g_session == nullptr || !g_session->hooks.asset) return std::nullopt;
+    return g_session->hooks.asset(path);
+  };
+  services.page_call = [](PageCall call) {
+    return g_session != nullptr && g_session->hooks.page_call && g_session->hooks.page_call(std::move(call));
+  };
+  services.post_to_main = [](std::function<void()> task) { post_task(std::move(task)); };
+  auto host = win32::PageHost::start(std::move(runtime.value()), folder, std::move(services));
+  if (!host) {
+    why = host.error();
+    return EngineStart::failed;
+  }
+  g_session->pages = std::move(host.value());
+  g_pages_hosted.store(true);
+  return EngineStart::started;
 }
 
 }  // namespace
@@ -315,7 +383,7 @@ int run(const AppConfig& config, Hooks hooks) {
     std::fflush(stderr);
     return 1;
   }
-  g_session = new Session{std::move(hooks), nullptr, {}};
+  g_session = new Session{std::move(hooks), nullptr, {}, nullptr, false};
 
   const std::wstring message_class = win32::instance_window_class(config.identifier);
   if (!register_class(message_class.c_str(), message_proc, nullptr) ||
@@ -327,6 +395,28 @@ int run(const AppConfig& config, Hooks hooks) {
   {
     std::lock_guard lock(g_queue_mutex);
     g_queue_window = g_session->message_window;
+  }
+
+  // The runtime calls back into this thread's apartment.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  g_session->com_initialised = SUCCEEDED(com);
+  std::string why;
+  switch (start_page_engine(config, why)) {
+    case EngineStart::started:
+      break;
+    case EngineStart::missing:
+      if (g_session->hooks.page_engine_missing) {
+        std::fprintf(stderr, "velorin: %s\n", why.c_str());
+        std::fflush(stderr);
+        g_session->hooks.page_engine_missing();
+        tear_down(mutex);
+        return 1;
+      }
+      std::fprintf(stderr, "velorin: %s ; fenêtres sans pages\n", why.c_str());
+      std::fflush(stderr);
+      break;
+    case EngineStart::failed:
+      fail_start("running the application failed: " + why, mutex);
   }
 
   for (const auto& settings : config.windows)
@@ -411,6 +501,7 @@ void focus(const std::string& label) {
   with_window(label, [](HWND hwnd) {
     SetForegroundWindow(hwnd);
     SetFocus(hwnd);
+    if (g_session->pages) g_session->pages->focus(hwnd);
   });
 }
 
@@ -452,7 +543,12 @@ void set_ignore_cursor_events(const std::string& label, bool ignore) {
     // Mouse input passes through a window only when it is both layered and transparent.
     const LONG_PTR updated =
         ignore ? (ex_style | WS_EX_TRANSPARENT | WS_EX_LAYERED) : (ex_style & ~LONG_PTR{WS_EX_TRANSPARENT});
-    if (updated != ex_style) SetWindowLongPtrW(hwnd, GWL_EXSTYLE, updated);
+    if (updated == ex_style) return;
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, updated);
+    // A window that only now became layered shows nothing until it has its attributes:
+    // fully opaque, so that the page's own transparency is all that counts.
+    if ((ex_style & WS_EX_LAYERED) == 0 && (updated & WS_EX_LAYERED) != 0)
+      SetLayeredWindowAttributes(hwnd, 0, 255, LWA_ALPHA);
   });
 }
 
@@ -478,12 +574,23 @@ void allow_activation(const std::string& label) {
   });
 }
 
+void show_message(const std::string& title, const std::string& text) {
+  // No owner window: the message must show even when none of the program's windows exists.
+  MessageBoxW(nullptr, win32::widen(text).c_str(), win32::widen(title).c_str(),
+              MB_OK | MB_ICONWARNING | MB_SETFOREGROUND | MB_TOPMOST);
+}
+
 bool emit(const std::string& event, const std::string& payload_json, const std::optional<std::string>& target) {
-  // No page is hosted, so there is no page to deliver to: report the failure honestly.
-  (void)event;
-  (void)payload_json;
-  (void)target;
-  return false;
+  // Without a page engine there is no page to deliver to: the failure is reported.
+  if (!g_pages_hosted.load()) return false;
+  const auto message = page_bridge::event_message(event, payload_json);
+  if (!message) return false;
+  const auto deliver = [message = *message, target] {
+    return g_session != nullptr && g_session->pages && g_session->pages->post(target, message);
+  };
+  if (on_main_thread()) return deliver();
+  // Like the Linux host, a caller on another thread never waits for the pages.
+  return post_task([deliver] { deliver(); });
 }
 
 }  // namespace platform::app

@@ -2,9 +2,17 @@
 
 #include <windows.h>
 
+#include <system_error>
+
 #include "platform/win32/wide.h"
 
 namespace platform {
+
+void make_private_folder(const std::filesystem::path& folder) {
+  // The profile folders already belong to the user alone.
+  std::error_code ec;
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+}
 
 bool append_shared(const std::filesystem::path& file, std::string_view bytes) {
   HANDLE handle = CreateFileW(file.wstring().c_str(), FILE_APPEND_DATA,
@@ -23,7 +31,9 @@ bool append_shared(const std::filesystem::path& file, std::string_view bytes) {
 }
 
 std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (MoveFileExW(from.wstring().c_str(), to.wstring().c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+  // Write-through: the rename is on disk when this returns, not only in the cache.
+  if (MoveFileExW(from.wstring().c_str(), to.wstring().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return {};
   return win32::error_text(GetLastError());
 }
 

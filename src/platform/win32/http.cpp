@@ -161,6 +161,11 @@ HttpResult exchange(const HttpRequest& request, std::chrono::steady_clock::time_
     DWORD read = 0;
     if (!WinHttpReadData(req.h, buffer, sizeof buffer, &read)) return failure(GetLastError());
     if (read == 0) break;
+    if (read > request.max_body_bytes - response.body.size()) {
+      HttpResult result;
+      result.error = {HttpErrorKind::other, "reply larger than " + std::to_string(request.max_body_bytes) + " bytes"};
+      return result;
+    }
     response.body.append(buffer, read);
   }
   HttpResult result;

@@ -53,8 +53,11 @@ std::wstring environment_block(const std::vector<std::string>& removed) {
 
 class WinChild final : public Child {
  public:
-  WinChild(HANDLE process, HANDLE in, HANDLE out, HANDLE err) : process_(process), in_(in), out_(out), err_(err) {}
+  WinChild(HANDLE process, HANDLE job, HANDLE in, HANDLE out, HANDLE err)
+      : process_(process), job_(job), in_(in), out_(out), err_(err) {}
   ~WinChild() override {
+    // Closing the job ends what is left in it (kill on job close).
+    close_handle(job_);
     close_handle(in_);
     close_handle(out_);
     close_handle(err_);
@@ -82,7 +85,10 @@ class WinChild final : public Child {
     return read_from(err_, buffer, size, deadline);
   }
 
-  void kill() override { TerminateProcess(process_, 1); }
+  void kill() override {
+    if (job_ != nullptr) TerminateJobObject(job_, 1);
+    TerminateProcess(process_, 1);
+  }
 
   int wait() override {
     if (WaitForSingleObject(process_, INFINITE) != WAIT_OBJECT_0) return -1;
@@ -117,6 +123,7 @@ class WinChild final : public Child {
   }
 
   HANDLE process_;
+  HANDLE job_;
   HANDLE in_, out_, err_;
 };
 
@@ -155,7 +162,15 @@ StartResult start_child(const ChildSettings& settings) {
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION info{};
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  // The child and all it starts live in one job, ended together (kill on close).
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+  // Suspended until it is in the job, so nothing it starts escapes.
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
   if (settings.no_window) flags |= CREATE_NO_WINDOW;
   const BOOL ok = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
                                  folder.empty() ? nullptr : folder.c_str(), &startup, &info);
@@ -166,10 +181,15 @@ StartResult start_child(const ChildSettings& settings) {
   if (!ok) {
     result.error = win32::error_text(error);
     close_all();
+    close_handle(job);
     return result;
   }
+  // A process already in a job that forbids breaking away cannot join ours: it then
+  // runs without one, ended alone.
+  if (job != nullptr && !AssignProcessToJobObject(job, info.hProcess)) close_handle(job);
+  ResumeThread(info.hThread);
   CloseHandle(info.hThread);
-  result.child = std::make_unique<WinChild>(info.hProcess, in_write, out_read, err_read);
+  result.child = std::make_unique<WinChild>(info.hProcess, job, in_write, out_read, err_read);
   return result;
 }
 

@@ -24,3 +24,29 @@ std::optional<std::string> open_with_default_handler(const std::string& target) 
 }
 
 }  // namespace platform
+
+#include <shellapi.h>
+
+namespace platform {
+
+util::Status open_target(const std::string& target, const std::string& failure_with_code) {
+  AllowSetForegroundWindow(ASFW_ANY);
+  std::wstring file;
+  std::wstring parameters;
+  const bool via_explorer = target.rfind("shell:", 0) == 0;
+  if (via_explorer) {
+    file = L"explorer.exe";
+    // The target is explorer's one argument, quoted by the Windows rules.
+    parameters = win32::widen(util::windows_command_line({target}));
+  } else {
+    file = win32::widen(target);
+  }
+  const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
+      nullptr, L"open", file.c_str(), via_explorer ? parameters.c_str() : nullptr, nullptr, SW_SHOWNORMAL));
+  if (result > 32) return {};
+  std::string text = failure_with_code;
+  if (const auto slot = text.find("{}"); slot != std::string::npos) text.replace(slot, 2, std::to_string(result));
+  return util::fail(text);
+}
+
+}  // namespace platform

@@ -24,6 +24,43 @@ const lastPlace = async (page) => (await calls(page, 'place')).at(-1)?.args;
 const bubbleText = (page) => page.$eval('#bubble', (b) => b.textContent);
 
 describe('overlay page', () => {
+  test('reaches nothing outside its own origin, and still draws the ghost', async () => {
+    // Another origin on this machine, standing in for any address of the network.
+    const { createServer } = await import('node:http');
+    let reached = 0;
+    const other = createServer((req, res) => {
+      reached++;
+      res.writeHead(200, { 'access-control-allow-origin': '*', 'content-type': 'text/plain' });
+      res.end('leak');
+    });
+    await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+    const { page, context, errors } = await overlay();
+    try {
+      const target = `http://127.0.0.1:${other.address().port}/x`;
+      const outcome = await page.evaluate(async (url) => {
+        const violations = [];
+        document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+        const fetched = await fetch(url).then(() => 'fetched', () => 'refused');
+        const img = await new Promise((resolve) => {
+          const i = new Image();
+          i.onload = () => resolve('loaded');
+          i.onerror = () => resolve('refused');
+          i.src = url + '.png';
+        });
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        return { fetched, img, violations };
+      }, target);
+      assert.equal(outcome.fetched, 'refused');
+      assert.equal(outcome.img, 'refused');
+      assert.ok(outcome.violations.some((v) => v.startsWith('connect-src')), JSON.stringify(outcome.violations));
+      assert.equal(reached, 0);
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+      await new Promise((resolve) => other.close(resolve));
+    }
+  });
+
   test('loads its settings, subscribes to its events and settles beside the pointer', async () => {
     const { page, context, errors } = await overlay();
     try {

@@ -48,6 +48,19 @@ test('the build writes exactly the seven assets, the same bytes every time', asy
       assert.ok(html.includes(`rel="modulepreload" crossorigin href="${asset(/lang-/)}"`));
       assert.doesNotMatch(html, /<script(?![^>]*src=)[^>]*>/);
     }
+    // Both pages carry one policy: their own scheme (and origin) only, no network.
+    const policy = (html) => html.match(/<meta http-equiv="Content-Security-Policy" content="([^"]*)"/)?.[1];
+    assert.ok(policy(index), 'the overlay has a policy');
+    assert.equal(policy(ui), policy(index));
+    const directives = Object.fromEntries(
+      policy(index).split(';').map((d) => d.trim().split(/\s+/)).map(([name, ...values]) => [name, values]),
+    );
+    for (const name of ['default-src', 'script-src', 'connect-src', 'style-src'])
+      assert.deepEqual(directives[name], ["'self'", 'velorin:'], name);
+    for (const name of ['object-src', 'frame-src', 'base-uri', 'form-action'])
+      assert.deepEqual(directives[name], ["'none'"], name);
+    assert.ok(!policy(index).includes('unsafe'), 'nothing inline, nothing evaluated');
+    assert.ok(!/https?:|\*/.test(policy(index)), 'no address of the network');
     assert.match(index, /<title>velorin-overlay<\/title>/);
     assert.match(ui, /<title>velorin-ui<\/title>/);
     assert.match(index, /<body>\s*<div id="stage"><\/div>\s*<div id="bubble"><\/div>\s*<\/body>/);

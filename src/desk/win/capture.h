@@ -1,0 +1,89 @@
+#pragma once
+// Screenshots of one monitor for the brain, and what the window in front is.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desk/win/desk_command.h"
+#include "desk/win/monitors.h"
+#include "util/result.h"
+
+namespace velorin::desk::win {
+
+// One screenshot. The file belongs to the caller: it holds this capture's picture alone
+// until discard_capture removes it.
+struct Capture {
+  std::string path;  // the JPEG file
+  struct {
+    std::int32_t x = 0;  // the monitor's top-left corner in physical pixels (its desk origin)
+    std::int32_t y = 0;
+    std::int32_t w = 0;  // its size in desk units
+    std::int32_t h = 0;
+  } monitor;
+  std::uint32_t width = 0;  // the JPEG image's size in pixels
+  std::uint32_t height = 0;
+};
+
+// Screenshots are at most this many pixels on their longer side.
+inline constexpr std::uint32_t kLongestSide = 1280;
+inline constexpr int kJpegQuality = 80;
+
+// 8-bit RGB pixels, rows top first.
+struct RgbImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+// The picture's size once fitted: unchanged when its longer side is at most `longest`, else
+// scaled by longest / longer side, each side rounded (halves away from zero).
+std::pair<std::uint32_t, std::uint32_t> fitted_size(std::uint32_t width, std::uint32_t height,
+                                                    std::uint32_t longest = kLongestSide);
+
+// Blue, green, red, unused (four bytes a pixel) to RGB; the error "capture illisible" /
+// "unreadable screenshot" when the bytes are fewer than the size says.
+util::Result<RgbImage> bgrx_to_rgb(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& bgrx);
+
+// Resamples to the size with a triangle filter, vertical pass first; the same picture
+// when the size does not change.
+RgbImage resize_triangle(const RgbImage& image, std::uint32_t width, std::uint32_t height);
+
+// Copies the monitor, fits it to kLongestSide and writes it as a JPEG file of the user's
+// own. Errors are in the user's language; file and encoder errors are the system's text.
+util::Result<Capture> capture_monitor(const Monitor& monitor);
+
+// The monitor that holds the desk point (or the nearest one), captured.
+util::Result<Capture> capture_screen_at(std::int32_t x, std::int32_t y);
+
+// The monitor under the ghost's centre, captured.
+util::Result<Capture> capture_screen();
+
+// The monitor under the mouse pointer, captured (the ghost's monitor when the pointer
+// cannot be read).
+util::Result<Capture> capture_pointer_monitor();
+
+// Removes the capture's file once its request has read it; a failure is ignored.
+void discard_capture(const Capture& capture);
+
+// The window in front: its title and its program's name (the executable's file name
+// without its last extension, lower-cased); each empty when it cannot be read.
+struct ForegroundInfo {
+  std::string title;
+  std::string program;
+};
+ForegroundInfo foreground_window_info();
+
+// A file name's stem: the part before the last "."; a name whose only "." leads it, or
+// without any, is its own stem; "." and ".." give nothing.
+std::string program_stem(std::string_view file_name);
+
+// The foreground window's frame in desk coordinates, measured on the monitor under its
+// centre; all zero when there is no window in front or its frame cannot be read.
+DeskRect foreground_frame();
+
+// A physical rectangle (left, top, right, bottom) in desk coordinates of the monitor.
+DeskRect frame_to_desk(const Monitor& monitor, std::int32_t left, std::int32_t top, std::int32_t right,
+                       std::int32_t bottom);
+
+}  // namespace velorin::desk::win

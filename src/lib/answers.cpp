@@ -1,0 +1,180 @@
+#include "lib/answers.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "account.h"
+#include "agent/form.h"
+#include "backend.h"
+#include "brain/conversations.h"
+#include "companion/companion.h"
+#include "desk/win/capture.h"
+#include "desk/win/desk_command.h"
+#include "desk/win/input/callbacks.h"
+#include "desk/win/open.h"
+#include "http/http_agent.h"
+#include "machine/executor.h"
+#include "machine/gate.h"
+#include "machine/journal.h"
+#include "platform/app.h"
+#include "shell_bridge/choice.h"
+#include "shell_bridge/state.h"
+#include "tray/tray.h"
+#include "uia/snapshot.h"
+
+namespace velorin::lib {
+namespace {
+
+void highlight(bool show, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+  desk::win::send_command(desk_command::Highlight{show, x, y, w, h});
+}
+
+std::optional<desk::win::input::CaptureFrame> frame_of(const std::optional<agent::Shot>& shot) {
+  if (!shot) return std::nullopt;
+  return desk::win::input::CaptureFrame{shot->monitor.x, shot->monitor.y, shot->monitor.w,
+                                        shot->monitor.h, shot->width,     shot->height};
+}
+
+// The program's own bar and prompt, where a click would land on the program itself.
+std::vector<desk::win::input::ScreenRect> own_windows() {
+  std::vector<desk::win::input::ScreenRect> rects;
+  for (const char* label : {"bar", "prompt"}) {
+    if (!platform::app::is_visible(label)) continue;
+    if (const auto r = platform::app::window_rect(label))
+      rects.push_back({r->x, r->y, static_cast<std::int32_t>(std::int64_t{r->x} + r->width),
+                       static_cast<std::int32_t>(std::int64_t{r->y} + r->height)});
+  }
+  return rects;
+}
+
+machine::DeskCallbacks desk_callbacks(const std::optional<agent::Shot>& shot) {
+  machine::DeskCallbacks desk;
+  desk.type_text = [](const std::string& text) { return desk::win::input::type_text(text); };
+  desk.press_keys = [](const std::string& combo) { return desk::win::input::press_keys(combo); };
+  desk.click = [frame = frame_of(shot)](double x, double y) {
+    return desk::win::input::click_at(frame, x, y, own_windows);
+  };
+  desk.open = [](const std::string& target) { return desk::win::open_target(target); };
+  return desk;
+}
+
+machine::GateSources gate_sources() {
+  machine::GateSources sources;
+  sources.last_undoable = []() -> std::optional<std::string> {
+    auto entry = machine::last_undoable_entry();
+    if (!entry) return std::nullopt;
+    return std::move(entry->action);
+  };
+  return sources;
+}
+
+}  // namespace
+
+agent::ScreenSnapshot screen_snapshot() {
+  const uia::UiSnapshot walked = uia::snapshot_foreground();
+  agent::ScreenSnapshot snapshot;
+  snapshot.title = walked.title;
+  snapshot.has_password = walked.has_password;
+  snapshot.window = walked.window;
+  snapshot.elements.reserve(walked.elements.size());
+  for (const auto& e : walked.elements) {
+    agent::ScreenElement element{e.id, e.role, e.name, e.value, std::nullopt};
+    // Logical units relative to the window frame: the desk's own units.
+    if (e.rect) element.rect = agent::DeskRect{e.rect->x, e.rect->y, e.rect->width, e.rect->height};
+    snapshot.elements.push_back(std::move(element));
+  }
+  return snapshot;
+}
+
+void fill_form(const shell_bridge::FormRequest& request) {
+  uia::UiSnapshot snapshot;
+  snapshot.window = request.window;
+  for (const auto& e : request.elements) snapshot.elements.push_back({e.id, e.role, e.name, e.value, std::nullopt});
+  agent::fill_form(request.steps, snapshot, request.live.first, request.live.second.value_or(0),
+                   request.button_offered);
+}
+
+machine::ActionServices action_services() {
+  machine::ActionServices s = machine::services().defaults();
+  s.dismissed = [] { return shell_bridge::dismissed(); };
+  s.auto_mode = [] { return tray::auto_mode(); };
+  s.post_action_check = [](const std::string& body) -> std::optional<util::Result<std::string>> {
+    const auto token = account::session_token();
+    const auto base = backend::base_url();
+    if (!token || !base) return std::nullopt;
+    http::Request request;
+    request.method = "POST";
+    request.url = *base + "/action-check";
+    request.set_header("Authorization", "Bearer " + *token);
+    request.set_header("Content-Type", "application/json");
+    request.body = body;
+    auto outcome = http::http_agent().send(std::move(request));
+    if (!outcome.ok()) return util::Result<std::string>(util::fail(backend::error_message(std::move(outcome.failure))));
+    return util::Result<std::string>(std::move(outcome.reply->body));
+  };
+  s.await_choice = [] {
+    switch (shell_bridge::await_choice()) {
+      case shell_bridge::BubbleChoice::Yes: return machine::Choice::yes;
+      case shell_bridge::BubbleChoice::Always: return machine::Choice::always;
+      case shell_bridge::BubbleChoice::No: break;
+    }
+    return machine::Choice::no;
+  };
+  s.record_exchange = [](const std::string& summary) {
+    const std::string question = "(résultat des actions)";
+    const auto conversation = brain::current_conversation(question);
+    brain::record_exchange(conversation.first, question, summary);
+  };
+  return s;
+}
+
+std::optional<std::string> run_answer_actions(const shell_bridge::ActionRequest& request) {
+  // The services of this one run: the gate reads this answer's window and question, a
+  // click lands in this answer's screenshot, and the answer waits for the first showing.
+  machine::ActionServices s = machine::services().get();
+  const machine::ActionContext context{request.title, request.program, request.task, request.with_screenshot};
+  s.check = [context](const agent::DeskAction& action) { return machine::check_action(action, context, gate_sources()); };
+  s.execute = [desk = desk_callbacks(request.shot)](const agent::DeskAction& action) {
+    return machine::execute(action, desk, machine::system_rules());
+  };
+  const auto conversation = request.live.first ? request.live.second : std::nullopt;
+  s.is_approved = [conversation](const std::string& key) {
+    return conversation && machine::approvals().is_approved(conversation, key);
+  };
+  s.approve = [conversation](const std::string& key) {
+    if (conversation) machine::approvals().approve(conversation, key);
+  };
+  s.auto_allowed = [conversation] { return machine::approvals().auto_allowed(conversation); };
+  s.note_refusal = [conversation] { return machine::approvals().note_refusal(conversation); };
+  auto pending = std::make_shared<std::optional<brain::PointedAnswer>>(request.answer);
+  s.show = [pending, shot = request.shot](const std::string& text, const std::optional<std::string>& confirm) {
+    const auto road_show = shell_bridge::question_services().get().show;
+    machine::show_in_bubble(shot, *pending, text, confirm,
+                            [&](const brain::PointedAnswer& answer, const std::optional<agent::Shot>& capture,
+                                const std::optional<std::string>& button) { road_show(answer, capture, button); });
+  };
+  s.outline = [frame = frame_of(request.shot)](const std::optional<machine::ImagePoint>& point) {
+    if (!point || !frame) {
+      highlight(false, 0, 0, 0, 0);
+      return;
+    }
+    const auto r = desk::win::input::click_outline(*frame, point->x, point->y);
+    highlight(true, r.left, r.top, r.right - r.left, r.bottom - r.top);
+  };
+  return machine::run_actions(machine::ActionRun{request.actions, request.shot.has_value(), request.task}, s);
+}
+
+util::Result<guide::Look> guide_look() {
+  auto shot = desk::win::capture_screen();
+  if (!shot) return util::fail(shot.error());
+  guide::Look look;
+  look.jpeg = shot->path;
+  look.width = static_cast<std::int32_t>(shot->width);
+  look.height = static_cast<std::int32_t>(shot->height);
+  look.capture = CaptureInfo{shot->monitor.x, shot->monitor.y, shot->monitor.w, shot->monitor.h,
+                             static_cast<std::int32_t>(shot->width), static_cast<std::int32_t>(shot->height)};
+  return look;
+}
+
+}  // namespace velorin::lib

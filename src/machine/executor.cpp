@@ -1,0 +1,397 @@
+#include "machine/executor.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "i18n/i18n.h"
+#include "log.h"
+#include "machine/helpers.h"
+#include "machine/open.h"
+#include "paths.h"
+#include "sys/windows/apps.h"
+#include "sys/windows/paths.h"
+#include "sys/windows/settings.h"
+#include "platform/file_moves.h"
+#include "platform/journal_file.h"
+#include "platform/protect.h"
+#include "util/utf.h"
+
+namespace velorin::machine {
+namespace {
+
+namespace fs = std::filesystem;
+namespace da = agent::desk_action;
+
+std::string pick(const char* french, const char* english) { return i18n::pick(french, english); }
+
+std::string with_value(const char* french, const char* english, const std::string& value) {
+  std::string text = pick(french, english);
+  if (const auto slot = text.find("{}"); slot != std::string::npos) text.replace(slot, 2, value);
+  return text;
+}
+
+bool exists_no_follow(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+bool exists_followed(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+util::Result<fs::path> guard(const SystemRules& rules, const std::string& path) {
+  if (!rules.guard_write_path) return util::fail(pick("je ne sais pas vérifier ce chemin", "I can't check this path"));
+  return rules.guard_write_path(path);
+}
+
+std::string file_bytes(const fs::path& file, bool& ok) {
+  std::ifstream in(file, std::ios::binary);
+  ok = static_cast<bool>(in);
+  if (!ok) return {};
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ok = !in.bad();
+  return bytes;
+}
+
+bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool is_absolute_target(const std::string& target) {
+  if (!target.empty() && (target[0] == '/' || target[0] == '\\')) return true;
+  return target.size() >= 3 && std::isalpha(static_cast<unsigned char>(target[0])) && target[1] == ':' &&
+         (target[2] == '\\' || target[2] == '/');
+}
+
+Outcome open_action(const da::Open& action, const DeskCallbacks& desk, const SystemRules& rules) {
+  const std::string& target = action.target;
+  std::string text;
+  if (starts_with(target, "https://") || starts_with(target, "http://") || starts_with(target, "mailto:") ||
+      starts_with(target, "ms-settings:")) {
+    text = target;
+  } else if (starts_with(target, "~") || is_absolute_target(target)) {
+    fs::path path;
+    if (target[0] == '~') {
+      std::string rest = target.substr(1);
+      while (!rest.empty() && (rest[0] == '/' || rest[0] == '\\')) rest.erase(0, 1);
+      path = home_dir() / util::path_from_utf8(rest);
+    } else {
+      path = util::path_from_utf8(target);
+    }
+    if (!exists_followed(path)) return util::fail(with_value("{} n'existe pas", "{} doesn't exist", target));
+    text = util::path_to_utf8(path);
+  } else if (rules.find_app) {
+    const auto found = rules.find_app(target);
+    if (!found) return util::fail(app_not_found_error(target));
+    text = *found;
+  } else {
+    text = target;  // the desktop finds the application by its entry name
+  }
+  if (desk.open) {
+    if (desk.open(text)) return std::optional<Undo>{};
+  }
+  if (auto opened = open_target(text); !opened) return util::fail(opened.error());
+  return std::optional<Undo>{};
+}
+
+Outcome folder_action(const da::Folder& action, const SystemRules& rules) {
+  auto path = guard(rules, action.path);
+  if (!path) return util::fail(path.error());
+  // A folder that was already there is left out of the undo: undoing must never remove it.
+  std::error_code error;
+  const bool existed = fs::is_directory(*path, error);
+  fs::path top = *path;
+  for (;;) {
+    const fs::path parent = top.parent_path();
+    if (parent.empty() || parent == top || exists_followed(parent)) break;
+    top = parent;
+  }
+  fs::create_directories(*path, error);
+  if (error) return util::fail(error.message());
+  if (!fs::is_directory(*path, error))
+    return util::fail(check_failed("le dossier n'apparaît pas", "the folder isn't there"));
+  if (existed) return std::optional<Undo>{};
+  return std::optional<Undo>{undo_record::RemoveDir{util::path_to_utf8(top), util::path_to_utf8(*path)}};
+}
+
+// A backup name of the undo folder no earlier backup holds: "{ms}-{name}", then
+// "{ms}-2-{name}" and so on.
+util::Result<fs::path> back_up(const fs::path& file) {
+  const fs::path folder = undo_dir();
+  if (auto made = platform::make_private_dirs(folder); !made) return util::fail(made.error());
+  const std::string name = util::path_to_utf8(file.filename());
+  const std::string stamp = std::to_string(now_ms());
+  for (int n = 1; n < 1000; ++n) {
+    const std::string backup_name = n == 1 ? stamp + "-" + name : stamp + "-" + std::to_string(n) + "-" + name;
+    const fs::path backup = folder / util::path_from_utf8(backup_name);
+    if (exists_no_follow(backup)) continue;
+    auto copied = platform::copy_file_new(file, backup);
+    if (copied) return backup;
+    if (!exists_no_follow(backup)) return util::fail(copy_failed_error(copied.error()));
+  }
+  return util::fail(copy_failed_error("?"));
+}
+
+Outcome write_action(const da::Write& action, const SystemRules& rules) {
+  auto path = guard(rules, action.path);
+  if (!path) return util::fail(path.error());
+  std::error_code error;
+  const auto status = fs::symlink_status(*path, error);
+  const bool is_link = status.type() == fs::file_type::symlink;
+  std::optional<Undo> undo;
+  if (is_link) {
+    return util::fail(pick("c'est un lien vers un autre endroit : je n'écris pas dedans",
+                           "it's a link to somewhere else: I won't write into it"));
+  }
+  if (exists_no_follow(*path)) {
+    auto backup = back_up(*path);
+    if (!backup) return util::fail(backup.error());
+    undo = undo_record::RestoreFile{util::path_to_utf8(*path), util::path_to_utf8(*backup)};
+  } else {
+    undo = undo_record::RemoveFile{util::path_to_utf8(*path)};
+  }
+  fs::create_directories(path->parent_path(), error);
+  if (error) return util::fail(error.message());
+  const std::string text = action.content + "\n";
+  if (const auto failed = platform::write_private_file(*path, text); !failed.empty())
+    return util::fail(pick("écriture impossible : ", "couldn't write: ") + failed);
+  bool read = false;
+  if (file_bytes(*path, read) != text || !read)
+    return util::fail(check_failed("le fichier ne contient pas le texte", "the file doesn't hold the text"));
+  return undo;
+}
+
+Outcome move_action(const da::Move& action, const SystemRules& rules) {
+  auto from = guard(rules, action.from);
+  if (!from) return util::fail(from.error());
+  auto to = guard(rules, action.to);
+  if (!to) return util::fail(to.error());
+  if (exists_no_follow(*to)) return util::fail(with_value("{} existe déjà", "{} already exists", display_path(*to)));
+  std::error_code error;
+  fs::create_directories(to->parent_path(), error);
+  if (error) return util::fail(error.message());
+  if (!platform::rename_no_replace(*from, *to)) {
+    // Another file system: copy, never over a file that appeared meanwhile, then delete.
+    if (fs::is_directory(*from, error))
+      return util::fail(pick("déplacer un dossier vers un autre disque n'est pas encore possible",
+                             "moving a folder to another drive isn't possible yet"));
+    if (auto copied = platform::copy_file_new(*from, *to); !copied) return util::fail(copied.error());
+    fs::remove(*from, error);
+    if (error) return util::fail(error.message());
+  }
+  if (!exists_no_follow(*to) || exists_no_follow(*from))
+    return util::fail(check_failed("le fichier n'est pas arrivé", "the file didn't get there"));
+  return std::optional<Undo>{undo_record::MoveBack{util::path_to_utf8(*to), util::path_to_utf8(*from)}};
+}
+
+Outcome trash_action(const da::Trash& action, const SystemRules& rules) {
+  auto path = guard(rules, action.path);
+  if (!path) return util::fail(path.error());
+  if (auto trashed = move_to_recycle_bin(*path); !trashed) return util::fail(trashed.error());
+  if (exists_no_follow(*path))
+    return util::fail(check_failed("le fichier est toujours là", "the file is still there"));
+  return std::optional<Undo>{undo_record::Untrash{util::path_to_utf8(*path)}};
+}
+
+std::string fold_setting(const std::string& text) { return trim_char(fold_for_compare(text), U'\''); }
+
+Outcome setting_action(const da::Setting& action, const SystemRules& rules) {
+  if (!rules.read_setting || !rules.write_setting)
+    return util::fail(pick("je ne sais pas changer ce réglage ici", "I can't change this setting here"));
+  auto old_value = rules.read_setting(action.scope, action.key);
+  if (!old_value) return util::fail(old_value.error());
+  if (auto written = rules.write_setting(action.scope, action.key, action.value); !written)
+    return util::fail(written.error());
+  auto new_value = rules.read_setting(action.scope, action.key);
+  if (!new_value) return util::fail(new_value.error());
+  if (*new_value == *old_value && fold_setting(*new_value) != fold_setting(action.value))
+    return util::fail(check_failed("le réglage n'a pas changé", "the setting didn't change"));
+  return std::optional<Undo>{undo_record::SetBack{action.scope, action.key, *old_value}};
+}
+
+Outcome through(const std::function<util::Status()>& call) {
+  if (auto status = call(); !status) return util::fail(status.error());
+  return std::optional<Undo>{};
+}
+
+// A backup is only ever taken from the undo folder itself, as a plain file.
+bool is_own_backup(const fs::path& backup) {
+  const fs::path normal = backup.lexically_normal();
+  if (normal.parent_path() != undo_dir().lexically_normal()) return false;
+  std::error_code error;
+  return fs::symlink_status(normal, error).type() == fs::file_type::regular;
+}
+
+util::Status reverse(const Undo& undo, const SystemRules& rules) {
+  const auto checked = [&](const std::string& path) { return guard(rules, path); };
+  if (const auto* r = std::get_if<undo_record::RemoveDir>(&undo)) {
+    auto top = checked(r->path);
+    if (!top) return util::fail(top.error());
+    fs::path level = *top;
+    if (!r->leaf.empty()) {
+      auto leaf = checked(r->leaf);
+      if (!leaf) return util::fail(leaf.error());
+      const auto rel = leaf->lexically_relative(*top);
+      if (!rel.empty() && *rel.begin() != "..") level = *leaf;
+    }
+    // Bottom up, each level only while it is empty.
+    std::error_code error;
+    for (;;) {
+      // A level the user already removed is passed over.
+      if (level != *top && fs::symlink_status(level, error).type() == fs::file_type::not_found) {
+        level = level.parent_path();
+        continue;
+      }
+      if (!fs::is_directory(fs::symlink_status(level, error)) || !fs::is_empty(level, error) || error ||
+          !fs::remove(level, error) || error)
+        break;
+      if (level == *top) return {};
+      level = level.parent_path();
+    }
+    return util::fail(with_value("{} n'est plus vide : je le laisse", "{} isn't empty anymore: I'll leave it",
+                                 display_path(*top)));
+  }
+  if (const auto* r = std::get_if<undo_record::RemoveFile>(&undo)) {
+    auto path = checked(r->path);
+    if (!path) return util::fail(path.error());
+    return move_to_recycle_bin(*path);
+  }
+  if (const auto* r = std::get_if<undo_record::RestoreFile>(&undo)) {
+    auto path = checked(r->path);
+    if (!path) return util::fail(path.error());
+    const fs::path backup = util::path_from_utf8(r->backup);
+    if (!is_own_backup(backup))
+      return util::fail(pick("la copie de sauvegarde n'est pas dans le dossier d'annulation",
+                             "the backup isn't in the undo folder"));
+    if (exists_no_follow(*path)) {
+      if (auto trashed = move_to_recycle_bin(*path); !trashed) return trashed;
+    }
+    if (auto copied = platform::copy_file_new(backup, *path); !copied) return util::fail(copied.error());
+    return {};
+  }
+  if (const auto* r = std::get_if<undo_record::MoveBack>(&undo)) {
+    auto from = checked(r->from);
+    if (!from) return util::fail(from.error());
+    auto to = checked(r->to);
+    if (!to) return util::fail(to.error());
+    if (exists_no_follow(*to))
+      return util::fail(with_value("{} existe de nouveau : je n'écrase rien", "{} exists again: I won't overwrite anything",
+                                   display_path(*to)));
+    return platform::rename_no_replace(*from, *to);
+  }
+  if (const auto* r = std::get_if<undo_record::Untrash>(&undo)) {
+    auto path = checked(r->path);
+    if (!path) return util::fail(path.error());
+    auto items = platform::list_trash();
+    if (!items) return util::fail(items.error());
+    const fs::path wanted = path->lexically_normal();
+    const platform::TrashItem* chosen = nullptr;
+    for (const auto& item : *items) {
+      if (item.original.lexically_normal() != wanted) continue;
+      if (chosen == nullptr || item.deleted_at >= chosen->deleted_at) chosen = &item;
+    }
+    if (chosen == nullptr)
+      return util::fail(with_value("{} n'est plus dans la corbeille", "{} isn't in the trash anymore", display_path(*path)));
+    if (auto restored = platform::restore_from_trash(*chosen); !restored)
+      return util::fail(pick("restauration impossible : ", "couldn't restore it: ") + restored.error());
+    return {};
+  }
+  const auto& r = std::get<undo_record::SetBack>(undo);
+  if (!rules.write_setting)
+    return util::fail(pick("je ne sais pas changer ce réglage ici", "I can't change this setting here"));
+  return rules.write_setting(r.schema, r.key, r.value);
+}
+
+}  // namespace
+
+Outcome execute(const agent::DeskAction& action, const DeskCallbacks& desk, const SystemRules& rules) {
+  return std::visit(
+      [&](const auto& a) -> Outcome {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, da::Open>) {
+          return open_action(a, desk, rules);
+        } else if constexpr (std::is_same_v<T, da::Folder>) {
+          return folder_action(a, rules);
+        } else if constexpr (std::is_same_v<T, da::Write>) {
+          return write_action(a, rules);
+        } else if constexpr (std::is_same_v<T, da::Move>) {
+          return move_action(a, rules);
+        } else if constexpr (std::is_same_v<T, da::Trash>) {
+          return trash_action(a, rules);
+        } else if constexpr (std::is_same_v<T, da::Setting>) {
+          return setting_action(a, rules);
+        } else if constexpr (std::is_same_v<T, da::Type>) {
+          return through([&] { return desk.type_text ? desk.type_text(a.text) : util::Status(util::fail("")); });
+        } else if constexpr (std::is_same_v<T, da::Keys>) {
+          return through([&] { return desk.press_keys ? desk.press_keys(a.combo) : util::Status(util::fail("")); });
+        } else if constexpr (std::is_same_v<T, da::Click>) {
+          return through([&] { return desk.click ? desk.click(a.x, a.y) : util::Status(util::fail("")); });
+        } else if constexpr (std::is_same_v<T, da::Command>) {
+          return util::fail(pick("je ne lance pas encore de commandes", "I can't run commands yet"));
+        } else {
+          if (auto undone = undo_last(rules); !undone) return util::fail(undone.error());
+          return std::optional<Undo>{};
+        }
+      },
+      action);
+}
+
+util::Status undo_last(const SystemRules& rules) {
+  std::lock_guard<std::mutex> hold(undo_lock());
+  const auto entry = last_undoable_entry();
+  if (!entry) return util::fail(nothing_to_undo_error());
+  if (auto reversed = reverse(*entry->undo, rules); !reversed) return reversed;
+  Entry line = new_entry("annulation", "manuel");
+  line.done = entry->at;
+  (void)append_entry(line);  // the reversal stands even when its line cannot be written
+  return {};
+}
+
+std::string undo_from_tray(const SystemRules& rules) {
+  const auto entry = last_undoable_entry();
+  if (!entry) return pick("Il n'y a rien à annuler.", "There's nothing to undo.");
+  if (auto undone = execute(agent::desk_action::Undo{}, idle_callbacks(), rules); !undone)
+    return with_value("Je n'ai pas pu annuler : {}.", "I couldn't undo it: {}.", undone.error());
+  log::info("annulation depuis le menu");
+  return with_value("C'est annulé : « {} ».", "Undone: \"{}\".", entry->action);
+}
+
+fs::path undo_dir() { return paths::local_dir() / "state" / "undo"; }
+
+util::Status move_to_recycle_bin(const fs::path& path) {
+  if (auto trashed = platform::move_to_trash(path); !trashed)
+    return util::fail(pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") + trashed.error());
+  return {};
+}
+
+std::string check_failed(const char* french, const char* english) {
+  return pick("vérification ratée : ", "check failed: ") + pick(french, english);
+}
+
+std::string app_not_found_error(const std::string& name) {
+  return with_value("je ne trouve pas l'application « {} »", "I can't find the app \"{}\"", name);
+}
+
+std::string copy_failed_error(const std::string& system_text) {
+  return pick("copie de l'ancien impossible : ", "couldn't copy the old one: ") + system_text;
+}
+
+SystemRules system_rules() {
+  SystemRules rules;
+  rules.guard_write_path = [](const std::string& path) { return sys::windows::guard_write_path(path); };
+  rules.read_setting = [](const std::string& scope, const std::string& key) {
+    return sys::windows::read_setting(scope, key);
+  };
+  rules.write_setting = [](const std::string& scope, const std::string& key, const std::string& value) {
+    return sys::windows::write_setting(scope, key, value);
+  };
+  rules.find_app = [](const std::string& name) { return sys::windows::find_start_app(name); };
+  return rules;
+}
+
+DeskCallbacks idle_callbacks() {
+  const auto none_text = [](const std::string&) { return util::Status(util::fail("")); };
+  return {none_text, none_text, [](double, double) { return util::Status(util::fail("")); }, none_text};
+}
+
+}  // namespace velorin::machine

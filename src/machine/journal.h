@@ -1,0 +1,96 @@
+#pragma once
+// The action journal: one JSON line per desktop action carried out and per undo, in
+// local/state/actions.jsonl. The newest reversible action not yet undone can be undone.
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "util/result.h"
+
+namespace velorin::machine {
+
+namespace undo_record {
+struct RemoveDir {
+  std::string path;  // the topmost folder the action created
+  std::string leaf;  // the folder asked for (written as "leaf"; empty in older lines)
+  bool operator==(const RemoveDir&) const = default;
+};
+struct RemoveFile {
+  std::string path;
+  bool operator==(const RemoveFile&) const = default;
+};
+struct RestoreFile {
+  std::string path, backup;
+  bool operator==(const RestoreFile&) const = default;
+};
+struct MoveBack {
+  std::string from, to;
+  bool operator==(const MoveBack&) const = default;
+};
+struct Untrash {
+  std::string path;
+  bool operator==(const Untrash&) const = default;
+};
+struct SetBack {
+  std::string schema, key, value;
+  bool operator==(const SetBack&) const = default;
+};
+}  // namespace undo_record
+
+// How to reverse one action. Paths are absolute.
+using Undo = std::variant<undo_record::RemoveDir, undo_record::RemoveFile, undo_record::RestoreFile,
+                          undo_record::MoveBack, undo_record::Untrash, undo_record::SetBack>;
+
+struct Entry {
+  std::uint64_t at = 0;      // milliseconds since 1970; unique within the journal
+  std::string action;        // what was done, for the user
+  std::string approval;      // "manuel", "conversation", "auto", "manuel, suggéré par l'écran"
+  std::string result = "ok";  // "ok" or the error text
+  std::optional<Undo> undo;
+  std::optional<std::uint64_t> done;  // on an undo's line: the at of the line it undid
+  bool operator==(const Entry&) const = default;
+};
+
+// local data folder / "state" / "actions.jsonl". Creates nothing.
+std::filesystem::path journal_path();
+
+// An entry made now with result "ok", no undo record and nothing done.
+Entry new_entry(std::string action, std::string approval);
+
+// The entry's line: compact JSON, keys "at", "action", "approval", "result", then "undo"
+// (its "type" first) and "done" when present; no line feed. Nothing when a text is not
+// valid UTF-8.
+std::optional<std::string> entry_line(const Entry& entry);
+
+// Reads one line; nothing when it is not exactly one entry object.
+std::optional<Entry> parse_entry(std::string_view line);
+
+// The next readable entry from the lines of a journal text, from position pos (moved
+// past what was read); unreadable lines, invalid UTF-8 included, are passed over.
+std::optional<Entry> next_journal_entry(std::string_view text, std::size_t& pos);
+
+// Every readable entry of the journal, in file order; a missing file is empty.
+std::vector<Entry> read_journal();
+
+// Whether a line can be written to the journal now (an action whose line could not be
+// written is not carried out).
+util::Status journal_ready();
+
+// Appends the entry's line in one write, under a lock held across threads and processes.
+// Its at is moved past every at already at the end of the journal, so that two entries of
+// the same millisecond stay apart; the entry takes the at that was written.
+util::Status append_entry(Entry& entry);
+
+// The newest entry with result "ok" and an undo record that no undo line names.
+std::optional<Entry> last_undoable_entry();
+
+// Held by whoever is undoing, from finding the entry to writing its undo line, so that two
+// undos of this process never take the same entry.
+std::mutex& undo_lock();
+
+}  // namespace velorin::machine

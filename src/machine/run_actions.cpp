@@ -1,0 +1,187 @@
+#include "machine/run_actions.h"
+
+#include <nlohmann/json.hpp>
+
+#include "i18n/i18n.h"
+#include "log.h"
+#include "machine/journal.h"
+
+namespace velorin::machine {
+namespace {
+
+std::string journal_text(std::string question) {
+  while (!question.empty() && question.back() == '?') question.pop_back();
+  while (!question.empty() && (question.back() == ' ' || question.back() == '\t' || question.back() == '\n'))
+    question.pop_back();
+  // A no-break space before the question mark, as French writes it.
+  while (question.size() >= 2 && question.compare(question.size() - 2, 2, "\xC2\xA0") == 0)
+    question.resize(question.size() - 2);
+  return question;
+}
+
+std::string join(const std::vector<std::string>& parts, const char* separator) {
+  std::string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out += separator;
+    out += part;
+  }
+  return out;
+}
+
+std::string capitalized(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
+  // Accented lower-case letters of Latin-1 (two bytes, 0xC3 0xA0..0xBE).
+  else if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xC3 &&
+           static_cast<unsigned char>(text[1]) >= 0xA0 && static_cast<unsigned char>(text[1]) <= 0xBE &&
+           static_cast<unsigned char>(text[1]) != 0xB7)
+    text[1] = static_cast<char>(static_cast<unsigned char>(text[1]) - 0x20);
+  return text;
+}
+
+// The click point to outline, when there is a screenshot to map it from.
+std::optional<ImagePoint> click_point(const agent::DeskAction& action, bool has_capture) {
+  const auto* click = std::get_if<agent::desk_action::Click>(&action);
+  if (click == nullptr || !has_capture) return std::nullopt;
+  return ImagePoint{click->x, click->y};
+}
+
+}  // namespace
+
+std::string action_check_body(const std::string& action_question, const std::string& user_question) {
+  nlohmann::json body = {{"action", action_question}, {"question", user_question}};  // keys sorted
+  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool backend_agrees(const std::string& reply_body, std::string& error) {
+  try {
+    const auto reply = nlohmann::json::parse(reply_body);
+    if (!reply.is_object()) return false;
+    const auto ok = reply.find("ok");
+    return ok != reply.end() && ok->is_boolean() && ok->get<bool>();
+  } catch (const nlohmann::json::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
+util::Wired<ActionServices>& services() {
+  static auto* wired = [] {
+    ActionServices s;
+    s.dismissed = [] { return false; };
+    s.check = [](const agent::DeskAction&) -> util::Result<PreparedAction> {
+      return util::fail(i18n::pick("les actions ne sont pas branchées", "actions are not connected"));
+    };
+    s.execute = [](const agent::DeskAction&) -> Outcome {
+      return util::fail(i18n::pick("les actions ne sont pas branchées", "actions are not connected"));
+    };
+    s.is_approved = [](const std::string&) { return false; };
+    s.approve = [](const std::string&) {};
+    s.auto_allowed = [] { return false; };
+    s.note_refusal = [] { return false; };
+    s.auto_mode = [] { return false; };
+    s.post_action_check = [](const std::string&) -> std::optional<util::Result<std::string>> { return std::nullopt; };
+    s.show = [](const std::string& text, const std::optional<std::string>&) { log::info("action : " + text); };
+    s.await_choice = [] { return Choice::no; };
+    s.outline = [](const std::optional<ImagePoint>&) {};
+    s.record_exchange = [](const std::string&) {};
+    return new util::Wired<ActionServices>(std::move(s));  // outlives every thread
+  }();
+  return *wired;
+}
+
+std::optional<std::string> run_actions(ActionRun run) { return run_actions(std::move(run), machine::services().get()); }
+
+std::optional<std::string> run_actions(ActionRun run, const ActionServices& services) {
+  std::vector<std::string> done;
+  std::vector<std::string> problems;
+  for (const auto& action : run.actions) {
+    if (services.dismissed && services.dismissed()) {
+      problems.push_back(i18n::pick("tu m'as arrêté", "you stopped me"));
+      break;
+    }
+    auto plan = services.check(action);
+    if (!plan) {
+      log::warn("action refusée avant de demander : " + plan.error());
+      problems.push_back(plan.error());
+      continue;
+    }
+    const auto outline = click_point(action, run.has_capture);
+    if (outline && services.outline) services.outline(outline);
+
+    std::string approval;
+    if (plan->approval_key && services.is_approved && services.is_approved(*plan->approval_key)) approval = "conversation";
+    if (approval.empty() && plan->auto_ok && services.auto_mode && services.auto_mode() && services.auto_allowed &&
+        services.auto_allowed() && services.post_action_check) {
+      if (const auto reply = services.post_action_check(action_check_body(plan->question, run.question))) {
+        std::string error;
+        if (!*reply) {
+          log::warn("action-check en échec, on demande : " + reply->error());
+        } else if (backend_agrees(reply->value(), error)) {
+          approval = "auto";
+        } else if (!error.empty()) {
+          log::warn("action-check en échec, on demande : " + error);
+        }
+      }
+    }
+    if (approval.empty()) {
+      std::string confirm = i18n::pick("Oui", "Yes");
+      if (plan->always_label) confirm += "\t" + *plan->always_label;
+      services.show(plan->question, confirm);
+      const Choice choice = services.await_choice();
+      if (choice == Choice::no) {
+        if (outline && services.outline) services.outline(std::nullopt);
+        log::info("action refusée par l'utilisateur");
+        if (services.note_refusal && services.note_refusal())
+          log::info("mode auto suspendu pour cette conversation (3 refus)");
+        problems.push_back(i18n::pick("tu as dit non, je me suis arrêté là", "you said no, so I stopped there"));
+        break;
+      }
+      if (choice == Choice::always && plan->approval_key && services.approve &&
+          !std::holds_alternative<agent::desk_action::Command>(action))
+        services.approve(*plan->approval_key);
+      approval = "manuel";
+    }
+    if (plan->from_screen && approval == "manuel") approval = "manuel, suggéré par l'écran";
+
+    const bool is_undo = std::holds_alternative<agent::desk_action::Undo>(action);
+    Entry entry = new_entry(journal_text(plan->question), approval);
+    // An action whose line could not be written is not carried out.
+    if (auto ready = journal_ready(); !is_undo && !ready) {
+      if (outline && services.outline) services.outline(std::nullopt);
+      log::error("journal des actions inaccessible : " + ready.error());
+      problems.push_back(i18n::pick("je ne peux pas écrire le journal des actions", "I can't write the action journal"));
+      break;
+    }
+    auto outcome = services.execute(action);
+    if (outline && services.outline) services.outline(std::nullopt);
+    if (outcome) {
+      entry.undo = *outcome;
+      done.push_back(plan->done);
+    } else {
+      log::warn("action impossible : " + outcome.error());
+      entry.result = outcome.error();
+      problems.push_back(outcome.error());
+    }
+    if (!is_undo) {
+      if (auto appended = append_entry(entry); !appended) {
+        log::error("journal des actions : ligne perdue : " + appended.error());
+        if (outcome) problems.push_back(i18n::pick("je n'ai pas pu l'inscrire au journal", "I couldn't write it to the journal"));
+        break;
+      }
+    }
+    if (!outcome) break;
+  }
+
+  log::info("actions : " + std::to_string(done.size()) + " faite(s), " + std::to_string(problems.size()) +
+            " problème(s)");
+  std::vector<std::string> parts;
+  if (!done.empty()) parts.push_back(i18n::pick("C'est fait : ", "Done: ") + join(done, ", ") + ".");
+  if (!problems.empty()) parts.push_back(capitalized(join(problems, ", ")) + ".");
+  const std::string summary = join(parts, " ");
+  if (services.record_exchange) services.record_exchange(summary);
+  services.show(summary, std::nullopt);
+  if (!problems.empty()) return std::nullopt;
+  return summary;
+}
+
+}  // namespace velorin::machine

@@ -1,0 +1,36 @@
+#pragma once
+// File moves that never replace what is at the destination, and the user's trash
+// (the Recycle Bin on Windows, the freedesktop trash on Linux).
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace platform {
+
+// Copies a file to a destination that must not exist yet; a file that appears there in
+// the meantime is never overwritten (the destination is created exclusively). A partial
+// copy is removed. The error is the system's text.
+util::Status copy_file_new(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Renames an entry unless something exists at the destination, in one system call.
+util::Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves a file or folder to the current user's trash without asking.
+util::Status move_to_trash(const std::filesystem::path& path);
+
+struct TrashItem {
+  std::filesystem::path original;  // where it was deleted from, with its name
+  std::int64_t deleted_at = 0;     // the deletion time, a count that grows with time
+  std::string id;                  // what restore_from_trash needs to find it again
+};
+
+// The items of the trash, oldest listing first; a trash that does not exist is empty.
+util::Result<std::vector<TrashItem>> list_trash();
+
+// Puts one item back where it came from, never replacing anything there.
+util::Status restore_from_trash(const TrashItem& item);
+
+}  // namespace platform

@@ -1,0 +1,146 @@
+#include "platform/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "util/entry_name.h"
+
+namespace platform {
+namespace {
+
+struct ReadDeleter {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+using Reader = std::unique_ptr<archive, ReadDeleter>;
+
+UnpackError format_error(std::string text) { return {UnpackErrorKind::format, std::move(text)}; }
+UnpackError io_error(std::string text) { return {UnpackErrorKind::io, std::move(text)}; }
+
+std::string describe(archive* a) {
+  const char* text = archive_error_string(a);
+  return text != nullptr ? text : "archive illisible";
+}
+
+std::optional<UnpackError> open_reader(const std::filesystem::path& file, Reader& reader) {
+  reader.reset(archive_read_new());
+  if (!reader) return io_error("archive_read_new");
+  archive_read_support_format_zip(reader.get());
+  archive_read_support_format_tar(reader.get());
+  archive_read_support_filter_gzip(reader.get());
+  if (archive_read_open_filename(reader.get(), file.c_str(), 65536) != ARCHIVE_OK) {
+    const int code = archive_errno(reader.get());
+    // A file that cannot be opened is the disk's fault; one that opens but is no archive is not.
+    if (code == ENOENT || code == EACCES || code == EIO) return io_error(describe(reader.get()));
+    return format_error(describe(reader.get()));
+  }
+  return std::nullopt;
+}
+
+// First pass: every name and link is judged before anything is written.
+std::optional<UnpackError> check_entries(const std::filesystem::path& file) {
+  Reader reader;
+  if (auto error = open_reader(file, reader)) return error;
+  archive_entry* entry = nullptr;
+  for (;;) {
+    const int r = archive_read_next_header(reader.get(), &entry);
+    if (r == ARCHIVE_EOF) return std::nullopt;
+    if (r < ARCHIVE_WARN) return format_error(describe(reader.get()));
+    const char* name = archive_entry_pathname(entry);
+    const std::string text = name != nullptr ? name : "";
+    if (!util::safe_entry_name(text)) return format_error("nom d'entrée refusé : " + text);
+    if (archive_entry_hardlink(entry) != nullptr) return format_error("lien refusé : " + text);
+    const auto type = archive_entry_filetype(entry);
+    if (type == AE_IFLNK) {
+      const char* target = archive_entry_symlink(entry);
+      if (target == nullptr || !util::safe_link_target(text, target)) return format_error("lien refusé : " + text);
+    } else if (type != AE_IFREG && type != AE_IFDIR) {
+      return format_error("type d'entrée refusé : " + text);
+    }
+  }
+}
+
+std::optional<UnpackError> make_folders(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return io_error(folder.string() + " : " + ec.message());
+  return std::nullopt;
+}
+
+std::optional<UnpackError> write_entry(archive* reader, const std::filesystem::path& target, mode_t mode) {
+  // O_EXCL and O_NOFOLLOW: an entry never writes through a link or over an earlier entry.
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return io_error(target.string() + " : " + std::strerror(errno));
+  const void* block = nullptr;
+  std::size_t size = 0;
+  la_int64_t offset = 0;
+  std::optional<UnpackError> failure;
+  for (;;) {
+    const int r = archive_read_data_block(reader, &block, &size, &offset);
+    if (r == ARCHIVE_EOF) break;
+    if (r != ARCHIVE_OK) {
+      failure = io_error(describe(reader));
+      break;
+    }
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      failure = io_error(std::strerror(errno));
+      break;
+    }
+    const auto* bytes = static_cast<const char*>(block);
+    while (size > 0) {
+      const ssize_t n = ::write(fd, bytes, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failure = io_error(target.string() + " : " + (n < 0 ? std::strerror(errno) : "failed to write whole buffer"));
+        break;
+      }
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    if (failure) break;
+  }
+  if (::close(fd) != 0 && !failure) failure = io_error(target.string() + " : " + std::strerror(errno));
+  return failure;
+}
+
+}  // namespace
+
+std::optional<UnpackError> unpack_archive(const std::filesystem::path& archive_file, const std::filesystem::path& folder) {
+  if (auto error = check_entries(archive_file)) return error;
+  if (auto error = make_folders(folder)) return error;
+  Reader reader;
+  if (auto error = open_reader(archive_file, reader)) return error;
+  archive_entry* entry = nullptr;
+  for (;;) {
+    const int r = archive_read_next_header(reader.get(), &entry);
+    if (r == ARCHIVE_EOF) return std::nullopt;
+    if (r < ARCHIVE_WARN) return format_error(describe(reader.get()));
+    std::string name = archive_entry_pathname(entry);
+    if (!name.empty() && name.back() == '/') name.pop_back();
+    const auto target = folder / name;
+    const auto type = archive_entry_filetype(entry);
+    if (type == AE_IFDIR) {
+      if (auto error = make_folders(target)) return error;
+      continue;
+    }
+    if (auto error = make_folders(target.parent_path())) return error;
+    if (type == AE_IFLNK) {
+      if (::symlink(archive_entry_symlink(entry), target.c_str()) != 0)
+        return io_error(target.string() + " : " + std::strerror(errno));
+      continue;
+    }
+    // Programs keep their execute bits; nothing becomes writable or readable by others.
+    const mode_t mode = (archive_entry_perm(entry) & 0100) != 0 ? 0700 : 0600;
+    if (auto error = write_entry(reader.get(), target, mode)) return error;
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+#include "platform/installed_apps.h"
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "platform/env.h"
+#include "util/utf.h"
+
+namespace platform {
+namespace {
+namespace fs = std::filesystem;
+
+// The XDG data folders, most important first: the user's own, then the system's.
+std::vector<fs::path> data_dirs() {
+  std::vector<fs::path> dirs;
+  const auto data_home = env_var("XDG_DATA_HOME");
+  if (data_home && !data_home->empty() && util::path_from_utf8(*data_home).is_absolute()) {
+    dirs.push_back(util::path_from_utf8(*data_home));
+  } else if (const auto home = env_var("HOME"); home && !home->empty()) {
+    dirs.push_back(util::path_from_utf8(*home) / ".local" / "share");
+  }
+  std::string list = env_var("XDG_DATA_DIRS").value_or("");
+  if (list.empty()) list = "/usr/local/share/:/usr/share/";
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const auto end = std::min(list.find(':', start), list.size());
+    const auto item = util::path_from_utf8(list.substr(start, end - start));
+    if (item.is_absolute()) dirs.push_back(item);
+    start = end + 1;
+  }
+  return dirs;
+}
+
+// The desktop entries below one applications folder, with their desktop-file ids
+// (the path below the folder with '/' turned into '-'), sorted by id.
+std::vector<std::pair<std::string, fs::path>> entries_of(const fs::path& folder) {
+  std::vector<std::pair<std::string, fs::path>> found;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() != ".desktop" || !it->is_regular_file(ec)) continue;
+    std::string id = util::path_to_utf8(it->path().lexically_relative(folder));
+    std::replace(id.begin(), id.end(), '/', '-');
+    found.emplace_back(std::move(id), it->path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace
+
+std::vector<InstalledApp> list_installed_apps() {
+  std::vector<InstalledApp> apps;
+  std::set<std::string> seen;  // an entry of an earlier folder hides the same id later, hidden or not
+  for (const auto& dir : data_dirs()) {
+    for (const auto& [id, file] : entries_of(dir / "applications")) {
+      if (!seen.insert(id).second) continue;
+      GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(util::path_to_utf8(file).c_str());
+      if (info == nullptr) continue;  // not an application, or its TryExec is missing
+      if (!g_desktop_app_info_get_is_hidden(info) && !g_desktop_app_info_get_nodisplay(info)) {
+        const char* name = g_app_info_get_name(G_APP_INFO(info));
+        if (name != nullptr && *name != '\0') apps.push_back({name, id});
+      }
+      g_object_unref(info);
+    }
+  }
+  return apps;
+}
+
+}  // namespace platform

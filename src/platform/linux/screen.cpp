@@ -1,0 +1,397 @@
+#include "platform/screen.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <deque>
+
+#include "platform/env.h"
+#include "platform/linux/x11_display.h"
+#include "util/utf.h"
+
+namespace platform {
+namespace {
+
+std::string with_message(const std::string& text, const std::string& message) {
+  std::string result = text;
+  if (const auto at = result.find("{}"); at != std::string::npos) result.replace(at, 2, message);
+  return result;
+}
+
+unsigned shift_of(unsigned long mask) {
+  unsigned shift = 0;
+  while (mask != 0 && (mask & 1) == 0) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+// One colour channel of a pixel value scaled to 8 bits, whatever the visual's mask width.
+std::uint8_t channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  const unsigned shift = shift_of(mask);
+  const unsigned long max = mask >> shift;
+  return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / max);
+}
+
+// The image's rows into tight BGRX. The usual 24-bit TrueColor layout of a little-endian
+// server is already that and is copied row by row.
+void read_pixels(XImage* image, ScreenPixels& out) {
+  const std::size_t row_bytes = std::size_t{out.width} * 4;
+  out.bgrx.resize(row_bytes * out.height);
+  const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+                      image->green_mask == 0xff00 && image->blue_mask == 0xff;
+  if (direct) {
+    for (std::uint32_t y = 0; y < out.height; ++y)
+      std::memcpy(out.bgrx.data() + y * row_bytes, image->data + std::size_t(y) * image->bytes_per_line, row_bytes);
+    return;
+  }
+  for (std::uint32_t y = 0; y < out.height; ++y) {
+    std::uint8_t* row = out.bgrx.data() + y * row_bytes;
+    for (std::uint32_t x = 0; x < out.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
+      row[x * 4 + 0] = channel(pixel, image->blue_mask);
+      row[x * 4 + 1] = channel(pixel, image->green_mask);
+      row[x * 4 + 2] = channel(pixel, image->red_mask);
+      row[x * 4 + 3] = 0;
+    }
+  }
+}
+
+// The copy through a shared memory segment (MIT-SHM), which spares the server from sending
+// the picture over the socket. False when the server cannot do it here (a remote display,
+// no extension, no segment): the caller then asks for the pixels the plain way.
+bool copy_shared(Display* display, const ScreenArea& area, ScreenPixels& out) {
+  if (!XShmQueryExtension(display)) return false;
+  const int screen = DefaultScreen(display);
+  XShmSegmentInfo segment{};
+  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                                  ZPixmap, nullptr, &segment, static_cast<unsigned>(area.width),
+                                  static_cast<unsigned>(area.height));
+  if (image == nullptr) return false;
+  const std::size_t size = std::size_t(image->bytes_per_line) * std::size_t(image->height);
+  segment.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  if (segment.shmid < 0) {
+    XDestroyImage(image);
+    return false;
+  }
+  void* memory = shmat(segment.shmid, nullptr, 0);
+  // Marked for removal at once: it goes away when both sides have let go, even if this
+  // process dies in between.
+  if (memory == reinterpret_cast<void*>(-1)) {
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    XDestroyImage(image);
+    return false;
+  }
+  segment.shmaddr = image->data = static_cast<char*>(memory);
+  segment.readOnly = False;
+  bool copied = false;
+  if (XShmAttach(display, &segment)) {
+    XSync(display, False);
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    copied = XShmGetImage(display, DefaultRootWindow(display), image, area.x, area.y, AllPlanes) != 0;
+    if (copied) read_pixels(image, out);
+    XShmDetach(display, &segment);
+    XSync(display, False);
+  } else {
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+  }
+  image->data = nullptr;  // the segment is not Xlib's to free
+  XDestroyImage(image);
+  shmdt(memory);
+  return copied;
+}
+
+// ---------------------------------------------------------------- the window in front
+
+Window top_level(Display* display, Window window) {
+  const Window root = DefaultRootWindow(display);
+  for (int depth = 0; depth < 64 && window != None && window != root; ++depth) {
+    Window root_return = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root_return, &parent, &children, &count)) return None;
+    if (children != nullptr) XFree(children);
+    if (parent == root) return window;
+    window = parent;
+  }
+  return None;
+}
+
+bool has_wm_state(Display* display, Window window) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(display, window, XInternAtom(display, "WM_STATE", False), 0, 0, False,
+                                        AnyPropertyType, &actual, &format, &count, &after, &data) == Success &&
+                     actual != None;
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+// Under a window manager that puts frames around the programs' windows, the program's own
+// window (the one with WM_STATE) is found below the frame.
+Window client_of(Display* display, Window window) {
+  if (has_wm_state(display, window)) return window;
+  std::deque<std::pair<Window, int>> queue{{window, 0}};
+  while (!queue.empty()) {
+    const auto [current, depth] = queue.front();
+    queue.pop_front();
+    Window root_return = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, current, &root_return, &parent, &children, &count)) continue;
+    for (unsigned i = 0; i < count; ++i) {
+      if (has_wm_state(display, children[i])) {
+        const Window found = children[i];
+        XFree(children);
+        return found;
+      }
+      if (depth < 3) queue.emplace_back(children[i], depth + 1);
+    }
+    if (children != nullptr) XFree(children);
+  }
+  return window;
+}
+
+std::string read_utf8_property(Display* display, Window window, const char* property) {
+  std::string text;
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 4096, False,
+                         XInternAtom(display, "UTF8_STRING", False), &actual, &format, &count, &after,
+                         &data) == Success &&
+      data != nullptr && format == 8)
+    text.assign(reinterpret_cast<const char*>(data), count);
+  if (data != nullptr) XFree(data);
+  return text;
+}
+
+std::string read_wm_name(Display* display, Window window) {
+  XTextProperty property{};
+  std::string text;
+  if (!XGetWMName(display, window, &property) || property.value == nullptr) return text;
+  char** list = nullptr;
+  int count = 0;
+  if (Xutf8TextPropertyToTextList(display, &property, &list, &count) >= Success && list != nullptr) {
+    if (count > 0 && list[0] != nullptr) text = list[0];
+    XFreeStringList(list);
+  }
+  XFree(property.value);
+  return text;
+}
+
+// The title as the Windows build reads it: at most 511 UTF-16 units, every broken sequence
+// (one cut in two at that limit included) shown as U+FFFD.
+std::string clip_title(const std::string& text) {
+  std::u16string units = util::utf8_to_utf16(text);
+  if (units.size() > 511) units.resize(511);
+  return util::utf16_to_utf8(units);
+}
+
+std::string host_name() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+// The file name of the program behind the window, when it runs on this machine.
+std::string program_file(Display* display, Window window) {
+  const auto pid = x11::read_property32(display, window, "_NET_WM_PID", XA_CARDINAL);
+  if (pid.empty() || pid[0] == 0) return {};
+  // A pid means nothing for a window whose program runs on another machine.
+  XTextProperty machine{};
+  if (XGetWMClientMachine(display, window, &machine) && machine.value != nullptr) {
+    const std::string owner(reinterpret_cast<const char*>(machine.value), machine.nitems);
+    XFree(machine.value);
+    if (owner != host_name()) return {};
+  }
+  const std::string link = "/proc/" + std::to_string(pid[0]) + "/exe";
+  char target[PATH_MAX] = {};
+  const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return {};
+  std::string path(target, static_cast<std::size_t>(n));
+  const auto slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!util::is_valid_utf8(name)) name = util::utf16_to_utf8(util::utf8_to_utf16(name));
+  gchar* lower = g_utf8_strdown(name.c_str(), static_cast<gssize>(name.size()));
+  std::string result = lower != nullptr ? lower : "";
+  g_free(lower);
+  return result;
+}
+
+std::optional<ScreenArea> frame_of(Display* display, Window window) {
+  Window root = None;
+  int x = 0;
+  int y = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned border = 0;
+  unsigned depth = 0;
+  if (!XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth)) return std::nullopt;
+  int root_x = 0;
+  int root_y = 0;
+  Window child = None;
+  if (!XTranslateCoordinates(display, window, root, 0, 0, &root_x, &root_y, &child)) return std::nullopt;
+  // The decorations the window manager draws around it: left, right, top, bottom.
+  auto extents = x11::read_property32(display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+  if (extents.size() < 4) extents.assign(4, 0);
+  const auto e = [&](std::size_t i) { return static_cast<std::int64_t>(static_cast<std::uint32_t>(extents[i])); };
+  const auto clamp = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(std::max<std::int64_t>(v, INT32_MIN), INT32_MAX));
+  };
+  return ScreenArea{clamp(root_x - e(0)), clamp(root_y - e(2)), clamp(std::int64_t{width} + e(0) + e(1)),
+                    clamp(std::int64_t{height} + e(2) + e(3))};
+}
+
+// ---------------------------------------------------------------- private files
+
+std::string system_error(int code) { return std::strerror(code); }
+
+// The folder exists (made 0700 when missing), is a real folder (not a link) of this user,
+// and nobody else may enter it. A folder of the program's own that is open to others is
+// closed (create); a folder of the session (not create) is only checked.
+util::Result<void> check_private(const std::filesystem::path& folder, bool create) {
+  if (create && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return util::fail(folder.string() + " : " + system_error(errno));
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return util::fail(folder.string() + " : " + system_error(errno));
+  struct stat info {};
+  bool fine = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
+  if (fine && (info.st_mode & 077) != 0) fine = create && fchmod(fd, 0700) == 0;
+  close(fd);
+  if (!fine) return util::fail(folder.string() + " : " + system_error(EACCES));
+  return {};
+}
+
+}  // namespace
+
+util::Result<ScreenPixels> copy_screen(const ScreenArea& area, const ScreenCopyTexts& texts) {
+  std::unique_lock<std::mutex> lock;
+  Display* display = x11::query_display(lock);
+  if (display == nullptr) return util::fail(texts.no_access);
+  ScreenPixels pixels;
+  pixels.width = static_cast<std::uint32_t>(area.width);
+  pixels.height = static_cast<std::uint32_t>(area.height);
+  if (copy_shared(display, area, pixels)) return pixels;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y, static_cast<unsigned>(area.width),
+                            static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+  if (image == nullptr) {
+    return util::fail(with_message(texts.copy_failed, "XGetImage " + std::to_string(area.width) + "x" +
+                                                          std::to_string(area.height) + "+" + std::to_string(area.x) +
+                                                          "+" + std::to_string(area.y)));
+  }
+  const bool whole = image->width == area.width && image->height == area.height;
+  if (whole) read_pixels(image, pixels);
+  XDestroyImage(image);
+  if (!whole) return util::fail(texts.incomplete);
+  return pixels;
+}
+
+std::optional<WindowDetails> window_details(std::uintptr_t handle) {
+  std::unique_lock<std::mutex> lock;
+  Display* display = x11::query_display(lock);
+  if (display == nullptr || handle == 0) return std::nullopt;
+  // The focus may sit on an inner window: the details are those of its top-level window,
+  // or of the program's own window inside a window manager's frame.
+  Window window = top_level(display, static_cast<Window>(handle));
+  if (window == None) return std::nullopt;
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;  // gone meanwhile
+  window = client_of(display, window);
+  WindowDetails result;
+  std::string title = read_utf8_property(display, window, "_NET_WM_NAME");
+  if (title.empty()) title = read_wm_name(display, window);
+  result.title = clip_title(title);
+  result.program_file = program_file(display, window);
+  result.frame = frame_of(display, window);
+  return result;
+}
+
+util::Result<std::filesystem::path> private_picture_folder() {
+  // The session's runtime folder when it is what it should be (the user's own, closed to
+  // others); else a folder in the user's cache.
+  std::optional<std::filesystem::path> base;
+  if (const auto runtime = env_var("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && (*runtime)[0] == '/') {
+    if (check_private(*runtime, false).ok()) base = util::path_from_utf8(*runtime);
+  }
+  if (!base) {
+    if (const auto cache = env_var("XDG_CACHE_HOME"); cache && !cache->empty() && (*cache)[0] == '/') {
+      base = util::path_from_utf8(*cache);
+    } else if (const auto home = env_var("HOME"); home && !home->empty()) {
+      base = util::path_from_utf8(*home) / ".cache";
+    } else {
+      return util::fail("HOME : " + system_error(ENOENT));
+    }
+    std::error_code error;
+    std::filesystem::create_directories(*base, error);
+    if (error) return util::fail(base->string() + " : " + error.message());
+  }
+  const auto folder = *base / "velorin";
+  if (auto checked = check_private(folder, true); !checked) return util::fail(checked.error());
+  return folder;
+}
+
+util::Result<std::filesystem::path> write_private_file(const std::filesystem::path& folder, std::string_view prefix,
+                                                       std::string_view suffix, std::string_view bytes) {
+  static std::atomic<std::uint64_t> counter{0};
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return util::fail(folder.string() + " : " + system_error(errno));
+  int fd = -1;
+  std::string name;
+  for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
+    name = std::string(prefix) + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1)) +
+           std::string(suffix);
+    fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int error = errno;
+    close(dir);
+    return util::fail((folder / name).string() + " : " + system_error(error));
+  }
+  // Written through a buffer of 8192 bytes at a time; an interrupted write is taken up again.
+  std::size_t done = 0;
+  int error = 0;
+  while (done < bytes.size()) {
+    const std::size_t chunk = std::min<std::size_t>(8192, bytes.size() - done);
+    const ssize_t n = write(fd, bytes.data() + done, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    unlinkat(dir, name.c_str(), 0);
+    close(dir);
+    return util::fail((folder / name).string() + " : " + system_error(error));
+  }
+  close(dir);
+  return folder / name;
+}
+
+}  // namespace platform

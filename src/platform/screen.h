@@ -1,0 +1,65 @@
+#pragma once
+// Reading what is on the screen: the pixels of a rectangle, the window in front,
+// and a private place for the pictures taken of it.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace platform {
+
+// A rectangle in physical pixels of the whole desktop.
+struct ScreenArea {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+// Pixels in reading order (top row first), four bytes each: blue, green, red, unused.
+struct ScreenPixels {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> bgrx;
+};
+
+// The failure texts of a screen copy, in the user's language. copy_failed holds "{}"
+// where the system's own message goes.
+struct ScreenCopyTexts {
+  std::string no_access;
+  std::string copy_failed;
+  std::string incomplete;
+};
+
+// Copies the rectangle of the screen as it is shown (layered windows included).
+util::Result<ScreenPixels> copy_screen(const ScreenArea& area, const ScreenCopyTexts& texts);
+
+// What the user sees of a window.
+struct WindowDetails {
+  // Its title; at most 511 UTF-16 units, empty when it cannot be read.
+  std::string title;
+  // The file name of the program that owns it, lower-cased; empty when it cannot be read.
+  std::string program_file;
+  // Its visible frame (decorations included) in physical pixels; nothing when it cannot be read.
+  std::optional<ScreenArea> frame;
+};
+
+// The details of a window given by its native handle (platform::foreground_window gives
+// the one in front); nothing when the window is gone.
+std::optional<WindowDetails> window_details(std::uintptr_t window);
+
+// A folder that only the current user can enter, made when missing; the system's error text
+// when no such folder can be had.
+util::Result<std::filesystem::path> private_picture_folder();
+
+// Writes the bytes to a new file of the folder named prefix + a fresh part + suffix, readable
+// by the user alone; never follows a link nor replaces an existing file. Returns its path, or
+// the system's error text (a partly written file is removed).
+util::Result<std::filesystem::path> write_private_file(const std::filesystem::path& folder, std::string_view prefix,
+                                                       std::string_view suffix, std::string_view bytes);
+
+}  // namespace platform

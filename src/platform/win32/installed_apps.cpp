@@ -1,0 +1,59 @@
+#include "platform/installed_apps.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/process.h"
+#include "util/start_apps_reply.h"
+
+namespace platform {
+
+std::vector<InstalledApp> list_installed_apps() {
+  ChildSettings spec;
+  spec.program = "powershell.exe";
+  spec.args = {"-NoProfile", "-NonInteractive", "-Command",
+               "[Console]::OutputEncoding=[Text.Encoding]::UTF8; Get-StartApps | ConvertTo-Json -Compress"};
+  spec.no_window = true;
+  auto started = start_child(spec);
+  if (!started.child) return {};
+  auto& child = *started.child;
+  child.close_stdin();
+  // A PowerShell that never ends must not hold the lookups for ever: it is ended after
+  // two minutes, the longest a lookup waits for a load. Both output streams are read in
+  // turn so that neither pipe can fill up and stall the child.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  std::string reply;
+  char buffer[16384];
+  bool out_open = true;
+  bool err_open = true;
+  bool failed = false;
+  while (out_open && !failed) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      failed = true;
+      break;
+    }
+    const auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+    const auto out = child.read_stdout(buffer, sizeof buffer, slice);
+    if (out.status == ReadStatus::data) reply.append(buffer, out.bytes);
+    if (out.status == ReadStatus::end) out_open = false;
+    if (out.status == ReadStatus::error) failed = true;
+    while (err_open) {
+      const auto err = child.read_stderr(buffer, sizeof buffer, std::chrono::steady_clock::now());
+      if (err.status == ReadStatus::data) continue;
+      if (err.status != ReadStatus::timeout) err_open = false;
+      break;
+    }
+  }
+  if (failed) child.kill();
+  child.wait();
+  const bool complete = !failed;
+  if (!complete) return {};
+  const auto parsed = util::parse_start_apps_reply(reply);
+  if (!parsed) return {};
+  std::vector<InstalledApp> apps;
+  apps.reserve(parsed->size());
+  for (const auto& [name, id] : *parsed) apps.push_back({name, id});
+  return apps;
+}
+
+}  // namespace platform

@@ -1,0 +1,14 @@
+#pragma once
+// Decompression of the built-in pages: gzip streams, decoded with zlib on both systems.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace util {
+
+// Decodes one gzip stream whose plain size is known; nothing when the stream is
+// malformed, decodes to another size, or is followed by stray bytes.
+std::optional<std::vector<std::uint8_t>> gunzip(const std::uint8_t* data, std::size_t size, std::size_t plain_size);
+
+}  // namespace util

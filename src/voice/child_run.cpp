@@ -1,0 +1,51 @@
+#include "voice/child_run.h"
+
+#include <memory>
+#include <thread>
+
+namespace velorin::voice {
+
+util::Result<ChildRun> run_child(const platform::ChildSettings& spec, std::string input, std::chrono::milliseconds limit) {
+  auto started = platform::start_child(spec);
+  if (!started.child) return util::fail(started.error);
+  std::shared_ptr<platform::Child> child = std::move(started.child);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // Both helpers end when the child's pipes close, which its death guarantees.
+  std::thread writer([child, text = std::move(input)] {
+    if (!text.empty()) (void)child->write_stdin(text);
+    child->close_stdin();
+  });
+  bool drain_late = false;
+  std::thread drain([child, deadline, &drain_late] {
+    char buffer[4096];
+    for (;;) {
+      const auto r = child->read_stderr(buffer, sizeof buffer, deadline);
+      if (r.status == platform::ReadStatus::data) continue;
+      // A child that keeps its error output open past the limit is still running.
+      drain_late = r.status == platform::ReadStatus::timeout;
+      if (drain_late) child->kill();
+      return;
+    }
+  });
+  ChildRun run;
+  bool late = false;
+  char buffer[16384];
+  for (;;) {
+    const auto r = child->read_stdout(buffer, sizeof buffer, deadline);
+    if (r.status == platform::ReadStatus::data) {
+      run.output.append(buffer, r.bytes);
+      continue;
+    }
+    late = r.status == platform::ReadStatus::timeout;
+    if (r.status == platform::ReadStatus::error) child->kill();
+    break;
+  }
+  if (late) child->kill();
+  drain.join();
+  writer.join();
+  run.exit_code = child->wait();
+  run.timed_out = late || drain_late;
+  return run;
+}
+
+}  // namespace velorin::voice

@@ -1,0 +1,180 @@
+#include "voice/listening.h"
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "i18n/i18n.h"
+#include "log.h"
+#include "platform/env.h"
+#include "platform/private_files.h"
+#include "platform/protect.h"
+#include "util/utf.h"
+#include "voice/child_run.h"
+#include "voice/folders.h"
+#include "voice/install.h"
+#include "voice/recording.h"
+#include "voice/transcribe.h"
+#include "voice/voice.h"
+
+namespace velorin::voice {
+namespace {
+
+struct Recording {
+  std::promise<void> stop;
+  std::thread thread;
+  std::shared_ptr<std::optional<std::vector<std::int16_t>>> result;
+};
+
+std::mutex recording_lock;
+std::optional<Recording> recording;
+
+void microphone_thread(std::shared_ptr<std::promise<util::Status>> ready, std::future<void> stop,
+                       std::shared_ptr<std::optional<std::vector<std::int16_t>>> result) {
+  *result = record_microphone(*ready, std::move(stop));
+}
+
+// Starts a recording; an error text (already in the user's language) when it cannot.
+std::optional<std::string> start_recording() {
+  auto ready = std::make_shared<std::promise<util::Status>>();
+  auto started = ready->get_future();
+  Recording next;
+  next.result = std::make_shared<std::optional<std::vector<std::int16_t>>>();
+  next.thread = std::thread(microphone_thread, ready, next.stop.get_future(), next.result);
+  ready.reset();  // the thread holds the only sender: its end without a report breaks the promise
+  util::Status status;
+  try {
+    status = started.get();
+  } catch (const std::future_error&) {
+    // Ended without reporting: it is left to finish on its own.
+    next.thread.detach();
+    return i18n::pick("micro indisponible", "microphone unavailable");
+  }
+  if (!status.ok()) {
+    next.thread.join();
+    log::error("voix (micro) : " + status.error());
+    return i18n::pick("micro indisponible : ", "microphone unavailable: ") + status.error();
+  }
+  recording = std::move(next);
+  return std::nullopt;
+}
+
+void give_up(const ListenServices& services, const std::string& message) {
+  log::warn("question vocale abandonnée : " + message);
+  services.answer_error(message);
+}
+
+}  // namespace
+
+std::filesystem::path recording_folder_base() {
+  if (const auto runtime = platform::env_var("XDG_RUNTIME_DIR"); runtime && !runtime->empty())
+    return util::path_from_utf8(*runtime);
+  return platform::temp_folder();
+}
+
+void toggle_listening(const ListenServices& services) {
+  if (services.touch_activity) services.touch_activity();
+  if (services.stop_intro) services.stop_intro();
+  stop_speaking();
+
+  if (!voice_installed()) {
+    if (!downloading.exchange(true)) {
+      log::info("voix : pas encore installée, téléchargement lancé");
+      services.show_bubble(i18n::pick(
+          "Je télécharge ma voix (environ 150 Mo), une seule fois. Je te préviens quand c'est prêt.",
+          "I'm downloading my voice (about 150 MB), just once. I'll let you know when it's ready."));
+      if (services.start_install) services.start_install(services.show_bubble);
+      else install_thread(services.show_bubble);
+    } else {
+      services.show_bubble(i18n::pick("Je télécharge encore ma voix…", "I'm still downloading my voice…"));
+    }
+    return;
+  }
+
+  std::filesystem::path wav;
+  {
+    std::unique_lock guard(recording_lock);
+    if (!recording) {
+      if (auto failure = start_recording()) {
+        guard.unlock();
+        give_up(services, *failure);
+        return;
+      }
+      guard.unlock();
+      services.emit_unit("listening");
+      return;
+    }
+    Recording running = std::move(*recording);
+    recording.reset();
+    running.stop.set_value();
+    running.thread.join();
+    if (!*running.result) {
+      guard.unlock();
+      give_up(services, i18n::pick("micro indisponible", "microphone unavailable"));
+      return;
+    }
+    // The recording is the user's voice: a folder of their own, a file only they can read.
+    auto folder = platform::private_folder(recording_folder_base(), "velorin");
+    std::string error = folder.error();
+    if (folder.ok()) error = platform::write_private_file(wav = folder.value() / "velorin-voice.wav", wav_bytes(**running.result));
+    if (!error.empty()) {
+      const std::string message = i18n::pick("je n'ai pas pu enregistrer ta voix : ", "I couldn't record your voice: ") + error;
+      log::error("voix (micro) : " + message);
+      guard.unlock();
+      give_up(services, message);
+      return;
+    }
+  }
+
+  services.emit_unit("thinking");
+  struct RemoveAfter {
+    std::filesystem::path file;
+    ~RemoveAfter() {
+      std::error_code ec;
+      std::filesystem::remove(file, ec);
+    }
+  } remove_after{wav};
+  const auto program = whisper_cli();
+  if (!program) {
+    give_up(services, i18n::pick("Il me manque le programme qui m'écoute (whisper-cli) : réinstalle Velorin.",
+                                 "I'm missing the program that listens to you (whisper-cli): reinstall Velorin."));
+    return;
+  }
+  platform::ChildSettings spec;
+  spec.program = *program;
+  spec.args = whisper_args(data_folder() / recognition_model().name, wav, i18n::language(),
+                           std::thread::hardware_concurrency());
+  spec.no_window = true;
+  auto run = run_child(spec, {}, kTranscribeLimit);
+  if (!run.ok()) {
+    const std::string message = i18n::pick("whisper ne démarre pas : ", "whisper doesn't start: ") + run.error();
+    log::error("voix (whisper) : " + message);
+    give_up(services, message);
+    return;
+  }
+  if (run->timed_out) {
+    log::error("voix (whisper) : délai dépassé");
+    give_up(services, i18n::pick("j'ai mis trop de temps à t'écouter, réessaie avec une question plus courte",
+                                 "listening took me too long, try again with a shorter question"));
+    return;
+  }
+  if (run->exit_code != 0) {
+    // A failed run may still have printed text; it is not a transcript.
+    const auto code = static_cast<std::uint32_t>(run->exit_code);
+    log::error("voix (whisper) : code de sortie " + exit_status_text(code) + exit_status_hint(code));
+    give_up(services, i18n::pick("je n'ai pas compris ce que tu as dit (whisper a échoué)",
+                                 "I couldn't make out what you said (whisper failed)"));
+    return;
+  }
+  const std::string transcript = transcript_from(run->output);
+  if (transcript.empty()) {
+    log::warn("voix (whisper) : transcription vide");
+    give_up(services, i18n::pick("je n'ai rien entendu", "I didn't hear anything"));
+    return;
+  }
+  services.submit_spoken_question(transcript);
+}
+
+}  // namespace velorin::voice

@@ -1,0 +1,294 @@
+// Input for real under a virtual display: typing into a small window of the test (accents,
+// a character the layout lacks, Caps Lock and StickyKeys on), a key combination, a click
+// at a screenshot point on a scaled monitor, and no keys at all for a terminal.
+#include <gtest/gtest.h>
+
+#include "desk/win/input/callbacks.h"
+#include "i18n/i18n.h"
+#include "platform/input.h"
+#include "util/utf.h"
+
+#include "linux/virtual_display.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+
+namespace velorin {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string utf8_of(char32_t c) {
+  std::u16string units;
+  if (c >= 0x10000) {
+    units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+    units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+  } else {
+    units.push_back(static_cast<char16_t>(c));
+  }
+  return util::utf16_to_utf8(units);
+}
+
+// A window of the test that writes down what it receives: the characters typed, the key
+// presses with Control held, and the button presses.
+class TestWindow {
+ public:
+  TestWindow(int x, int y, int width, int height) : display_(XOpenDisplay(nullptr)) {
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y, width, height, 0, 0, 0xffffff);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(display_, window_, CWOverrideRedirect, &attributes);
+    XSelectInput(display_, window_, KeyPressMask | ButtonPressMask | StructureNotifyMask | ExposureMask);
+    XClassHint hint{const_cast<char*>("velorin-test-window"), const_cast<char*>("VelorinTest")};
+    XSetClassHint(display_, window_, &hint);
+    const unsigned long pid = static_cast<unsigned long>(getpid());
+    XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XMapRaised(display_, window_);
+    XSync(display_, False);
+    for (XEvent event; XWindowEvent(display_, window_, StructureNotifyMask | ExposureMask, &event), event.type != MapNotify;) {
+    }
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    reader_ = std::thread([this] { read(); });
+  }
+  ~TestWindow() {
+    stop_ = true;
+    XEvent wake{};
+    wake.type = ClientMessage;
+    wake.xclient.window = window_;
+    wake.xclient.format = 32;
+    Display* other = XOpenDisplay(nullptr);
+    XSendEvent(other, window_, False, 0, &wake);
+    XFlush(other);
+    XCloseDisplay(other);
+    reader_.join();
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+
+  // Waits until the text has as many bytes as wanted (or a time limit, for a failure).
+  std::string wait_text(const std::string& wanted) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, 20s, [&] { return text_.size() >= wanted.size(); });
+    return text_;
+  }
+  std::string wait_event(const std::string& wanted) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, 20s, [&] { return events_.find(wanted) != std::string::npos; });
+    return events_;
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+  std::string events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+
+ private:
+  void read() {
+    while (!stop_) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == MappingNotify) {
+        XRefreshKeyboardMapping(&event.xmapping);
+        continue;
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (event.type == KeyPress) {
+        char buffer[16];
+        KeySym sym = NoSymbol;
+        XLookupString(&event.xkey, buffer, sizeof buffer, &sym, nullptr);
+        if (event.xkey.state & ControlMask) {
+          events_ += "C-" + std::string(XKeysymToString(sym) ? XKeysymToString(sym) : "?") + " ";
+        } else if (sym == XK_Return) {
+          text_ += "\n";
+        } else if (sym == XK_Tab) {
+          text_ += "\t";
+        } else if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff)) {
+          text_ += utf8_of(static_cast<char32_t>(sym));
+        } else if ((sym & 0xff000000) == 0x01000000) {
+          text_ += utf8_of(static_cast<char32_t>(sym & 0x00ffffff));
+        }
+      } else if (event.type == ButtonPress) {
+        events_ += "click " + std::to_string(event.xbutton.x_root) + "," + std::to_string(event.xbutton.y_root) + " ";
+      }
+      changed_.notify_all();
+    }
+  }
+
+  Display* display_;
+  Window window_ = 0;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+  std::string events_;
+};
+
+bool caps_locked(Display* display) {
+  XkbStateRec state{};
+  XkbGetState(display, XkbUseCoreKbd, &state);
+  return (state.locked_mods & LockMask) != 0;
+}
+
+bool sticky_on(Display* display) {
+  XkbDescPtr desc = XkbAllocKeyboard();
+  const bool on = XkbGetControls(display, XkbAllControlsMask, desc) == Success && desc->ctrls != nullptr &&
+                  (desc->ctrls->enabled_ctrls & XkbStickyKeysMask);
+  XkbFreeKeyboard(desc, 0, True);
+  return on;
+}
+
+class InputLinux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (display_.name().empty()) GTEST_SKIP() << "no Xvfb";
+    control_ = XOpenDisplay(nullptr);
+    ASSERT_NE(control_, nullptr);
+    int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    ASSERT_TRUE(XkbQueryExtension(control_, &opcode, &event, &error, &major, &minor));
+  }
+  void TearDown() override {
+    if (control_ != nullptr) XCloseDisplay(control_);
+  }
+  test::VirtualDisplay display_;
+  Display* control_ = nullptr;
+};
+
+TEST_F(InputLinux, TypesAccentsMissingCharactersWithCapsLockAndStickyKeysOn) {
+  TestWindow window(100, 100, 300, 200);
+  // Caps Lock locked and StickyKeys on, as a user may have them.
+  test::chord(control_, {XK_Caps_Lock});
+  XkbChangeEnabledControls(control_, XkbUseCoreKbd, XkbStickyKeysMask, XkbStickyKeysMask);
+  XSync(control_, False);
+  ASSERT_TRUE(caps_locked(control_));
+  ASSERT_TRUE(sticky_on(control_));
+
+  const std::string typed = "Ab é€ł!\r\n2";
+  const auto status = desk::win::input::type_text(typed);
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(window.wait_text("Ab é€ł!\n2"), "Ab é€ł!\n2");
+
+  // Everything the typing changed is back: Caps Lock, StickyKeys, and the lent key code.
+  EXPECT_TRUE(caps_locked(control_));
+  EXPECT_TRUE(sticky_on(control_));
+  int min_code = 0, max_code = 0, per = 0;
+  XDisplayKeycodes(control_, &min_code, &max_code);
+  KeySym* map = XGetKeyboardMapping(control_, static_cast<KeyCode>(min_code), max_code - min_code + 1, &per);
+  for (int i = 0; i < (max_code - min_code + 1) * per; ++i) {
+    EXPECT_NE(map[i], static_cast<KeySym>(0x010020ac)) << "the euro sign is still mapped";
+    EXPECT_NE(map[i], static_cast<KeySym>(0xe9)) << "é is still mapped";
+  }
+  XFree(map);
+}
+
+TEST_F(InputLinux, PressesAKeyCombination) {
+  TestWindow window(100, 100, 300, 200);
+  const auto status = desk::win::input::press_keys("CTRL + S");
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_NE(window.wait_event("C-s").find("C-s"), std::string::npos);
+}
+
+TEST_F(InputLinux, ClicksAScreenshotPointOnAScaledMonitor) {
+  // One monitor of 1920 x 1080 pixels, 339 mm wide: 144 dpi, scale 1.5, 1280 x 720 desk units.
+  XRRScreenResources* resources = XRRGetScreenResources(control_, DefaultRootWindow(control_));
+  ASSERT_NE(resources, nullptr);
+  ASSERT_GT(resources->noutput, 0);
+  XRRMonitorInfo* monitor = XRRAllocateMonitor(control_, 1);
+  monitor->name = XInternAtom(control_, "VELORIN-TEST", False);
+  monitor->primary = True;
+  monitor->x = 0;
+  monitor->y = 0;
+  monitor->width = 1920;
+  monitor->height = 1080;
+  monitor->mwidth = 339;
+  monitor->mheight = 191;
+  monitor->outputs[0] = resources->outputs[0];
+  XRRSetMonitor(control_, DefaultRootWindow(control_), monitor);
+  XSync(control_, False);
+  XRRFreeMonitors(monitor);
+  XRRFreeScreenResources(resources);
+
+  TestWindow window(600, 300, 200, 100);
+  // The screenshot of that monitor is 640 x 360; the window's middle (700, 350) is at
+  // desk (466.7, 233.3), image point (233.3, 116.7).
+  const desk::win::input::CaptureFrame frame{0, 0, 1280, 720, 640, 360};
+  const desk::win::input::ScreenRect own{600, 300, 800, 400};
+  const auto refused = desk::win::input::click_at(frame, 233.3, 116.7, [&] { return std::vector{own}; });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), i18n::pick("clic impossible : je ne clique jamais sur mes propres boutons",
+                                        "couldn't click: I never click my own buttons"));
+  const auto status = desk::win::input::click_at(frame, 233.3, 116.7, {});
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_NE(window.wait_event("click").find("click 701,350"), std::string::npos) << window.events();
+  EXPECT_EQ(window.events().find("click"), window.events().rfind("click"));  // the refused click sent nothing
+
+  EXPECT_EQ(desk::win::input::click_at(std::nullopt, 1, 1, {}).error(),
+            i18n::pick("pas de capture : je ne sais pas où cliquer", "no screenshot: I don't know where to click"));
+}
+
+TEST_F(InputLinux, ATerminalOpenedEarlierGetsNoKeys) {
+  const std::string log = (std::filesystem::temp_directory_path() / ("velorin-xterm-" + std::to_string(getpid()))).string();
+  // The terminal would write what it runs to a file: nothing must arrive there.
+  const pid_t xterm = test::spawn_quiet({"xterm", "-geometry", "80x24+0+0", "-e", "sh", "-c",
+                                         "while read l; do echo \"$l\" >> " + log + "; done"});
+  if (xterm < 0) GTEST_SKIP() << "no xterm";
+  // Wait for its window, put the focus on it, as an earlier [OUVRIR:xterm] would have.
+  Window found = 0;
+  for (int i = 0; i < 400 && found == 0; ++i) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(control_, DefaultRootWindow(control_), &root, &parent, &children, &count);
+    for (unsigned c = 0; c < count; ++c) {
+      XClassHint hint{};
+      if (XGetClassHint(control_, children[c], &hint)) {
+        if (hint.res_class != nullptr && std::string(hint.res_class) == "XTerm") found = children[c];
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+      }
+    }
+    if (children != nullptr) XFree(children);
+    if (found == 0) std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_NE(found, 0u);
+  XWindowAttributes attributes{};
+  for (int i = 0; i < 400; ++i) {
+    XGetWindowAttributes(control_, found, &attributes);
+    if (attributes.map_state == IsViewable) break;
+    std::this_thread::sleep_for(25ms);
+  }
+  XSetInputFocus(control_, found, RevertToParent, CurrentTime);
+  XSync(control_, False);
+
+  const auto focused = platform::input::focused_program();
+  ASSERT_TRUE(focused.has_value());
+  EXPECT_EQ(focused->program, "xterm");
+  const auto typed = desk::win::input::type_text("ls");
+  ASSERT_FALSE(typed.ok());
+  EXPECT_NE(typed.error().find(i18n::pick("terminal", "terminal")), std::string::npos);
+  EXPECT_FALSE(desk::win::input::press_keys("enter").ok());
+  kill(xterm, SIGKILL);
+  waitpid(xterm, nullptr, 0);
+  EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+}  // namespace
+}  // namespace velorin

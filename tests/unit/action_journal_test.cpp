@@ -1,0 +1,108 @@
+// The action journal: the line format, reading past bad lines, unique entries and which
+// entry an undo takes.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "machine/journal.h"
+#include "support/test_support.h"
+
+namespace velorin {
+namespace {
+
+using machine::Entry;
+namespace ur = machine::undo_record;
+
+TEST(ActionJournal, LinesKeepTheirKeyOrderAndEscaping) {
+  Entry move{1700000000123, "déplacé « a »", "manuel", "ok", ur::MoveBack{"C:\\b\\a.txt", "C:\\a.txt"}, std::nullopt};
+  EXPECT_EQ(*machine::entry_line(move),
+            R"({"at":1700000000123,"action":"déplacé « a »","approval":"manuel","result":"ok",)"
+            R"("undo":{"type":"move_back","from":"C:\\b\\a.txt","to":"C:\\a.txt"}})");
+  Entry undo{5, "annulation", "manuel", "ok", std::nullopt, 4};
+  EXPECT_EQ(*machine::entry_line(undo), R"({"at":5,"action":"annulation","approval":"manuel","result":"ok","done":4})");
+  Entry bad{1, std::string("\xff"), "manuel", "ok", std::nullopt, std::nullopt};
+  EXPECT_FALSE(machine::entry_line(bad).has_value());
+  // Every record survives a round trip.
+  for (const machine::Undo& u : std::vector<machine::Undo>{
+           ur::RemoveDir{"/h/a", "/h/a/b"}, ur::RemoveFile{"/h/f"}, ur::RestoreFile{"/h/f", "/u/1-f"},
+           ur::MoveBack{"/h/b", "/h/a"}, ur::Untrash{"/h/t"}, ur::SetBack{"s", "k", "v"}}) {
+    Entry e{7, "x", "auto", "ok", u, std::nullopt};
+    EXPECT_EQ(machine::parse_entry(*machine::entry_line(e)), e);
+  }
+}
+
+TEST(ActionJournal, UnreadableLinesArePassedOver) {
+  struct Case {
+    std::string line;
+    bool readable;
+  };
+  const std::vector<Case> cases = {
+      {R"({"at":1,"action":"a","approval":"manuel","result":"ok"})", true},
+      {" \t{\"at\":1,\"action\":\"a\",\"approval\":\"manuel\",\"result\":\"ok\",\"undo\":null,\"x\":3}\t", true},
+      {R"({"at":-1,"action":"a","approval":"manuel","result":"ok"})", false},
+      {R"({"at":1,"action":"a","approval":"manuel"})", false},
+      {R"({"at":1,"action":"a","approval":"manuel","result":"ok","undo":{"type":"Remove_dir","path":"/a"}})", false},
+      {R"({"at":1,"action":"a","approval":"manuel","result":"ok","undo":{"path":"/a","type":"remove_dir"}})", true},
+      {R"({"at":1,"action":"a","approval":"manuel","result":"ok","undo":{"type":"move_back","from":"/a"}})", false},
+      {R"({"at":1,"action":"a","approval":"manuel","result":"ok"} {})", false},
+      {R"([1])", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(machine::parse_entry(c.line).has_value(), c.readable) << c.line;
+
+  const std::string text = std::string(R"({"at":1,"action":"a","approval":"m","result":"ok"})") + "\n" +
+                           "\xC3\x28 not utf-8\n" + "{broken\r\n" +
+                           R"({"at":2,"action":"b","approval":"m","result":"ok"})" + "\r\n";
+  std::size_t pos = 0;
+  std::vector<std::uint64_t> ats;
+  while (auto e = machine::next_journal_entry(text, pos)) ats.push_back(e->at);
+  EXPECT_EQ(ats, (std::vector<std::uint64_t>{1, 2}));
+}
+
+TEST(ActionJournal, TheNewestUndoableEntryNotYetUndone) {
+  test::DataFolders folders;
+  EXPECT_FALSE(machine::last_undoable_entry().has_value());
+  Entry a = machine::new_entry("a", "manuel");
+  a.undo = ur::RemoveFile{"/x/a"};
+  ASSERT_TRUE(machine::append_entry(a).ok());
+  Entry failed = machine::new_entry("b", "manuel");
+  failed.result = "raté";
+  failed.undo = ur::RemoveFile{"/x/b"};
+  ASSERT_TRUE(machine::append_entry(failed).ok());
+  Entry no_undo = machine::new_entry("c", "manuel");
+  ASSERT_TRUE(machine::append_entry(no_undo).ok());
+  Entry d = machine::new_entry("d", "manuel");
+  d.undo = ur::RemoveFile{"/x/d"};
+  ASSERT_TRUE(machine::append_entry(d).ok());
+  // A broken line in the middle costs only itself.
+  std::string text = test::read_file(machine::journal_path());
+  test::write_file(machine::journal_path(), text + "{oops\n");
+
+  EXPECT_EQ(machine::last_undoable_entry()->action, "d");
+  Entry undo = machine::new_entry("annulation", "manuel");
+  undo.done = d.at;
+  ASSERT_TRUE(machine::append_entry(undo).ok());
+  EXPECT_EQ(machine::last_undoable_entry()->action, "a");
+}
+
+TEST(ActionJournal, EntriesOfOneMillisecondStayApart) {
+  test::DataFolders folders;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([] {
+      for (int i = 0; i < 50; ++i) {
+        Entry e{42, "même instant", "auto", "ok", ur::RemoveFile{"/x"}, std::nullopt};
+        ASSERT_TRUE(machine::append_entry(e).ok());
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  const auto entries = machine::read_journal();
+  ASSERT_EQ(entries.size(), 200u);
+  std::set<std::uint64_t> ats;
+  for (const auto& e : entries) ats.insert(e.at);
+  EXPECT_EQ(ats.size(), 200u);
+}
+
+}  // namespace
+}  // namespace velorin

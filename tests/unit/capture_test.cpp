@@ -1,0 +1,203 @@
+// Screenshots: fitting the picture, the triangle filter, the JPEG's markers (the same on
+// both systems), the program name of the window in front, frames in desk coordinates and
+// the private screenshot files.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "desk/win/capture.h"
+#include "platform/screen.h"
+#include "support/jpeg_markers.h"
+#include "support/test_support.h"
+#include "util/jpeg.h"
+#include "util/utf.h"
+
+namespace velorin {
+namespace {
+
+using desk::win::RgbImage;
+
+TEST(CaptureFit, LongerSideAtMost1280) {
+  struct Case {
+    std::uint32_t w, h, fitted_w, fitted_h;
+  };
+  const Case cases[] = {
+      {1920, 1080, 1280, 720}, {1366, 768, 1280, 720},  {1280, 1024, 1280, 1024}, {2560, 1600, 1280, 800},
+      {1080, 1920, 720, 1280}, {3840, 2160, 1280, 720}, {800, 600, 800, 600},      {2000, 1, 1280, 1},
+  };
+  for (const auto& c : cases) {
+    const auto [w, h] = desk::win::fitted_size(c.w, c.h);
+    EXPECT_EQ(w, c.fitted_w) << c.w << "x" << c.h;
+    EXPECT_EQ(h, c.fitted_h) << c.w << "x" << c.h;
+  }
+}
+
+RgbImage grey_row(const std::vector<std::uint8_t>& values, bool vertical) {
+  RgbImage image;
+  image.width = vertical ? 1 : static_cast<std::uint32_t>(values.size());
+  image.height = vertical ? static_cast<std::uint32_t>(values.size()) : 1;
+  for (const auto v : values) image.rgb.resize(image.rgb.size() + 3, v);
+  return image;
+}
+
+// Values worked out by hand from the filter's rule (centre (i + 0.5) * r, support max(1, r),
+// weight 1 - distance / support, normalised), along either axis.
+TEST(CaptureResize, TriangleFilterAlongEachAxis) {
+  struct Case {
+    std::vector<std::uint8_t> source;
+    std::vector<std::uint8_t> expected;
+  };
+  const Case cases[] = {
+      // r = 2: weights .75 .75 .25 over 0, 60, 120 -> 75 / 1.75; .25 .75 .75 over 60, 120, 180 -> 240 / 1.75.
+      {{0, 60, 120, 180}, {43, 137}},
+      // r = 1.5: centre 0.75 weighs 0 and 90 by 5/6 and 1/2 (180 is out of reach) -> 45 / (4/3);
+      // centre 2.25 weighs 90 and 180 by 1/2 and 5/6 -> 195 / (4/3).
+      {{0, 90, 180}, {34, 146}},
+      // A flat picture stays flat, whatever the ratio.
+      {{200, 200, 200, 200, 200}, {200, 200, 200}},
+  };
+  for (const bool vertical : {false, true}) {
+    for (const auto& c : cases) {
+      const RgbImage source = grey_row(c.source, vertical);
+      const auto n = static_cast<std::uint32_t>(c.expected.size());
+      const RgbImage result = desk::win::resize_triangle(source, vertical ? 1 : n, vertical ? n : 1);
+      ASSERT_EQ(result.rgb.size(), c.expected.size() * 3);
+      for (std::size_t i = 0; i < c.expected.size(); ++i) {
+        EXPECT_EQ(result.rgb[i * 3], c.expected[i]) << "pixel " << i << (vertical ? " vertical" : " horizontal");
+        EXPECT_EQ(result.rgb[i * 3 + 2], c.expected[i]);
+      }
+    }
+  }
+}
+
+TEST(CaptureResize, SameSizeIsTheSamePicture) {
+  const RgbImage source = grey_row({1, 2, 3, 4}, false);
+  EXPECT_EQ(desk::win::resize_triangle(source, 4, 1).rgb, source.rgb);
+}
+
+TEST(CaptureConvert, BgrxToRgbAndShortData) {
+  const std::vector<std::uint8_t> bgrx = {1, 2, 3, 99, 10, 20, 30, 99};
+  const auto image = desk::win::bgrx_to_rgb(2, 1, bgrx);
+  ASSERT_TRUE(image.ok());
+  EXPECT_EQ(image->rgb, (std::vector<std::uint8_t>{3, 2, 1, 30, 20, 10}));
+  const auto short_data = desk::win::bgrx_to_rgb(3, 1, bgrx);
+  ASSERT_FALSE(short_data.ok());
+  EXPECT_TRUE(short_data.error() == "capture illisible" || short_data.error() == "unreadable screenshot");
+}
+
+TEST(ForegroundProgram, StemOfTheFileName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"winword.exe", "winword"}, {"archive.tar.gz", "archive.tar"}, {".bashrc", ".bashrc"},
+      {"firefox-esr", "firefox-esr"}, {"..", ""},                    {".", ""},
+      {"", ""},                   {"a.", "a"},                       {"éditeur.exe", "éditeur"},
+  };
+  for (const auto& [name, stem] : cases) EXPECT_EQ(desk::win::program_stem(name), stem) << name;
+}
+
+TEST(ForegroundFrame, PhysicalFrameInDeskCoordinates) {
+  struct Case {
+    desk::win::Monitor monitor;
+    std::array<std::int32_t, 4> frame;  // left, top, right, bottom
+    desk::win::DeskRect desk;
+  };
+  const Case cases[] = {
+      {{0, 0, 1920, 1080, 1.0}, {100, 200, 400, 350}, {100, 200, 300, 150}},
+      {{1920, 0, 2880, 1620, 1.5}, {2220, 150, 2820, 750}, {2120, 100, 400, 400}},
+      {{-1280, 0, 1280, 1024, 1.25}, {-1000, 11, -500, 511}, {-1056, 9, 400, 400}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(desk::win::frame_to_desk(c.monitor, c.frame[0], c.frame[1], c.frame[2], c.frame[3]), c.desk)
+        << c.frame[0] << "," << c.frame[1];
+  }
+}
+
+// ---------------------------------------------------------------- the JPEG
+
+RgbImage gradient(std::uint32_t width, std::uint32_t height) {
+  RgbImage image;
+  image.width = width;
+  image.height = height;
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x)
+      for (const unsigned v : {x * 255 / width, y * 255 / height, (x + y) % 256})
+        image.rgb.push_back(static_cast<std::uint8_t>(v));
+  return image;
+}
+
+TEST(CaptureJpeg, BaselineJfifAtQuality80WithoutSubsampling) {
+  const RgbImage image = gradient(40, 24);
+  const auto jpeg = util::encode_jpeg(image.rgb.data(), image.width, image.height, desk::win::kJpegQuality);
+  ASSERT_TRUE(jpeg.ok()) << jpeg.error();
+  test::expect_screenshot_jpeg(*jpeg, 40, 24);
+}
+
+constexpr std::size_t kExpectedJpegSize = 1067;
+constexpr std::uint64_t kExpectedJpegHash = 472444376090848207ull;
+
+// Both builds link the same libjpeg-turbo release: the same picture gives the same bytes.
+TEST(CaptureJpeg, SameBytesOnBothSystems) {
+  const RgbImage image = gradient(64, 48);
+  const auto jpeg = util::encode_jpeg(image.rgb.data(), image.width, image.height, desk::win::kJpegQuality);
+  ASSERT_TRUE(jpeg.ok());
+  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (const char c : *jpeg) hash = (hash ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+  EXPECT_EQ(jpeg->size(), kExpectedJpegSize);
+  EXPECT_EQ(hash, kExpectedJpegHash);
+}
+
+TEST(CaptureJpeg, EmptyPictureIsTheEncodersError) {
+  const std::uint8_t pixel[3] = {0, 0, 0};
+  const auto jpeg = util::encode_jpeg(pixel, 0, 0, 80);
+  ASSERT_FALSE(jpeg.ok());
+  EXPECT_FALSE(jpeg.error().empty());
+}
+
+// ---------------------------------------------------------------- private files
+
+TEST(CaptureFiles, EveryWriteGetsItsOwnCompleteFile) {
+  test::TempDir dir;
+  constexpr int kWriters = 8;
+  std::vector<std::string> contents;
+  for (int i = 0; i < kWriters; ++i) contents.push_back(std::string(20000 + i * 1000, static_cast<char>('a' + i)));
+  std::vector<std::string> paths(kWriters);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWriters; ++i) {
+    threads.emplace_back([&, i] {
+      auto path = platform::write_private_file(dir.path(), "velorin-shot-", ".jpg", contents[i]);
+      if (path) paths[i] = util::path_to_utf8(*path);
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> distinct(paths.begin(), paths.end());
+  EXPECT_EQ(distinct.size(), std::size_t{kWriters});
+  for (int i = 0; i < kWriters; ++i) {
+    ASSERT_FALSE(paths[i].empty()) << i;
+    const auto name = util::path_from_utf8(paths[i]).filename().string();
+    EXPECT_EQ(name.rfind("velorin-shot-", 0), 0u) << name;
+    EXPECT_EQ(test::read_file(util::path_from_utf8(paths[i])), contents[i]) << i;
+  }
+}
+
+TEST(CaptureFiles, DiscardRemovesTheFile) {
+  test::TempDir dir;
+  auto path = platform::write_private_file(dir.path(), "velorin-shot-", ".jpg", "x");
+  ASSERT_TRUE(path.ok()) << path.error();
+  desk::win::Capture capture;
+  capture.path = util::path_to_utf8(*path);
+  desk::win::discard_capture(capture);
+  EXPECT_FALSE(std::filesystem::exists(*path));
+  desk::win::discard_capture(capture);  // already gone: nothing happens
+}
+
+TEST(CaptureFiles, MissingFolderIsTheSystemsError) {
+  test::TempDir dir;
+  auto path = platform::write_private_file(dir.path() / "missing", "velorin-shot-", ".jpg", "x");
+  ASSERT_FALSE(path.ok());
+  EXPECT_NE(path.error().find("missing"), std::string::npos) << path.error();
+}
+
+}  // namespace
+}  // namespace velorin

@@ -1,0 +1,65 @@
+// Key combinations as answers write them, and the programs keys are never sent to.
+#include <gtest/gtest.h>
+
+#include "desk/win/input/keys.h"
+#include "desk/win/input/terminals.h"
+#include "i18n/i18n.h"
+
+namespace velorin {
+namespace {
+
+using desk::win::input::parse_combination;
+
+std::vector<std::pair<int, int>> flat(const std::vector<platform::input::KeyPart>& parts) {
+  std::vector<std::pair<int, int>> out;
+  for (const auto& p : parts) out.emplace_back(p.virtual_key, static_cast<int>(p.character));
+  return out;
+}
+
+TEST(KeyCombination, NamesCharactersAndFunctionKeys) {
+  struct Case {
+    const char* combo;
+    std::vector<std::pair<int, int>> keys;
+  };
+  const std::vector<Case> cases = {
+      {"ctrl+s", {{17, 0}, {0, 's'}}},
+      {"CTRL + S", {{17, 0}, {0, 's'}}},
+      {"ctrl++s", {{17, 0}, {0, 's'}}},
+      {"control+alt+suppr", {{17, 0}, {18, 0}, {46, 0}}},
+      {"ENTRÉE", {{13, 0}}},
+      {"Échap", {{27, 0}}},
+      {"début", {{36, 0}}},
+      {"home", {{36, 0}}},
+      {"f12", {{123, 0}}},
+      {"f01", {{112, 0}}},
+      {"shift+!", {{16, 0}, {0, '!'}}},
+      {"alt+é", {{18, 0}, {0, 0xE9}}},
+      {"pageup+pagedown", {{33, 0}, {34, 0}}},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_combination(c.combo);
+    ASSERT_TRUE(parsed.ok()) << c.combo << ": " << parsed.error();
+    EXPECT_EQ(flat(*parsed), c.keys) << c.combo;
+  }
+}
+
+TEST(KeyCombination, UnknownPartsAreNamedInTheError) {
+  for (const auto& [combo, part] : std::vector<std::pair<const char*, const char*>>{
+           {"f13", "f13"}, {"f0", "f0"}, {"ctrl+Banane", "banane"}, {"ctrl+😀", "😀"}}) {
+    const auto parsed = parse_combination(combo);
+    ASSERT_FALSE(parsed.ok()) << combo;
+    EXPECT_EQ(parsed.error(), std::string(i18n::pick("touche inconnue : ", "unknown key: ")) + part);
+  }
+  EXPECT_EQ(desk::win::input::named_key("f+5"), 116);
+}
+
+TEST(KeyCombination, TerminalsAndShellsAreRecognised) {
+  for (const char* name : {"xterm", "XTerm", "gnome-terminal-server", "WindowsTerminal", "pwsh-preview", "bash",
+                           "ConsoleWindowClass", "konsole", "zsh"})
+    EXPECT_TRUE(desk::win::input::is_terminal_name(name)) << name;
+  for (const char* name : {"bashful", "gedit", "firefox", "", "xtermx"})
+    EXPECT_FALSE(desk::win::input::is_terminal_name(name)) << name;
+}
+
+}  // namespace
+}  // namespace velorin

@@ -1,0 +1,434 @@
+// One question from submission to its endings, with every outside service faked and
+// the conversations, memories and log on real files in a temporary home.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "agent/turn.h"
+#include "brain/conversations.h"
+#include "companion/companion.h"
+#include "i18n/i18n.h"
+#include "log.h"
+#include "memory.h"
+#include "shell_bridge/question.h"
+#include "support/backend_support.h"
+#include "support/test_support.h"
+#include "util/utf.h"
+#include "util/wiring.h"
+
+namespace velorin {
+namespace {
+
+using namespace std::chrono_literals;
+using agent::TurnResult;
+
+struct TurnCall {
+  std::string question, text;
+  bool shot = false;
+};
+
+struct Shown {
+  std::string text;
+  bool point = false;
+  bool shot = false;
+  std::optional<std::string> confirm;
+};
+
+class Pipeline : public ::testing::Test {
+ protected:
+  Pipeline() {
+    brain::unload_for_tests();
+    shell_bridge::set_last_turn_screen({});
+    s.question_generation = [this] { return generation.load(); };
+    s.next_question_generation = [this] { return generation.fetch_add(1) + 1; };
+    s.dismissed = [this] { return dismissed.load(); };
+    s.set_dismissed = [this](bool away) { dismissed.store(away); };
+    s.send_away = [this] { calls.push_back("send_away"); };
+    s.bring_back = [this] { calls.push_back("bring_back"); };
+    s.cut_intro = [this] { calls.push_back("cut_intro"); };
+    s.stop_speaking = [this] { calls.push_back("stop_speaking"); };
+    s.hide_outline = [this] { calls.push_back("hide_outline"); };
+    s.emit_unit = [this](const std::string& e) { calls.push_back(e); };
+    s.guide_mode = [this] { return guide; };
+    s.live_conversation = [this] { return std::make_pair(live, std::optional<std::uint64_t>(7)); };
+    s.needs_screen = [this](const std::string&) {
+      calls.push_back("classifier");
+      return classifier;
+    };
+    s.capture_screen = [this]() -> util::Result<agent::Shot> {
+      calls.push_back("capture");
+      if (capture_error) return util::fail(*capture_error);
+      const auto file = dir.path() / ("shot" + std::to_string(++shots) + ".jpg");
+      test::write_file(file, "jpeg");
+      files.push_back(file);
+      return agent::Shot{util::path_to_utf8(file), {0, 0, 1280, 720}, 1280, 720};
+    };
+    s.snapshot = [this] { return snapshot; };
+    s.window_frame = [] { return shell_bridge::PhysicalFrame{0, 0, 800, 600}; };
+    s.foreground_window = [this] { return std::make_pair(snapshot.title, program); };
+    s.run_turn = [this](const std::string& q, const std::string& text,
+                        const std::optional<agent::Shot>& shot) -> util::Result<TurnResult> {
+      turns.push_back({q, text, shot.has_value()});
+      if (shot) {
+        EXPECT_TRUE(std::filesystem::exists(shot->path)) << "the request reads the picture";
+      }
+      if (answers.empty()) return util::fail("plus de réponse");
+      auto next = answers.front();
+      if (answers.size() > 1) answers.pop_front();
+      return next;
+    };
+    s.brain_name = [] { return "faux"; };
+    s.show = [this](const brain::PointedAnswer& a, const std::optional<agent::Shot>& shot,
+                    const std::optional<std::string>& confirm) {
+      shown.push_back({a.text, a.point.has_value(), shot.has_value(), confirm});
+    };
+    s.show_error = [this](const std::string& e) { errors.push_back(e); };
+    s.outline = [this](const agent::DeskRect&) { calls.push_back("outline"); };
+    s.speak = [this](const std::string& t) { spoken.push_back(t); };
+    s.run_actions = [this](const shell_bridge::ActionRequest& r) -> std::optional<std::string> {
+      calls.push_back("run_actions");
+      requests.push_back(r);
+      if (during_actions) during_actions();
+      return summary;
+    };
+    s.start_watch = [this] { calls.push_back("start_watch"); };
+    s.sleep = [this](std::chrono::milliseconds d) {
+      slept.push_back(d);
+      now += d;
+    };
+    s.now = [this] { return now; };
+  }
+
+  static TurnResult answer(const std::string& text, bool with_action = false, bool more = false,
+                           std::optional<brain::Point> point = std::nullopt) {
+    TurnResult r;
+    r.answer = {text, point};
+    if (with_action) r.desk_actions.push_back(agent::desk_action::Open{"Calculatrice"});
+    r.continue_task = more;
+    return r;
+  }
+  // The fixture's fakes, as they stand now, become the road's services.
+  void install() { shell_bridge::question_services().install(s); }
+  ~Pipeline() override { shell_bridge::question_services().reset(); }
+
+  int count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
+  std::string log_text() const { return test::read_file(log::path()); }
+
+  test::DataFolders folders;
+  test::TempDir dir;
+  std::atomic<std::uint64_t> generation{0};
+  std::atomic<bool> dismissed{false};
+  bool guide = false, live = true;
+  brain::ScreenNeed classifier = brain::ScreenNeed::no;
+  std::optional<std::string> capture_error;
+  agent::ScreenSnapshot snapshot;
+  std::string program = "winword";
+  std::deque<TurnResult> answers;
+  std::optional<std::string> summary = "dossier ouvert";
+  std::function<void()> during_actions;
+  shell_bridge::Clock::time_point now{};
+  int shots = 0;
+  std::vector<std::filesystem::path> files;
+  std::vector<std::string> calls, errors, spoken;
+  std::vector<TurnCall> turns;
+  std::vector<Shown> shown;
+  std::vector<shell_bridge::ActionRequest> requests;
+  std::vector<std::chrono::milliseconds> slept;
+  shell_bridge::QuestionServices s;
+};
+
+TEST_F(Pipeline, GoAwaySendsTheGhostAwayAndAsksNothing) {
+  dismissed = false;
+  install();
+  shell_bridge::submit_question("Va-t'en !", false);
+  EXPECT_EQ(calls, std::vector<std::string>{"send_away"});
+  EXPECT_TRUE(turns.empty());
+  EXPECT_NE(log_text().find("le velorin se cache (demandé)"), std::string::npos);
+}
+
+TEST_F(Pipeline, ScreenWordGoesStraightToTheTurnWithAPicture) {
+  dismissed = true;
+  answers.push_back(answer("Là.", false, false, brain::Point{10, 20, std::nullopt, "ici"}));
+  install();
+  shell_bridge::submit_question("Où est le bouton ?", false);
+  EXPECT_FALSE(dismissed);
+  EXPECT_EQ(generation, 1u);
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 6),
+            (std::vector<std::string>{"bring_back", "cut_intro", "stop_speaking", "hide_outline", "thinking", "capture"}));
+  EXPECT_EQ(count("classifier"), 0);
+  ASSERT_EQ(turns.size(), 1u);
+  EXPECT_TRUE(turns[0].shot);
+  EXPECT_EQ(turns[0].text, shell_bridge::kActionRules);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].point);
+  EXPECT_EQ(count("outline"), 1);
+  EXPECT_EQ(count("start_watch"), 1);
+  // The picture does not stay behind once its request has read it.
+  EXPECT_FALSE(std::filesystem::exists(files.at(0)));
+  EXPECT_NE(log_text().find("question (texte) via faux : écran oui (heuristique), capture oui, 0.0 s, ok"),
+            std::string::npos);
+  EXPECT_TRUE(shell_bridge::last_turn_screen().screenshot);
+}
+
+TEST_F(Pipeline, OtherQuestionsAskTheClassifierFirst) {
+  answers.push_back(answer("Canberra.", false, false, brain::Point{1, 2, std::nullopt, ""}));
+  install();
+  shell_bridge::handle_question("Quelle est la capitale de l'Australie ?", "t", true, 0);
+  EXPECT_EQ(count("classifier"), 1);
+  EXPECT_EQ(count("capture"), 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_FALSE(shown[0].point) << "nothing is pointed at without a picture";
+  EXPECT_EQ(spoken, std::vector<std::string>{"Canberra."});
+  EXPECT_NE(log_text().find("question (voix) via faux : écran non (Haiku), capture non"), std::string::npos);
+
+  // Right after a turn with a picture, a short question keeps the picture.
+  shell_bridge::set_last_turn_screen({true, 7});
+  calls.clear();
+  install();
+  shell_bridge::handle_question("Et la France ?", "t", false, 0);
+  EXPECT_EQ(count("capture"), 1);
+  EXPECT_EQ(count("classifier"), 0);
+}
+
+TEST_F(Pipeline, GuideModeAlwaysLooks) {
+  guide = true;
+  answers.push_back(answer("Salut !"));
+  install();
+  shell_bridge::handle_question("bonjour", "bonjour", false, 0);
+  EXPECT_EQ(count("capture"), 1);
+  EXPECT_EQ(count("classifier"), 0);
+}
+
+TEST_F(Pipeline, PasswordWindowWithholdsThePicture) {
+  program = "keepass";
+  snapshot = {"Base.kdbx", {{"0.1", "champ", "Mot", "", agent::DeskRect{0, 0, 10, 10}}}, false, ""};
+  answers.push_back(answer("Je ne vois pas l'écran."));
+  install();
+  shell_bridge::handle_question("Que montre cette fenêtre ?", "t", false, 0);
+  ASSERT_EQ(turns.size(), 1u);
+  EXPECT_FALSE(turns[0].shot);
+  EXPECT_EQ(turns[0].text, std::string(shell_bridge::kActionRules) + shell_bridge::kPasswordNote);
+  EXPECT_FALSE(std::filesystem::exists(files.at(0)));
+  const auto log = log_text();
+  EXPECT_NE(log.find("capture gardée sur la machine : mot de passe à l'écran"), std::string::npos);
+  EXPECT_NE(log.find("écran oui (heuristique), capture non"), std::string::npos);
+}
+
+TEST_F(Pipeline, WithoutControlsTheWindowTitleTellsOfAPassword) {
+  // No walk of the window's controls: the foreground window's own title is read.
+  s.snapshot = nullptr;
+  s.foreground_window = [] { return std::make_pair(std::string("Coffre - KeePassXC"), std::string("xterm")); };
+  answers.push_back(answer("Je ne vois pas l'écran."));
+  install();
+  shell_bridge::handle_question("Que montre cette fenêtre ?", "t", false, 0);
+  ASSERT_EQ(turns.size(), 1u);
+  EXPECT_FALSE(turns[0].shot);
+  EXPECT_EQ(turns[0].text, std::string(shell_bridge::kActionRules) + shell_bridge::kPasswordNote);
+  EXPECT_FALSE(std::filesystem::exists(files.at(0)));
+}
+
+TEST_F(Pipeline, FieldsOnScreenBringTheFormBlock) {
+  snapshot = {"Inscription", {{"0.1", "champ", "Nom", "", agent::DeskRect{0, 0, 10, 10}}}, false, ""};
+  answers.push_back(answer("ok"));
+  install();
+  shell_bridge::handle_question("remplis le formulaire", "t", false, 0);
+  ASSERT_EQ(turns.size(), 1u);
+  EXPECT_EQ(turns[0].text.rfind("éléments de la fenêtre active", 0), 0u);
+}
+
+TEST_F(Pipeline, CaptureFailureEndsTheQuestion) {
+  capture_error = "écran introuvable";
+  install();
+  shell_bridge::handle_question("clique ici", "t", false, 0);
+  EXPECT_TRUE(turns.empty());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], i18n::pick(std::string("capture impossible : "), std::string("couldn't capture the screen: ")) +
+                           "écran introuvable");
+  EXPECT_TRUE(shown.empty());
+  EXPECT_NE(log_text().find(", échec : " + errors[0]), std::string::npos);
+}
+
+TEST_F(Pipeline, TurnFailureLeavesTheLastScreenAlone) {
+  shell_bridge::set_last_turn_screen({true, 99});
+  install();
+  shell_bridge::handle_question("clique ici", "t", false, 0);
+  EXPECT_EQ(errors, std::vector<std::string>{"plus de réponse"});
+  EXPECT_EQ(shell_bridge::last_turn_screen().conversation, 99u);
+  EXPECT_EQ(count("start_watch"), 0);
+}
+
+TEST_F(Pipeline, TaskStepsRunFiveTimesAtMost) {
+  answers.push_back(answer("étape", true, true));
+  install();
+  shell_bridge::handle_question("range mes fichiers", "range mes fichiers", false, 0);
+  ASSERT_EQ(turns.size(), 5u);
+  EXPECT_EQ(slept, std::vector<std::chrono::milliseconds>(4, 800ms));
+  EXPECT_EQ(turns[1].question, shell_bridge::step_text(2, "range mes fichiers", "dossier ouvert"));
+  EXPECT_EQ(turns[4].question, shell_bridge::step_text(5, "range mes fichiers", "dossier ouvert"));
+  for (std::size_t i = 1; i < turns.size(); ++i) EXPECT_TRUE(turns[i].shot) << "route suite looks at the screen";
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().text, i18n::pick(std::string("Je m'arrête là (5 étapes) : dis-moi si je continue."),
+                                          std::string("I'll stop here (5 steps): tell me if I should keep going.")));
+  EXPECT_EQ(count("start_watch"), 0);
+  EXPECT_EQ(requests.at(2).task, "range mes fichiers");
+  EXPECT_EQ(generation, 5u);
+}
+
+TEST_F(Pipeline, ANewerQuestionEndsTheTask) {
+  answers.push_back(answer("étape", true, true));
+  during_actions = [this] { generation.fetch_add(1); };  // another question started meanwhile
+  install();
+  shell_bridge::handle_question("range", "range", false, 0);
+  EXPECT_EQ(turns.size(), 1u);
+  EXPECT_TRUE(slept.empty());
+  EXPECT_EQ(count("start_watch"), 1);
+}
+
+TEST_F(Pipeline, CloseDuringThePauseEndsTheTask) {
+  answers.push_back(answer("étape", true, true));
+  s.sleep = [this](std::chrono::milliseconds d) {
+    slept.push_back(d);
+    dismissed = true;
+  };
+  install();
+  shell_bridge::handle_question("range", "range", false, 0);
+  EXPECT_EQ(turns.size(), 1u);
+  EXPECT_EQ(slept.size(), 1u);
+}
+
+TEST_F(Pipeline, SuiteWithoutActionsOrWithoutResultStops) {
+  answers.push_back(answer("fini", false, true));
+  install();
+  shell_bridge::handle_question("range", "range", false, 0);
+  summary.reset();
+  answers.clear();
+  answers.push_back(answer("étape", true, true));
+  install();
+  shell_bridge::handle_question("range", "range", false, 0);
+  EXPECT_EQ(turns.size(), 2u);
+  EXPECT_EQ(count("start_watch"), 2);
+}
+
+TEST_F(Pipeline, ActionsAndFormsNotYetAvailableAreSaid) {
+  s.run_actions = nullptr;
+  answers.push_back(answer("Je l'ouvre.", true, true));
+  install();
+  shell_bridge::handle_question("ouvre la calculatrice", "t", false, 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text.rfind("Je l'ouvre. (", 0), 0u);
+  EXPECT_EQ(turns.size(), 1u);
+
+  auto with_form = answer("Je remplis.");
+  with_form.form_actions.push_back(agent::form_action::Fill{"0.1", "Dupont"});
+  answers = {with_form};
+  install();
+  shell_bridge::handle_question("remplis", "t", false, 0);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_GT(shown[1].text.size(), std::string("Je remplis.").size());
+  EXPECT_FALSE(shown[1].confirm);
+}
+
+TEST_F(Pipeline, FormStepsOfferTheAllowButton) {
+  std::vector<shell_bridge::FormRequest> forms;
+  s.fill_form = [&](const shell_bridge::FormRequest& r) { forms.push_back(r); };
+  auto with_form = answer("Je remplis.", true);
+  with_form.form_actions.push_back(agent::form_action::Fill{"0.1", "Dupont"});
+  answers.push_back(with_form);
+  install();
+  shell_bridge::handle_question("remplis", "t", false, 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].confirm, i18n::pick(std::string("✅ Autoriser à remplir"), std::string("✅ Allow filling in")));
+  ASSERT_EQ(forms.size(), 1u);
+  EXPECT_TRUE(forms[0].button_offered);
+  EXPECT_EQ(count("run_actions"), 0) << "actions that come with form steps are dropped";
+  EXPECT_EQ(count("start_watch"), 0);
+}
+
+// A whole turn against a fake brain: turn text, tags, memories, mood and the record.
+class Turn : public ::testing::Test {
+ protected:
+  Turn() { brain::unload_for_tests(); }
+  ~Turn() override { brain::unload_for_tests(); }
+  test::DataFolders folders;
+  test::StoreClock clock{1'700'000'000'000};
+};
+
+TEST_F(Turn, ReadsTheAnswerAndKeepsTheExchange) {
+  test::write_file(memory::memories_path(), "# notes\naime le thé\n");
+  std::string sent;
+  std::vector<std::optional<std::string>> moods;
+  std::vector<std::string> partials;
+  agent::TurnServices services;
+  services.ask = [&](const std::string& text, const std::optional<brain::Screenshot>& shot,
+                     const std::pair<std::uint64_t, std::string>&, const brain::PartialCallback& partial) {
+    sent = text;
+    EXPECT_FALSE(shot);
+    partial("[HUMEUR:");
+    return brain::Answer{std::string("[HUMEUR:Fier] C'est noté.\n[RETENIR:s'appelle Vek][OUVRIR:Bloc-notes][SUITE] "
+                                     "[POINT:nan,inf:x]"),
+                         ""};
+  };
+  services.set_mood = [&](const std::optional<std::string>& m) { moods.push_back(m); };
+  services.send_partial = [&](const std::string& t) { partials.push_back(t); };
+  const util::Installed<agent::TurnServices> installed(agent::services(), services);
+  const auto result = agent::run_turn("Je m'appelle Vek", "RÈGLES", std::nullopt);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(sent, std::string("Je m'appelle Vek\n\n") + agent::kPersonality + "\n\n" + agent::kMemoriesHeading +
+                      "\n- aime le thé\n\n\nRÈGLES");
+  EXPECT_EQ(partials, std::vector<std::string>{"[HUMEUR:"});
+  EXPECT_EQ(moods, (std::vector<std::optional<std::string>>{"fier"}));
+  EXPECT_FALSE(result->answer.point) << "nan and inf are no place on the screen";
+  EXPECT_EQ(result->answer.text,
+            std::string("C'est noté.") + i18n::pick(" (Je retiens : s'appelle Vek.)", " (I'll remember: s'appelle Vek.)"));
+  EXPECT_EQ(result->desk_actions.size(), 1u);
+  EXPECT_TRUE(result->continue_task);
+  EXPECT_EQ(memory::load_memories(), (std::vector<std::string>{"aime le thé", "s'appelle Vek"}));
+  const auto history = brain::history();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].answer, "C'est noté.") << "the note is not recorded";
+}
+
+TEST_F(Turn, AFailedBrainChangesNothing) {
+  std::vector<std::optional<std::string>> moods;
+  agent::TurnServices services;
+  services.ask = [](const std::string&, const std::optional<brain::Screenshot>&, const std::pair<std::uint64_t, std::string>&,
+                    const brain::PartialCallback&) { return brain::Answer{std::nullopt, "Connecte-toi d'abord."}; };
+  services.set_mood = [&](const std::optional<std::string>& m) { moods.push_back(m); };
+  const util::Installed<agent::TurnServices> installed(agent::services(), services);
+  const auto result = agent::run_turn("q", "", std::nullopt);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Connecte-toi d'abord.");
+  EXPECT_TRUE(moods.empty());
+  EXPECT_TRUE(brain::history().empty());
+}
+
+TEST_F(Turn, UnknownMoodClearsThePendingOne) {
+  std::vector<std::optional<std::string>> moods;
+  agent::TurnServices services;
+  services.ask = [](const std::string&, const std::optional<brain::Screenshot>&, const std::pair<std::uint64_t, std::string>&,
+                    const brain::PartialCallback&) { return brain::Answer{std::string("[HUMEUR:content] ok"), ""}; };
+  services.set_mood = [&](const std::optional<std::string>& m) { moods.push_back(m); };
+  const util::Installed<agent::TurnServices> installed(agent::services(), services);
+  ASSERT_TRUE(agent::run_turn("q", "", std::nullopt));
+  EXPECT_EQ(moods, (std::vector<std::optional<std::string>>{std::nullopt}));
+}
+
+TEST(NonFinitePoint, NeverReachesAPageAsANumber) {
+  // What parse_point may still read from "[POINT:nan,inf]"; the bubble's payload holds null.
+  const auto pointed = brain::parse_point("x [POINT:nan,-inf:a]");
+  const Reply reply{pointed.text, pointed.point ? std::optional<ReplyPoint>(ReplyPoint{pointed.point->x, pointed.point->y,
+                                                                                        pointed.point->label})
+                                                : std::nullopt};
+  const auto payload = companion::answer_payload(reply, std::nullopt, std::nullopt, std::nullopt);
+  if (payload["point"].is_array()) {
+    EXPECT_TRUE(payload["point"][0].is_null());
+    EXPECT_TRUE(payload["point"][1].is_null());
+  }
+  EXPECT_NO_THROW((void)payload.dump());
+}
+
+}  // namespace
+}  // namespace velorin

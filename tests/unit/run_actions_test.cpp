@@ -1,0 +1,266 @@
+// The run of an answer's actions with a fake gate, executor, backend and bubble: who
+// consents, what is journaled, and the summary.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <set>
+
+#include "desk/win/input/callbacks.h"
+#include "i18n/i18n.h"
+#include "machine/journal.h"
+#include "machine/run_actions.h"
+#include "support/test_support.h"
+#include "util/utf.h"
+
+namespace velorin {
+namespace {
+
+namespace da = agent::desk_action;
+using machine::Choice;
+
+// Runs with the fakes installed in the module's slot, the way lib::wire installs the real ones.
+std::optional<std::string> run_with(machine::ActionRun run, machine::ActionServices services) {
+  util::Installed<machine::ActionServices> installed(machine::services(), std::move(services));
+  return machine::run_actions(std::move(run));
+}
+
+struct Fakes {
+  std::deque<Choice> answers;                       // the user's answers, in order
+  std::deque<std::optional<util::Result<std::string>>> backend;  // the replies of /action-check
+  std::vector<std::string> asked, shown, ran, bodies, recorded;
+  std::vector<std::string> outlines;
+  std::set<std::string> approved;
+  int refusals = 0;
+  bool auto_mode = false;
+  int dismiss_after = -1;
+  desk::win::input::CaptureFrame frame{0, 0, 1707, 960, 1280, 720};  // dismissed once this many actions ran
+
+  machine::ActionServices services() {
+    machine::ActionServices s;
+    s.dismissed = [this] { return dismiss_after >= 0 && static_cast<int>(ran.size()) >= dismiss_after; };
+    s.check = [](const agent::DeskAction& a) -> util::Result<machine::PreparedAction> {
+      if (const auto* c = std::get_if<da::Command>(&a)) return util::fail("je ne lance pas de commandes : " + c->text);
+      const auto* open = std::get_if<da::Open>(&a);
+      const std::string name = open ? open->target : "dossier";
+      machine::PreparedAction plan;
+      plan.action = a;
+      plan.question = "J'ouvre « " + name + " » ?";
+      plan.done = "ouvert « " + name + " »";
+      plan.approval_key = "open:" + name;
+      plan.auto_ok = true;
+      plan.always_label = "Toujours";
+      return plan;
+    };
+    s.execute = [this](const agent::DeskAction& a) -> machine::Outcome {
+      const auto* open = std::get_if<da::Open>(&a);
+      ran.push_back(open ? open->target : "?");
+      if (open && open->target == "casse") return util::fail("raté");
+      return std::optional<machine::Undo>{};
+    };
+    s.is_approved = [this](const std::string& k) { return approved.count(k) > 0; };
+    s.approve = [this](const std::string& k) { approved.insert(k); };
+    s.auto_allowed = [this] { return refusals < 3; };
+    s.note_refusal = [this] { return ++refusals == 3; };
+    s.auto_mode = [this] { return auto_mode; };
+    s.post_action_check = [this](const std::string& body) {
+      bodies.push_back(body);
+      auto reply = std::move(backend.front());
+      backend.pop_front();
+      return reply;
+    };
+    s.show = [this](const std::string& text, const std::optional<std::string>& confirm) {
+      (confirm ? asked : shown).push_back(confirm ? text + "|" + *confirm : text);
+    };
+    s.await_choice = [this] {
+      const Choice c = answers.front();
+      answers.pop_front();
+      return c;
+    };
+    s.outline = [this](const std::optional<machine::ImagePoint>& p) {
+      if (!p) return outlines.push_back("hide");
+      const auto r = desk::win::input::click_outline(frame, p->x, p->y);
+      outlines.push_back(std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right - r.left) +
+                         "," + std::to_string(r.bottom - r.top));
+    };
+    s.record_exchange = [this](const std::string& summary) { recorded.push_back(summary); };
+    return s;
+  }
+};
+
+machine::ActionRun opens(std::vector<std::string> targets) {
+  machine::ActionRun run;
+  for (auto& t : targets) run.actions.push_back(da::Open{t});
+  run.question = "ouvre mes applis";
+  return run;
+}
+
+TEST(RunActions, NoOnTheSecondOfThreeStopsThere) {
+  test::DataFolders folders;
+  Fakes f;
+  f.answers = {Choice::yes, Choice::no};
+  const auto summary = run_with(opens({"a", "b", "c"}), f.services());
+  EXPECT_FALSE(summary.has_value());
+  EXPECT_EQ(f.ran, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(f.asked.size(), 2u);
+  EXPECT_EQ(f.asked[0], std::string("J'ouvre « a » ?|") + i18n::pick("Oui", "Yes") + "\tToujours");
+  ASSERT_EQ(f.shown.size(), 1u);
+  EXPECT_EQ(f.shown[0], i18n::pick("C'est fait : ouvert « a ». Tu as dit non, je me suis arrêté là.",
+                                   "Done: ouvert « a ». You said no, so I stopped there."));
+  EXPECT_EQ(f.recorded, f.shown);
+  const auto journal = machine::read_journal();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].action, "J'ouvre « a »");
+  EXPECT_EQ(journal[0].approval, "manuel");
+  EXPECT_EQ(f.refusals, 1);
+}
+
+TEST(RunActions, AutomaticModeRunsOnlyOnABooleanTrue) {
+  test::DataFolders folders;
+  Fakes f;
+  f.auto_mode = true;
+  f.backend.push_back(util::Result<std::string>(std::string(R"({"ok":true})")));
+  f.backend.push_back(util::Result<std::string>(std::string(R"({"ok":"true"})")));
+  f.backend.push_back(util::Result<std::string>(util::fail("503")));
+  f.backend.push_back(std::nullopt);  // signed out
+  f.answers = {Choice::yes, Choice::yes, Choice::yes};
+  const auto summary = run_with(opens({"a", "b", "c", "d"}), f.services());
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(f.asked.size(), 3u);  // b, c and d were asked
+  EXPECT_EQ(f.bodies[0], R"({"action":"J'ouvre « a » ?","question":"ouvre mes applis"})");
+  const auto journal = machine::read_journal();
+  ASSERT_EQ(journal.size(), 4u);
+  EXPECT_EQ(journal[0].approval, "auto");
+  EXPECT_EQ(journal[1].approval, "manuel");
+}
+
+TEST(RunActions, ThreeRefusalsStopAutomaticMode) {
+  test::DataFolders folders;
+  Fakes f;
+  f.auto_mode = true;
+  for (int i = 0; i < 3; ++i) {
+    f.backend.push_back(util::Result<std::string>(std::string(R"({"ok":false})")));
+    f.answers = {Choice::no};
+    EXPECT_FALSE(run_with(opens({"a"}), f.services()).has_value());
+  }
+  EXPECT_EQ(f.bodies.size(), 3u);
+  f.answers = {Choice::yes};
+  EXPECT_TRUE(run_with(opens({"a"}), f.services()).has_value());
+  EXPECT_EQ(f.bodies.size(), 3u);  // the backend was not asked again
+}
+
+TEST(RunActions, AlwaysApprovesTheKeyForTheConversation) {
+  test::DataFolders folders;
+  Fakes f;
+  f.answers = {Choice::always};
+  ASSERT_TRUE(run_with(opens({"a", "a"}), f.services()).has_value());
+  EXPECT_EQ(f.asked.size(), 1u);
+  const auto journal = machine::read_journal();
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[0].approval, "manuel");
+  EXPECT_EQ(journal[1].approval, "conversation");
+}
+
+TEST(RunActions, DismissedBetweenActions) {
+  test::DataFolders folders;
+  Fakes f;
+  f.answers = {Choice::yes, Choice::yes};
+  f.dismiss_after = 1;
+  EXPECT_FALSE(run_with(opens({"a", "b"}), f.services()).has_value());
+  EXPECT_EQ(f.ran.size(), 1u);
+  EXPECT_EQ(f.asked.size(), 1u);
+  EXPECT_EQ(f.shown.back(), i18n::pick("C'est fait : ouvert « a ». Tu m'as arrêté.", "Done: ouvert « a ». You stopped me."));
+}
+
+TEST(RunActions, ARefusedCommandThenALaterActionStillRuns) {
+  test::DataFolders folders;
+  Fakes f;
+  f.answers = {Choice::yes};
+  machine::ActionRun run;
+  run.actions = {da::Command{"ls"}, da::Open{"b"}};
+  EXPECT_FALSE(run_with(run, f.services()).has_value());
+  EXPECT_EQ(f.ran, (std::vector<std::string>{"b"}));
+  EXPECT_EQ(f.shown.back(), i18n::pick("C'est fait : ouvert « b ». Je ne lance pas de commandes : ls.",
+                                       "Done: ouvert « b ». Je ne lance pas de commandes : ls."));
+}
+
+TEST(RunActions, AFailureIsJournaledAndStopsTheRun) {
+  test::DataFolders folders;
+  Fakes f;
+  f.answers = {Choice::yes, Choice::yes};
+  EXPECT_FALSE(run_with(opens({"casse", "b"}), f.services()).has_value());
+  EXPECT_EQ(f.ran.size(), 1u);
+  const auto journal = machine::read_journal();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].result, "raté");
+  EXPECT_EQ(f.shown.back(), "Raté.");
+}
+
+TEST(RunActions, AClickIsOutlinedBeforeTheQuestionAndHiddenAfter) {
+  test::DataFolders folders;
+  Fakes f;
+  f.answers = {Choice::yes};
+  machine::ActionRun run;
+  run.actions = {da::Click{"OK", 640, 360}};
+  run.has_capture = true;
+  EXPECT_TRUE(run_with(run, f.services()).has_value());
+  EXPECT_EQ(f.outlines, (std::vector<std::string>{"824,462,60,36", "hide"}));
+}
+
+TEST(RunActions, AnActionIsNotRunWhenItsLineCannotBeWritten) {
+  test::DataFolders folders;
+  // A folder where the journal file should be: nothing can be appended.
+  std::filesystem::create_directories(machine::journal_path());
+  Fakes f;
+  f.answers = {Choice::yes};
+  EXPECT_FALSE(run_with(opens({"a"}), f.services()).has_value());
+  EXPECT_TRUE(f.ran.empty());
+}
+
+TEST(RunActions, WithoutWiringNothingRuns) {
+  test::DataFolders folders;
+  machine::services().reset();
+  EXPECT_FALSE(machine::run_actions(opens({"a"})).has_value());
+  EXPECT_TRUE(machine::read_journal().empty());
+}
+
+}  // namespace
+}  // namespace velorin
+
+namespace velorin {
+namespace {
+
+// The real gate, executor, path rules and journal: a folder made on the user's yes, then
+// undone from the tray, with both lines in the journal.
+TEST(RunActions, AFolderThroughTheRealGateThenTheTrayUndo) {
+  test::DataFolders folders;
+  test::ScopedEnv env;
+  const auto home = std::filesystem::weakly_canonical(folders.root()) / "home";
+  std::filesystem::create_directories(home / "Documents");
+  env.set("HOME", util::path_to_utf8(home));
+  env.set("USERPROFILE", util::path_to_utf8(home));
+  const machine::ActionContext context{"Documents", "explorer", "range mes documents", false};
+  const auto rules = machine::system_rules();
+  Fakes f;
+  f.answers = {Choice::yes};
+  auto services = f.services();
+  services.check = [&](const agent::DeskAction& a) { return machine::check_action(a, context); };
+  services.execute = [&](const agent::DeskAction& a) { return machine::execute(a, machine::idle_callbacks(), rules); };
+  machine::ActionRun run;
+  run.actions = {da::Folder{"~/Documents/x"}};
+  run.question = context.question;
+  ASSERT_TRUE(run_with(run, services).has_value()) << f.shown.back();
+  EXPECT_TRUE(std::filesystem::is_directory(home / "Documents" / "x"));
+
+  const std::string reply = machine::undo_from_tray(rules);
+  EXPECT_EQ(reply.rfind(i18n::pick("C'est annulé : « ", "Undone: \""), 0), 0u) << reply;
+  EXPECT_FALSE(std::filesystem::exists(home / "Documents" / "x"));
+  const auto journal = machine::read_journal();
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_TRUE(journal[0].undo.has_value());
+  EXPECT_EQ(journal[1].action, "annulation");
+  EXPECT_EQ(journal[1].done, journal[0].at);
+  EXPECT_EQ(machine::undo_from_tray(rules), i18n::pick("Il n'y a rien à annuler.", "There's nothing to undo."));
+}
+
+}  // namespace
+}  // namespace velorin

@@ -1,0 +1,233 @@
+// The Windows input and trash backends: every injected event carries the program's tag,
+// typing reaches an edit control, and the Recycle Bin call moves a file away.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "desk/win/input/callbacks.h"
+#include "desk/win/open.h"
+#include "machine/executor.h"
+#include "machine/journal.h"
+#include "sys/windows/settings.h"
+#include "util/utf.h"
+#include "platform/file_moves.h"
+#include "platform/input.h"
+#include "support/test_support.h"
+
+namespace velorin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Low-level hooks see every injected event with its extra information.
+std::mutex hook_mutex;
+std::condition_variable hook_changed;
+std::vector<ULONG_PTR> key_tags;
+std::vector<ULONG_PTR> mouse_tags;
+
+LRESULT CALLBACK on_key(int code, WPARAM w, LPARAM l) {
+  if (code == HC_ACTION) {
+    std::lock_guard<std::mutex> lock(hook_mutex);
+    key_tags.push_back(reinterpret_cast<KBDLLHOOKSTRUCT*>(l)->dwExtraInfo);
+    hook_changed.notify_all();
+  }
+  return CallNextHookEx(nullptr, code, w, l);
+}
+
+LRESULT CALLBACK on_mouse(int code, WPARAM w, LPARAM l) {
+  if (code == HC_ACTION && (w == WM_LBUTTONDOWN || w == WM_LBUTTONUP)) {
+    std::lock_guard<std::mutex> lock(hook_mutex);
+    mouse_tags.push_back(reinterpret_cast<MSLLHOOKSTRUCT*>(l)->dwExtraInfo);
+    hook_changed.notify_all();
+  }
+  return CallNextHookEx(nullptr, code, w, l);
+}
+
+// A thread that owns the hooks and pumps their messages.
+class Hooks {
+ public:
+  Hooks() {
+    thread_ = std::thread([this] {
+      HHOOK keys = SetWindowsHookExW(WH_KEYBOARD_LL, on_key, GetModuleHandleW(nullptr), 0);
+      HHOOK mouse = SetWindowsHookExW(WH_MOUSE_LL, on_mouse, GetModuleHandleW(nullptr), 0);
+      thread_id_ = GetCurrentThreadId();
+      ready_ = true;
+      MSG msg;
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+      UnhookWindowsHookEx(keys);
+      UnhookWindowsHookEx(mouse);
+    });
+    while (!ready_) std::this_thread::sleep_for(5ms);
+  }
+  ~Hooks() {
+    PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<DWORD> thread_id_{0};
+  std::atomic<bool> ready_{false};
+};
+
+TEST(InputWin32, EveryInjectedEventCarriesTheTag) {
+  Hooks hooks;
+  const platform::input::InputTexts texts{"bloqué", "pas d'écran"};
+  ASSERT_TRUE(platform::input::press_keys({{VK_SHIFT, 0}, {0, 'a'}}, texts).ok());
+  ASSERT_TRUE(platform::input::click(5, 5, texts).ok());
+  std::unique_lock<std::mutex> lock(hook_mutex);
+  hook_changed.wait_for(lock, 20s, [] { return key_tags.size() >= 4 && mouse_tags.size() >= 2; });
+  ASSERT_GE(key_tags.size(), 4u);
+  ASSERT_GE(mouse_tags.size(), 2u);
+  for (const auto tag : key_tags) EXPECT_EQ(tag, 0x56454C4Fu);
+  for (const auto tag : mouse_tags) EXPECT_EQ(tag, 0x56454C4Fu);
+}
+
+TEST(InputWin32, AnEmptyCombinationSendsNothing) {
+  EXPECT_TRUE(platform::input::press_keys({}, {"bloqué", "pas d'écran"}).ok());
+}
+
+TEST(TrashWin32, TheRecycleBinCallMovesTheFileAway) {
+  test::TempDir dir;
+  const auto file = dir.path() / "corbeille.txt";
+  test::write_file(file, "x");
+  const auto status = platform::move_to_trash(file);
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(platform::move_to_trash(dir.path() / "absent.txt").ok());
+}
+
+TEST(FileMovesWin32, CopyAndRenameNeverReplace) {
+  test::TempDir dir;
+  test::write_file(dir.path() / "a", "a");
+  test::write_file(dir.path() / "b", "b");
+  EXPECT_FALSE(platform::copy_file_new(dir.path() / "a", dir.path() / "b").ok());
+  EXPECT_FALSE(platform::rename_no_replace(dir.path() / "a", dir.path() / "b").ok());
+  EXPECT_EQ(test::read_file(dir.path() / "b"), "b");
+  EXPECT_TRUE(platform::copy_file_new(dir.path() / "a", dir.path() / "c").ok());
+  EXPECT_TRUE(platform::rename_no_replace(dir.path() / "c", dir.path() / "d").ok());
+  EXPECT_EQ(test::read_file(dir.path() / "d"), "a");
+}
+
+TEST(JournalWin32, AppendsWhileAReaderHoldsTheFileOpen) {
+  test::DataFolders folders;
+  machine::Entry first = machine::new_entry("un", "manuel");
+  ASSERT_TRUE(machine::append_entry(first).ok());
+  HANDLE reader = CreateFileW(machine::journal_path().wstring().c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  machine::Entry second = machine::new_entry("deux", "manuel");
+  second.at = first.at;  // the same millisecond
+  ASSERT_TRUE(machine::append_entry(second).ok());
+  CloseHandle(reader);
+  const auto entries = machine::read_journal();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_GT(entries[1].at, entries[0].at);
+}
+
+}  // namespace
+}  // namespace velorin
+
+namespace velorin {
+namespace {
+
+TEST(OpenWin32, AShellFailureNamesItsCode) {
+  test::TempDir dir;
+  const auto opened = desk::win::open_target(util::path_to_utf8(dir.path() / "absent.txt"));
+  ASSERT_FALSE(opened.ok());
+  EXPECT_NE(opened.error().find("(code "), std::string::npos) << opened.error();
+}
+
+}  // namespace
+}  // namespace velorin
+
+namespace velorin {
+namespace {
+
+// An edit control on a thread of its own, pumping its messages like any program's window.
+class EditWindow {
+ public:
+  EditWindow() {
+    thread_ = std::thread([this] {
+      window_ = CreateWindowExW(0, L"EDIT", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, 50, 50,
+                                400, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+      SetForegroundWindow(window_);
+      SetFocus(window_);
+      thread_id_ = GetCurrentThreadId();
+      ready_ = true;
+      MSG msg;
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+      DestroyWindow(window_);
+    });
+    while (!ready_) std::this_thread::sleep_for(5ms);
+  }
+  ~EditWindow() {
+    PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  std::wstring text() const {
+    wchar_t buffer[512] = {};
+    SendMessageW(window_, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer));
+    return buffer;
+  }
+  std::wstring wait_text(std::size_t length) const {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::wstring now = text();
+    while (now.size() < length && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+      now = text();
+    }
+    return now;
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<HWND> window_{nullptr};
+  std::atomic<DWORD> thread_id_{0};
+  std::atomic<bool> ready_{false};
+};
+
+TEST(InputWin32, TypesIntoTheForegroundWindow) {
+  EditWindow edit;
+  const auto status = desk::win::input::type_text("Ab é€!\r\n2");
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(edit.wait_text(9), L"Ab \u00e9\u20ac!\r\n2");
+}
+
+// A setting changed by an action comes back to its old option with the undo.
+TEST(SettingsUndoWin32, TheUndoWritesTheOldOptionBack) {
+  test::DataFolders folders;
+  constexpr const wchar_t* kAdvanced = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced";
+  DWORD saved = 0, size = sizeof saved;
+  const bool present =
+      RegGetValueW(HKEY_CURRENT_USER, kAdvanced, L"HideFileExt", RRF_RT_REG_DWORD, nullptr, &saved, &size) == ERROR_SUCCESS;
+  ASSERT_TRUE(sys::windows::write_setting("windows", "extensions", "masquer").ok());
+  const auto rules = machine::system_rules();
+  auto outcome = machine::execute(agent::desk_action::Setting{"windows", "extensions", "afficher"},
+                                  machine::idle_callbacks(), rules);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(sys::windows::read_setting("windows", "extensions").value_or(""), "afficher");
+  machine::Entry entry = machine::new_entry("réglé", "manuel");
+  entry.undo = *outcome;
+  ASSERT_TRUE(machine::append_entry(entry).ok());
+  ASSERT_TRUE(machine::undo_last(rules).ok());
+  EXPECT_EQ(sys::windows::read_setting("windows", "extensions").value_or(""), "masquer");
+  if (present) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, kAdvanced, L"HideFileExt", REG_DWORD, &saved, sizeof saved);
+  } else {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kAdvanced, L"HideFileExt");
+  }
+}
+
+}  // namespace
+}  // namespace velorin
