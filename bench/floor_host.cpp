@@ -4,15 +4,48 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <fcntl.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
 
+// The page's bridge: answers the calls the overlay page makes at start, keeps the page's
+// listeners so that the host can hand it the same pointer events the program sends.
 const char* kStub = R"JS(
+window.__floor_listeners = {};
+window.__floor_emit = (name, payload) => (window.__floor_listeners[name] || []).forEach((h) => h({ payload }));
 window.__VELORIN__ = {
-  invoke: (cmd) => cmd === 'monitor_at' ? Promise.resolve([0, 0, 1920, 1080]) : Promise.resolve(null),
-  listen: () => Promise.resolve(() => {}),
+  invoke: (cmd) => cmd === 'monitor_at' ? Promise.resolve([0, 0, 1920, 1080])
+                 : cmd === 'power_saver' ? Promise.resolve(window.__floor_saver === true)
+                 : Promise.resolve(null),
+  listen: (name, handler) => {
+    (window.__floor_listeners[name] = window.__floor_listeners[name] || []).push(handler);
+    return Promise.resolve(() => {});
+  },
 };)JS";
+
+WebKitWebView* page_view = nullptr;
+
+// One line "x y" per pointer move, written by the benchmark's mover: the page gets a
+// "pointer" event for each, as the program's page does, and the host asks the X server
+// for nothing.
+gboolean on_pointer_line(GIOChannel* channel, GIOCondition, gpointer) {
+  gchar* line = nullptr;
+  while (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) == G_IO_STATUS_NORMAL && line != nullptr) {
+    int x = 0;
+    int y = 0;
+    if (std::sscanf(line, "%d %d", &x, &y) == 2) {
+      const std::string script = "window.__floor_emit('pointer', [" + std::to_string(x) + ", " + std::to_string(y) + "])";
+      webkit_web_view_evaluate_javascript(page_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    g_free(line);
+    line = nullptr;
+  }
+  return G_SOURCE_CONTINUE;
+}
 
 std::string root;
 
@@ -57,7 +90,10 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* stub = webkit_user_script_new(kStub, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  // Usage: bench_floor_host <pages folder> [saver]; FLOOR_POINTER_FIFO names the moves' pipe.
+  std::string stub_text = kStub;
+  if (argc > 2 && std::string(argv[2]) == "saver") stub_text = "window.__floor_saver = true;" + stub_text;
+  WebKitUserScript* stub = webkit_user_script_new(stub_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, stub);
   auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
@@ -65,6 +101,15 @@ int main(int argc, char** argv) {
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view, &clear);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  page_view = view;
+  if (const char* fifo = std::getenv("FLOOR_POINTER_FIFO")) {
+    const int fd = open(fifo, O_RDWR | O_NONBLOCK);  // read-write: never sees an end of file
+    if (fd >= 0) {
+      GIOChannel* channel = g_io_channel_unix_new(fd);
+      g_io_channel_set_flags(channel, G_IO_FLAG_NONBLOCK, nullptr);
+      g_io_add_watch(channel, G_IO_IN, on_pointer_line, nullptr);
+    }
+  }
   webkit_web_view_load_uri(view, "floor://app/index.html");
   gtk_widget_show_all(window);
   gtk_main();
