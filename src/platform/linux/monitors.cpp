@@ -30,6 +30,8 @@ struct Watch {
   std::atomic<bool> layout{false};  // screen-change events are selected
   // Bumped on every screen-change event; the monitor list is read again after it.
   std::atomic<std::uint64_t> layout_generation{0};
+  // The watch's connection broke (the server went away); set on the watch's own thread.
+  bool gone = false;
 };
 
 Watch& watch() {
@@ -37,10 +39,33 @@ Watch& watch() {
   return *w;
 }
 
+// The server went away: the watch stops, and the reads go back to asking the server
+// directly. Xlib would end the process otherwise (this connection only; the others keep
+// their own handling).
+void stop_watching() {
+  Watch& w = watch();
+  w.gone = true;
+  w.layout.store(false);
+  w.motion.store(false);
+  w.changed.notify_all();
+}
+
+Display* watch_display = nullptr;  // set once, before the watch's thread starts
+XIOErrorHandler previous_io_handler = nullptr;
+
+// Xlib's default handler for a broken connection ends the process; for the watch's own
+// connection it only returns, and the exit handler below stops the watch. Other
+// connections keep the handler that was there before.
+int on_io_error(Display* display) {
+  if (display == watch_display) return 0;
+  return previous_io_handler != nullptr ? previous_io_handler(display) : 0;
+}
+
 void watch_loop(Display* display, int xi_opcode, int rr_event_base) {
   Watch& w = watch();
   const int fd = ConnectionNumber(display);
   for (;;) {
+    if (w.gone) return;
     // Xlib ends the process when a connection breaks; when the server goes away this
     // watch stops quietly instead (the connection is left unused) and the reads go back
     // to asking the server directly.
@@ -49,13 +74,12 @@ void watch_loop(Display* display, int xi_opcode, int rr_event_base) {
       if (poll(&ready, 1, -1) < 0) continue;
       char byte = 0;
       if ((ready.revents & (POLLHUP | POLLERR)) != 0 || recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
-        w.layout.store(false);
-        w.motion.store(false);
-        w.changed.notify_all();
+        stop_watching();
         return;
       }
       if (XPending(display) == 0) continue;
     }
+    if (w.gone) return;
     XEvent event;
     XNextEvent(display, &event);
     if (event.type == GenericEvent && event.xcookie.extension == xi_opcode) {
@@ -84,6 +108,9 @@ void start_watch() {
   std::call_once(once, [] {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return;
+    watch_display = display;
+    previous_io_handler = XSetIOErrorHandler(on_io_error);
+    XSetIOErrorExitHandler(display, [](Display*, void*) { stop_watching(); }, nullptr);
     const Window root = DefaultRootWindow(display);
     Watch& w = watch();
     int rr_event_base = -1;
