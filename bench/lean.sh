@@ -15,6 +15,7 @@ mkdir -p "$OUT"
 # shellcheck disable=SC2046
 g++ -std=c++20 -O2 -o "$OUT/floor_host" bench/floor_host.cpp $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
 g++ -std=c++20 -O2 -o "$OUT/drawn_probe" bench/drawn_probe.cpp -lX11
+g++ -std=c++20 -O2 -o "$OUT/pointer_mover" bench/pointer_mover.cpp -lX11 -lXtst
 # shellcheck disable=SC2046
 g++ -std=c++20 -O2 -o "$OUT/power_profiles_stub" bench/power_profiles_stub.cpp $(pkg-config --cflags --libs gio-2.0)
 HZ=$(getconf CLK_TCK)
@@ -65,9 +66,7 @@ measure() {  # name state display pid fifo
   local name=$1 state=$2 display=$3 pid=$4 fifo=$5 mover=""
   if [ "$state" = following ]; then
     # 60 moves a second; the bare host gets each move through its pipe as the page's "pointer" event.
-    ( exec 3<>"$fifo"; x=200
-      while :; do x=$(( x >= 1600 ? 200 : x + 7 )); DISPLAY=$display xdotool mousemove "$x" 500 || break; echo "$x 500" >&3
-        sleep 0.0166; done ) &
+    DISPLAY=$display "$OUT/pointer_mover" 1<>"$fifo" &
     mover=$!
   fi
   sleep 1
@@ -107,7 +106,10 @@ run_one() {  # name mode(normal|saver) command...
   fi
   local fifo="$WORK/moves-$n"
   mkfifo "$fifo"
-  mkdir -p "$WORK/home-$name-$n"
+  # Already welcomed: the first-run intro would add its own drawing to the figures.
+  mkdir -p "$WORK/home-$name-$n/.config/Velorin"
+  chmod 700 "$WORK/home-$name-$n" "$WORK/home-$name-$n/.config" "$WORK/home-$name-$n/.config/Velorin"
+  : >"$WORK/home-$name-$n/.config/Velorin/onboarded"
   DISPLAY=":$n" "$OUT/drawn_probe" 30 >"$WORK/drawn-$n" &
   local probe=$!
   STARTED+=("$probe")
