@@ -1,5 +1,6 @@
 #pragma once
 // Display monitors and the mouse cursor, in physical pixels.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -31,5 +32,13 @@ struct Point {
 
 // The mouse cursor's position in physical pixels; nothing when it cannot be read.
 std::optional<Point> cursor_position();
+
+// Whether the system tells of pointer motion (then wait_pointer_moved can be used
+// instead of asking for the position again and again).
+bool pointer_motion_events();
+
+// Waits until the pointer moved since the previous call, or the timeout passed;
+// true when it moved. Returns at once (false) where the system does not tell of motion.
+bool wait_pointer_moved(std::chrono::milliseconds timeout);
 
 }  // namespace platform

@@ -2,7 +2,11 @@
 // events to one window or all, refused foreign pages. Each test runs the event loop once.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <tuple>
 #include <map>
@@ -70,11 +74,14 @@ class FrameworkLinux : public ::testing::Test {
   }
 
   // Runs the loop until done() says so (checked after each report) or 30 s pass.
-  void run(std::vector<platform::app::WindowSettings> windows, std::function<bool(const json&)> on_report) {
+  // `setup` runs once the loop's windows exist (the program makes its small windows there).
+  void run(std::vector<platform::app::WindowSettings> windows, std::function<bool(const json&)> on_report,
+           std::function<std::optional<std::string>()> setup = {}) {
     platform::app::AppConfig config;
     config.identifier = "org.morvane.velorin.framework-test";
     config.windows = std::move(windows);
     platform::app::Hooks hooks;
+    hooks.setup = std::move(setup);
     hooks.asset = [](std::string_view path) -> std::optional<platform::app::Asset> {
       if (path == "/page.html") return platform::app::Asset{"text/html", bytes(kPage)};
       if (path == "/deep.html") return platform::app::Asset{"text/html", bytes(kDeepPage)};
@@ -130,6 +137,53 @@ TEST_F(FrameworkLinux, PageCallsGetRepliesAndEventsReachOneWindowOrAll) {
   EXPECT_EQ(reports["one"][3]["ping"], "all");
   EXPECT_EQ(reports["two"][3]["ping"], (json{{"to", "two"}}));
   EXPECT_EQ(reports["two"][4]["ping"], "all");
+}
+
+// The WebKit web processes below this process, at any depth.
+int web_processes() {
+  std::map<long, long> parent;
+  std::map<long, std::string> name;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string id = entry.path().filename().string();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > line.size()) continue;
+    name[std::stol(id)] = line.substr(open + 1, close - open - 1);
+    parent[std::stol(id)] = std::strtol(line.c_str() + close + 4, nullptr, 10);  // after ") S "
+  }
+  int count = 0;
+  for (const auto& [pid, comm] : name) {
+    if (comm.rfind("WebKitWebProces", 0) != 0) continue;  // the kernel keeps 15 characters
+    for (long up = parent[pid]; up > 1; up = parent.count(up) ? parent[up] : 0)
+      if (up == getpid()) {
+        ++count;
+        break;
+      }
+  }
+  return count;
+}
+
+TEST_F(FrameworkLinux, ThePagesShareOneWebProcess) {
+  int ready = 0;
+  int processes = -1;
+  run(
+      {settings("first", "/page.html")},
+      [&](const json& report) {
+        if (report.contains("ready") && ++ready == 3) processes = web_processes();
+        return ready == 3;
+      },
+      [this]() -> std::optional<std::string> {
+        // Made after the first page, as the program makes its small windows.
+        for (const char* label : {"second", "third"})
+          if (auto error = platform::app::create_window(settings(label, "/page.html"))) return error;
+        return std::nullopt;
+      });
+  ASSERT_EQ(exit_code, 0) << "the pages did not report in time";
+  EXPECT_EQ(processes, 1);
 }
 
 TEST_F(FrameworkLinux, DeeplyNestedCallsAreRefusedBeforeTheyAreRead) {

@@ -96,9 +96,10 @@ TEST_F(ProgramLinux, TheGhostFollowsThePointerAndIsDrawnThere) {
     std::optional<XWindowInfo> overlay;
     for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
       // Pages only hear about moves made after they loaded: keep nudging the pointer
-      // by a pixel, each position held long enough for the tracker to see it.
+      // by a pixel, each position held long enough for the tracker to see it. Moved the
+      // way a mouse moves it (the server reports that motion; a warp it does not).
       if (step % 5 == 0) {
-        XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, px + (step / 5) % 2, py);
+        XTestFakeMotionEvent(display, -1, px + (step / 5) % 2, py, CurrentTime);
         XSync(display, False);
       }
       overlay = find_window(display, DefaultRootWindow(display), "velorin-overlay");

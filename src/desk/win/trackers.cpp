@@ -42,11 +42,29 @@ std::optional<platform::Point> pointer_now() {
   return physical_to_desk(monitor_at_physical(physical->x, physical->y), physical->x, physical->y);
 }
 
+PointerSource system_pointer() {
+  PointerSource source;
+  source.tells_motion = platform::pointer_motion_events();
+  source.wait_moved = [](std::chrono::milliseconds timeout) { return platform::wait_pointer_moved(timeout); };
+  source.read = [] { return platform::cursor_position(); };
+  return source;
+}
+
+bool track_round(CursorTracker& tracker, const PointerSource& source, std::chrono::milliseconds timeout) {
+  if (source.tells_motion && !source.wait_moved(timeout)) return false;
+  tracker.step(source.read().value_or(platform::Point{0, 0}));
+  return true;
+}
+
 void track_cursor() {
   CursorTracker tracker;
+  const PointerSource source = system_pointer();
+  // The first reading places the pointer even before it moves.
+  tracker.step(source.read().value_or(platform::Point{0, 0}));
   for (;;) {
+    // At most one sample every 16 ms toward the page; a still pointer keeps this thread asleep.
     std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    tracker.step(platform::cursor_position().value_or(platform::Point{0, 0}));
+    track_round(tracker, source, std::chrono::hours(1));
   }
 }
 

@@ -45,12 +45,13 @@ util::Status place_overlay(std::int32_t x, std::int32_t y) {
     std::lock_guard<std::mutex> guard(position_lock);
     position = {x, y};
   }
-  const auto overlay = window("overlay");
-  if (!overlay || !platform::app::native_handle(overlay->label)) return {};
+  require_started();
+  // No lookup of the window first: the move itself is the one trip to the main thread,
+  // and it does nothing while the window does not exist.
   const Monitor monitor = monitor_for_point(static_cast<std::int32_t>(std::int64_t{x} + kOverlayCentreX),
                                             static_cast<std::int32_t>(std::int64_t{y} + kOverlayCentreY));
   const platform::Point physical = desk_to_physical(monitor, x, y);
-  platform::app::set_position(overlay->label, physical.x, physical.y);
+  platform::app::set_position("overlay", physical.x, physical.y);
   return {};
 }
 

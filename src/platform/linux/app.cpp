@@ -68,6 +68,10 @@ struct State {
   int exit_code = 0;
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<PageWindow>> windows;  // main thread only
+  // The first page's view while it lives (a weak pointer: cleared when it goes). Later
+  // views are related to it, so that all the program's own pages share its web process
+  // instead of starting one each.
+  WebKitWebView* first_view = nullptr;  // main thread only
   linux_app::SingleInstance instance;
 };
 
@@ -248,8 +252,17 @@ std::optional<std::string> create_on_main(const WindowSettings& settings) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, page_bridge::kWebKitHandler, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::velorin", G_CALLBACK(on_page_message), page.get());
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(), "user-content-manager",
-                                            content, nullptr));
+  // Each view keeps its own content manager (its own bridge and start script); a related
+  // view takes the context and the web process of the view it is related to.
+  auto* view = s.first_view != nullptr
+                   ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", s.first_view,
+                                                  "user-content-manager", content, nullptr))
+                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
+                                                  "user-content-manager", content, nullptr));
+  if (s.first_view == nullptr) {
+    s.first_view = view;
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&s.first_view));
+  }
   WebKitSettings* web_settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(web_settings, FALSE);
   webkit_settings_set_enable_webgl(web_settings, TRUE);

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# What the program costs at rest, while following the pointer and in power saver, against a
+# bare page host (one transparent WebKitGTK window with the same built overlay page, bridge
+# stubbed, fed the same pointer moves). Each runs on its own virtual display, alternately,
+# three times. Not a test: it prints figures and asserts nothing.
+# Usage: bash bench/lean.sh [seconds per state]   (after bash scripts/build.sh linux)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_PER_STATE=${1:-10}
+EXE=build/linux/velorin
+PAGES=build/linux/pages
+OUT=build/linux/bench
+[ -x "$EXE" ] || { echo "build the program first: bash scripts/build.sh linux" >&2; exit 1; }
+mkdir -p "$OUT"
+# shellcheck disable=SC2046
+g++ -std=c++20 -O2 -o "$OUT/floor_host" bench/floor_host.cpp $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
+g++ -std=c++20 -O2 -o "$OUT/drawn_probe" bench/drawn_probe.cpp -lX11
+g++ -std=c++20 -O2 -o "$OUT/pointer_mover" bench/pointer_mover.cpp -lX11 -lXtst
+# shellcheck disable=SC2046
+g++ -std=c++20 -O2 -o "$OUT/power_profiles_stub" bench/power_profiles_stub.cpp $(pkg-config --cflags --libs gio-2.0)
+HZ=$(getconf CLK_TCK)
+WORK=$(mktemp -d)
+chmod 700 "$WORK"
+STARTED=()  # every process this script starts, stopped on any exit
+stop_all() {
+  local p
+  for p in "${STARTED[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${STARTED[@]}"; do wait "$p" 2>/dev/null || true; done
+  STARTED=()
+}
+trap 'stop_all; rm -rf "$WORK"' EXIT
+say() { echo "$*"; echo "$*" >>"$WORK/results"; }  # a figure, on screen and kept for the means
+
+ticks() {  # utime+stime of the given pids
+  local total=0 p
+  for p in "$@"; do
+    [ -r "/proc/$p/stat" ] || continue
+    total=$(( total + $(awk '{sub(/^.*\) /,""); print $12 + $13}' "/proc/$p/stat") ))
+  done
+  echo "$total"
+}
+web_pids() {  # the WebKit processes below the given pid
+  local p
+  for p in $(pgrep -P "$1" 2>/dev/null); do
+    case "$(cat /proc/$p/comm 2>/dev/null)" in WebKit*) echo "$p" ;; esac
+    web_pids "$p"
+  done
+}
+mem() {  # USS and PSS in kB over the pids
+  local uss=0 pss=0 p
+  for p in "$@"; do
+    [ -r "/proc/$p/smaps_rollup" ] || continue
+    read -r a b c < <(awk '/^Pss:/{pss=$2} /^Private_Clean:/{pc=$2} /^Private_Dirty:/{pd=$2} END{print pss, pc, pd}' "/proc/$p/smaps_rollup")
+    pss=$(( pss + a )); uss=$(( uss + b + c ))
+  done
+  echo "$uss $pss"
+}
+wait_for() {  # tries seconds command...: until the command succeeds
+  local tries=$(( $1 * 10 )); shift
+  for _ in $(seq 1 "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+
+# One state: "name state native% web% uss pss web-processes" (CPU over the state's seconds, web memory at its end).
+measure() {  # name state display pid fifo
+  local name=$1 state=$2 display=$3 pid=$4 fifo=$5 mover=""
+  if [ "$state" = following ]; then
+    # 60 moves a second; the bare host gets each move through its pipe as the page's "pointer" event.
+    DISPLAY=$display "$OUT/pointer_mover" 1<>"$fifo" &
+    mover=$!
+  fi
+  sleep 1
+  local webs; webs=$(web_pids "$pid" | tr '\n' ' ')
+  local n0 w0 n1 w1
+  # shellcheck disable=SC2086
+  n0=$(ticks "$pid"); w0=$(ticks $webs)
+  sleep "$SECONDS_PER_STATE"
+  # shellcheck disable=SC2086
+  n1=$(ticks "$pid"); w1=$(ticks $webs)
+  [ -n "$mover" ] && { kill "$mover"; wait "$mover" 2>/dev/null || true; }
+  # shellcheck disable=SC2086
+  read -r uss pss < <(mem $webs)
+  echo "$name $state $(awk -v a=$((n1-n0)) -v b=$((w1-w0)) -v h="$HZ" -v s="$SECONDS_PER_STATE" \
+    'BEGIN{printf "%.2f %.2f", 100*a/h/s, 100*b/h/s}') $uss $pss $(echo $webs | wc -w)"
+}
+
+run_one() {  # name mode(normal|saver) command...
+  local name=$1 mode=$2; shift 2
+  local n=$(( 200 + RANDOM % 300 ))
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$(( n + 1 )); done
+  # A black root: the probe sees the first frame the page draws.
+  Xvfb ":$n" -screen 0 1920x1080x24 -br -nolisten tcp >/dev/null 2>&1 &
+  STARTED+=($!)
+  wait_for 10 env DISPLAY=":$n" xdpyinfo || { echo "no virtual display" >&2; return 1; }
+  # A private system bus: in power saver it carries a power-profiles daemon that reports "power-saver".
+  local bus="unix:path=$WORK/system-bus-$n"
+  dbus-daemon --session --nofork --nopidfile --address="$bus" >/dev/null 2>&1 &
+  STARTED+=($!)
+  wait_for 10 env DBUS_SESSION_BUS_ADDRESS="$bus" gdbus call --session --dest org.freedesktop.DBus \
+    --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.GetId
+  if [ "$mode" = saver ]; then
+    DBUS_SYSTEM_BUS_ADDRESS="$bus" "$OUT/power_profiles_stub" >/dev/null 2>&1 &
+    STARTED+=($!)
+    wait_for 10 sh -c "DBUS_SESSION_BUS_ADDRESS='$bus' gdbus call --session --dest org.freedesktop.DBus \
+      --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner net.hadess.PowerProfiles | grep -q true"
+  fi
+  local fifo="$WORK/moves-$n"
+  mkfifo "$fifo"
+  # Already welcomed: the first-run intro would add its own drawing to the figures.
+  mkdir -p "$WORK/home-$name-$n/.config/Velorin"
+  chmod 700 "$WORK/home-$name-$n" "$WORK/home-$name-$n/.config" "$WORK/home-$name-$n/.config/Velorin"
+  : >"$WORK/home-$name-$n/.config/Velorin/onboarded"
+  DISPLAY=":$n" "$OUT/drawn_probe" 30 >"$WORK/drawn-$n" &
+  local probe=$!
+  STARTED+=("$probe")
+  HOME="$WORK/home-$name-$n" XDG_RUNTIME_DIR="$WORK" DISPLAY=":$n" DBUS_SYSTEM_BUS_ADDRESS="$bus" \
+    FLOOR_POINTER_FIFO="$fifo" "$@" >/dev/null 2>&1 &
+  local pid=$!
+  STARTED+=("$pid")
+  wait "$probe" 2>/dev/null || true
+  [ "$mode" = normal ] && say "$name start $(cat "$WORK/drawn-$n")"
+  sleep 3  # the first frames after the ghost appears
+  if [ "$mode" = saver ]; then
+    say "$(measure "$name" saver ":$n" "$pid" "$fifo")"
+  else
+    say "$(measure "$name" idle ":$n" "$pid" "$fifo")"
+    say "$(measure "$name" following ":$n" "$pid" "$fifo")"
+  fi
+  local webs; webs=$(web_pids "$pid")
+  stop_all
+  # shellcheck disable=SC2086
+  [ -n "$webs" ] && { kill $webs 2>/dev/null || true; }
+  return 0
+}
+
+for _round in 1 2 3; do
+  run_one program normal "$EXE"
+  run_one floor normal "$OUT/floor_host" "$(realpath "$PAGES")"
+  run_one program saver "$EXE"
+  run_one floor saver "$OUT/floor_host" "$(realpath "$PAGES")" saver
+done
+
+echo
+echo "mean over three rounds (CPU in % of a core; web side memory in MB; start to ghost drawn in ms)"
+awk '
+  $2 == "start" { if ($3 >= 0) { t[$1] += $3; tn[$1]++ } ; next }
+  { k = $1 " " $2; n[k]++; c[k] += $3; w[k] += $4; u[k] += $5; p[k] += $6; wp[k] += $7 }
+  END {
+    split("idle following saver", states, " ")
+    for (i = 1; i <= 3; i++) {
+      st = states[i]; s = "program " st; f = "floor " st
+      if (!n[s] || !n[f]) continue
+      printf "%-10s native %.2f vs %.2f (%+.2f)  web %.2f vs %.2f (%.2fx)  USS %.0f vs %.0f (%.2fx)  PSS %.0f vs %.0f (%.2fx)  web processes %.0f vs %.0f\n",
+        st, c[s]/n[s], c[f]/n[f], c[s]/n[s]-c[f]/n[f], w[s]/n[s], w[f]/n[f], (w[f]>0?w[s]/w[f]:0),
+        u[s]/n[s]/1024, u[f]/n[f]/1024, (u[f]>0?u[s]/u[f]:0), p[s]/n[s]/1024, p[f]/n[f]/1024, (p[f]>0?p[s]/p[f]:0),
+        wp[s]/n[s], wp[f]/n[f]
+    }
+    if (tn["program"] && tn["floor"])
+      printf "start to ghost drawn %.0f vs %.0f ms (%.2fx)\n", t["program"]/tn["program"], t["floor"]/tn["floor"],
+        (t["program"]/tn["program"]) / (t["floor"]/tn["floor"])
+  }' "$WORK/results"
