@@ -114,25 +114,12 @@ TEST_F(ProgramLinux, TheGhostFollowsThePointerAndIsDrawnThere) {
   };
   ASSERT_TRUE(overlay_at(700, 450));
   ASSERT_TRUE(overlay_at(1200, 600));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // let the spring settle and a frame draw
-
-  // The ghost's pale lavender body is drawn around its centre, and nothing far from it.
+  // The ghost's pale lavender body is drawn around its centre once the spring settles,
+  // and nothing far from it.
   const int gx = 1200 + 90;
   const int gy = 600 + 75;
-  XImage* image = XGetImage(display, DefaultRootWindow(display), gx - 40, gy - 40, 80, 80, AllPlanes, ZPixmap);
-  ASSERT_NE(image, nullptr);
-  int body = 0;
-  for (int y = 0; y < 80; ++y) {
-    for (int x = 0; x < 80; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      const int r = static_cast<int>((pixel >> 16) & 0xFF);
-      const int g = static_cast<int>((pixel >> 8) & 0xFF);
-      const int b = static_cast<int>(pixel & 0xFF);
-      if (r > 150 && g > 140 && b > 170 && b + 10 >= r) ++body;
-    }
-  }
-  XDestroyImage(image);
-  EXPECT_GT(body, 600) << "lavender pixels around the ghost's centre";
+  EXPECT_TRUE(test::eventually([&] { return test::ghost_body_pixels(display, gx, gy) > 600; }))
+      << "lavender pixels around the ghost's centre";
   XImage* far = XGetImage(display, DefaultRootWindow(display), 100, 100, 20, 20, AllPlanes, ZPixmap);
   ASSERT_NE(far, nullptr);
   EXPECT_EQ(XGetPixel(far, 10, 10) & 0xFFFFFF, 0u);

@@ -84,6 +84,24 @@ void run_to_end(const std::vector<std::string>& args) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args[0];
 }
 
+// Pale lavender pixels of the ghost's body in the 80 x 80 square around the point.
+int ghost_body_pixels(Display* display, int cx, int cy) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), cx - 40, cy - 40, 80, 80, AllPlanes, ZPixmap);
+  if (image == nullptr) return 0;
+  int body = 0;
+  for (int y = 0; y < 80; ++y) {
+    for (int x = 0; x < 80; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      const int r = static_cast<int>((pixel >> 16) & 0xFF);
+      const int g = static_cast<int>((pixel >> 8) & 0xFF);
+      const int b = static_cast<int>(pixel & 0xFF);
+      if (r > 150 && g > 140 && b > 170 && b + 10 >= r) ++body;
+    }
+  }
+  XDestroyImage(image);
+  return body;
+}
+
 void RealProgramTest::SetUp() {
   if (screen.name().empty()) GTEST_SKIP() << "needs Xvfb";
   // Windows of other programs may vanish while they are looked at.

@@ -37,6 +37,9 @@ bool eventually(const std::function<bool()>& test, std::chrono::milliseconds lim
 bool window_eventually(Display* display, const std::string& title,
                        const std::function<bool(const XWindowInfo&)>& test, std::chrono::milliseconds limit);
 
+// Pale lavender pixels of the ghost's body in the 80 x 80 square around the point.
+int ghost_body_pixels(Display* display, int cx, int cy);
+
 // Runs a helper program to its end and expects it to succeed.
 void run_to_end(const std::vector<std::string>& args);
 

@@ -15,6 +15,8 @@
 #include "platform/linux/x11_display.h"
 #include "util/threads.h"
 
+#include "util/kept.h"
+
 namespace platform {
 namespace {
 
@@ -173,18 +175,8 @@ std::vector<MonitorInfo> read_monitors() {
   start_watch();
   Watch& w = watch();
   if (!w.layout.load()) return read_monitors_now();
-  static std::mutex cache_lock;
-  static std::vector<MonitorInfo> cache;
-  static std::uint64_t cache_generation = 0;
-  static bool cached = false;
-  const std::uint64_t generation = w.layout_generation.load();
-  std::lock_guard<std::mutex> guard(cache_lock);
-  if (!cached || cache_generation != generation) {
-    cache = read_monitors_now();
-    cache_generation = generation;
-    cached = !cache.empty();
-  }
-  return cache;
+  static util::Kept<std::vector<MonitorInfo>> kept;
+  return kept.get(w.layout_generation.load(), [] { return read_monitors_now(); });
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "platform/win32/monitor_watch.h"
 #include "util/threads.h"
 
+#include "util/kept.h"
+
 namespace platform {
 namespace {
 
@@ -114,18 +116,8 @@ HWND start_watch() {
 // The kept list, read again only after a reported change.
 std::vector<Entry> read_monitors() {
   if (start_watch() == nullptr) return read_monitors_now();
-  static std::mutex cache_lock;
-  static std::vector<Entry> cache;
-  static std::uint64_t cache_generation = 0;
-  static bool cached = false;
-  const std::uint64_t generation = changes().load();
-  std::lock_guard<std::mutex> guard(cache_lock);
-  if (!cached || cache_generation != generation) {
-    cache = read_monitors_now();
-    cache_generation = generation;
-    cached = !cache.empty();
-  }
-  return cache;
+  static util::Kept<std::vector<Entry>> kept;
+  return kept.get(changes().load(), [] { return read_monitors_now(); });
 }
 
 }  // namespace
