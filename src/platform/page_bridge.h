@@ -19,6 +19,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/app.h"
+#include "util/json_strict.h"
+
 namespace platform::page_bridge {
 
 // The name under which the WebKitGTK host registers its message handler.
@@ -88,8 +91,12 @@ struct Call {
   std::string arguments;  // a JSON object or value, as compact text ("{}" when absent)
 };
 
-// Reads a call message; nothing when it is not one (the host then ignores it).
+// Reads a call message; nothing when it is not one (the host then ignores it). The size
+// and the nesting are bounded before the message is read: the reader and the copy of the
+// arguments both follow the nesting, and a page could otherwise exhaust the stack.
 inline std::optional<Call> parse_call(std::string_view text) {
+  if (text.size() > app::kMaxCallBytes + 1024 || !util::json_depth_within(text, app::kMaxCallDepth + 1))
+    return std::nullopt;
   const auto message = nlohmann::json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) return std::nullopt;
   const auto id = message.find("id");

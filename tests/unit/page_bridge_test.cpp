@@ -41,6 +41,17 @@ TEST(PageBridge, IgnoresWhatIsNotACall) {
     EXPECT_FALSE(bridge::parse_call(text).has_value()) << text;
 }
 
+TEST(PageBridge, OversizedOrDeeplyNestedCallsAreNotRead) {
+  // 100,000 levels would overflow the stack of a recursive reader.
+  const std::string deep = R"({"id":1,"cmd":"place","args":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_FALSE(bridge::parse_call(deep).has_value());
+  const std::string big = R"({"id":1,"cmd":"place","args":")" + std::string(platform::app::kMaxCallBytes + 2048, 'a') + "\"}";
+  EXPECT_FALSE(bridge::parse_call(big).has_value());
+  // Nesting the program's own calls never reach is still read.
+  const std::string nested = R"({"id":1,"cmd":"place","args":)" + std::string(20, '[') + std::string(20, ']') + "}";
+  EXPECT_TRUE(bridge::parse_call(nested).has_value());
+}
+
 TEST(PageBridge, RepliesCarryTheResultOrTheRejection) {
   EXPECT_EQ(json::parse(bridge::reply_message(3, true, R"({"v":42})")),
             (json{{"id", 3}, {"ok", true}, {"result", {{"v", 42}}}}));
