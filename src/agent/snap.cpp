@@ -3,17 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "util/round.h"
+
 namespace velorin::agent {
 
-std::int32_t round_desk(double value) {
-  if (std::isnan(value)) return 0;
-  const double rounded = std::round(value);  // half away from zero
-  if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-    return std::numeric_limits<std::int32_t>::max();
-  if (rounded <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-    return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(rounded);
-}
+std::int32_t round_desk(double value) { return util::round_i32(value); }
 
 std::optional<DeskRect> outline_for(const brain::PointedAnswer& answer, const Shot& shot,
                                     const std::vector<ScreenElement>& elements, const std::optional<DeskRect>& frame) {

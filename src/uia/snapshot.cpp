@@ -8,6 +8,7 @@
 
 #include "i18n/i18n.h"
 #include "util/fold.h"
+#include "util/round.h"
 #include "util/text.h"
 
 namespace velorin::uia {
@@ -16,13 +17,7 @@ namespace {
 
 constexpr std::size_t kValueChars = 80;
 
-std::int32_t to_logical(double pixels, double scale) {
-  const double v = std::round(pixels / scale);  // halves away from zero
-  if (std::isnan(v)) return 0;
-  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
+std::int32_t to_logical(double pixels, double scale) { return util::round_i32(pixels / scale); }
 
 std::string join_path(const std::vector<std::size_t>& path) {
   std::string id;

@@ -4,17 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include "util/round.h"
+
 namespace velorin::desk::win {
 
-std::int32_t round_saturate(double value) {
-  if (std::isnan(value)) return 0;
-  const double rounded = std::round(value);  // halves away from zero
-  if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-    return std::numeric_limits<std::int32_t>::max();
-  if (rounded <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-    return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(rounded);
-}
+std::int32_t round_saturate(double value) { return util::round_i32(value); }
 
 std::uint32_t physical_length(double value) {
   if (std::isnan(value) || value <= 0) return 0;
