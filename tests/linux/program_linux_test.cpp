@@ -41,7 +41,8 @@ TEST_F(ProgramLinux, StartsWithTheOverlayUnderTheCursorAndTheSmallWindowsHidden)
   XSync(display, False);
   started.push_back(launch());
   ASSERT_TRUE(wait_for_log("INFO bureau Windows prêt")) << log_text();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(test::window_eventually(display, "velorin-overlay", [](const XWindowInfo& w) { return w.viewable; },
+                                      std::chrono::seconds(10)));
 
   const auto overlay = find_window(display, DefaultRootWindow(display), "velorin-overlay");
   ASSERT_TRUE(overlay);
