@@ -407,15 +407,21 @@ bool still_current(const QuestionServices& services, std::uint64_t generation) {
   return !away && !superseded;
 }
 
+// Where the program cannot carry out what the answer asks: nothing is run, and the answer
+// is shown with a word on why.
+void show_unrun(const QuestionServices& services, const agent::TurnResult& turn, const StepContext& step,
+                const char* french, const char* english) {
+  auto answer = turn.answer;
+  answer.text = with_note(answer.text, french, english);
+  show(services, answer, step.screen.shot);
+  outline_and_speak(services, turn, step);
+  call(services.start_watch);
+}
+
 void actions_ending(const QuestionServices& services, const agent::TurnResult& turn, const StepContext& step) {
   if (!services.run_actions) {
-    // Nothing is run: the answer is shown with a word on why.
-    auto answer = turn.answer;
-    answer.text = with_note(answer.text, "(Les actions sur l'ordinateur ne sont pas encore disponibles.)",
-                            "(Actions on the computer aren't available yet.)");
-    show(services, answer, step.screen.shot);
-    outline_and_speak(services, turn, step);
-    call(services.start_watch);
+    show_unrun(services, turn, step, "(Les actions sur l'ordinateur ne sont pas encore disponibles.)",
+               "(Actions on the computer aren't available yet.)");
     return;
   }
   outline_and_speak(services, turn, step);
@@ -456,12 +462,8 @@ void answer_ending(const QuestionServices& services, const agent::TurnResult& tu
                                     [](const auto& a) { return std::holds_alternative<agent::form_action::Fill>(a); });
   const bool approved = services.form_approved && services.form_approved(step.live.first, step.live.second);
   if (!turn.form_actions.empty() && !services.fill_form) {
-    auto answer = turn.answer;
-    answer.text = with_note(answer.text, "(Le remplissage des formulaires n'est pas encore disponible.)",
-                            "(Filling in forms isn't available yet.)");
-    show(services, answer, step.screen.shot);
-    outline_and_speak(services, turn, step);
-    call(services.start_watch);
+    show_unrun(services, turn, step, "(Le remplissage des formulaires n'est pas encore disponible.)",
+               "(Filling in forms isn't available yet.)");
     return;
   }
   const bool button = has_fill && !approved;

@@ -21,10 +21,10 @@ struct Query {
   bool found = false;
   std::string error;
   std::string device_name;
-  pa_sample_spec spec{};
+  pa_sample_spec sample_format{};
 };
 
-void on_device(const pa_sample_spec& spec, int eol, Query& query) {
+void on_device(const pa_sample_spec& sample_format, int eol, Query& query) {
   if (eol < 0) {
     query.done = true;
     return;
@@ -33,7 +33,7 @@ void on_device(const pa_sample_spec& spec, int eol, Query& query) {
     query.done = true;
     return;
   }
-  query.spec = spec;
+  query.sample_format = sample_format;
   query.found = true;
 }
 
@@ -157,14 +157,14 @@ class PulseStream final : public Stream {
 
 util::Result<std::unique_ptr<Stream>> open(Direction direction, const StreamConfig& config, InputCallback in,
                                            OutputCallback out, ErrorCallback error) {
-  pa_sample_spec spec{};
-  if (!to_pulse(config.format, spec.format)) return util::fail(std::string("format ") + format_name(config.format) + " refusé par PulseAudio");
-  spec.rate = config.sample_rate;
-  spec.channels = static_cast<std::uint8_t>(config.channels);
-  if (!pa_sample_spec_valid(&spec)) return util::fail("configuration audio invalide");
+  pa_sample_spec sample_format{};
+  if (!to_pulse(config.format, sample_format.format)) return util::fail(std::string("format ") + format_name(config.format) + " refusé par PulseAudio");
+  sample_format.rate = config.sample_rate;
+  sample_format.channels = static_cast<std::uint8_t>(config.channels);
+  if (!pa_sample_spec_valid(&sample_format)) return util::fail("configuration audio invalide");
   // Dropping a stream silences it at once whatever it holds, so the playback buffer
   // can be long enough to ride out a busy machine; capture hands over every 20 ms.
-  const auto bytes_per_ms = static_cast<std::uint32_t>(pa_bytes_per_second(&spec) / 1000);
+  const auto bytes_per_ms = static_cast<std::uint32_t>(pa_bytes_per_second(&sample_format) / 1000);
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = direction == Direction::output ? bytes_per_ms * 150 : static_cast<std::uint32_t>(-1);
@@ -173,7 +173,7 @@ util::Result<std::unique_ptr<Stream>> open(Direction direction, const StreamConf
   attr.fragsize = direction == Direction::input ? bytes_per_ms * 20 : static_cast<std::uint32_t>(-1);
   int code = 0;
   pa_simple* handle = pa_simple_new(nullptr, kAppName, direction == Direction::input ? PA_STREAM_RECORD : PA_STREAM_PLAYBACK,
-                                    nullptr, direction == Direction::input ? "micro" : "voix", &spec, nullptr, &attr, &code);
+                                    nullptr, direction == Direction::input ? "micro" : "voix", &sample_format, nullptr, &attr, &code);
   if (handle == nullptr) return util::fail(std::string("PulseAudio : ") + pa_strerror(code));
   std::unique_ptr<Stream> stream =
       std::make_unique<PulseStream>(handle, direction, config, std::move(in), std::move(out), std::move(error));
@@ -211,9 +211,9 @@ std::optional<util::Result<StreamConfig>> default_config(Direction direction) {
   // No sound server, or one without a default device: there is no device to use.
   if (!query.found) return std::nullopt;
   StreamConfig config;
-  config.sample_rate = query.spec.rate;
-  config.channels = query.spec.channels;
-  config.format = from_pulse(query.spec.format);
+  config.sample_rate = query.sample_format.rate;
+  config.channels = query.sample_format.channels;
+  config.format = from_pulse(query.sample_format.format);
   return util::Result<StreamConfig>(config);
 }
 
