@@ -5,8 +5,8 @@
 
 namespace velorin::voice {
 
-util::Result<ChildRun> run_child(const platform::ChildSettings& spec, std::string input, std::chrono::milliseconds limit) {
-  auto started = platform::start_child(spec);
+util::Result<ChildRun> run_child(const platform::ChildSettings& child_settings, std::string input, std::chrono::milliseconds limit) {
+  auto started = platform::start_child(child_settings);
   if (!started) return util::fail(started.error());
   std::shared_ptr<platform::Child> child = std::move(started).value();
   const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -18,6 +18,6 @@ struct ChildRun {
 
 // A start failure is the system's description; a child still running after `limit`
 // is killed and reaped, and the run says so.
-util::Result<ChildRun> run_child(const platform::ChildSettings& spec, std::string input, std::chrono::milliseconds limit);
+util::Result<ChildRun> run_child(const platform::ChildSettings& child_settings, std::string input, std::chrono::milliseconds limit);
 
 }  // namespace velorin::voice

@@ -142,12 +142,12 @@ void toggle_listening(const ListenServices& services) {
                                  "I'm missing the program that listens to you (whisper-cli): reinstall Velorin."));
     return;
   }
-  platform::ChildSettings spec;
-  spec.program = *program;
-  spec.args = whisper_args(data_folder() / recognition_model().name, wav, i18n::language(),
+  platform::ChildSettings child_settings;
+  child_settings.program = *program;
+  child_settings.args = whisper_args(data_folder() / recognition_model().name, wav, i18n::language(),
                            std::thread::hardware_concurrency());
-  spec.no_window = true;
-  auto run = run_child(spec, {}, kTranscribeLimit);
+  child_settings.no_window = true;
+  auto run = run_child(child_settings, {}, kTranscribeLimit);
   if (!run.ok()) {
     const std::string message = i18n::pick("whisper ne démarre pas : ", "whisper doesn't start: ") + run.error();
     log::error("voix (whisper) : " + message);

@@ -68,11 +68,11 @@ std::string piper_input(std::string text) {
 }
 
 platform::ChildSettings piper_spec(const PiperPaths& paths) {
-  platform::ChildSettings spec;
-  spec.program = paths.program;
-  spec.args = {"--model", util::path_to_utf8(paths.model), "--output-raw"};
-  spec.no_window = true;
-  return spec;
+  platform::ChildSettings child_settings;
+  child_settings.program = paths.program;
+  child_settings.args = {"--model", util::path_to_utf8(paths.model), "--output-raw"};
+  child_settings.no_window = true;
+  return child_settings;
 }
 
 void stop_speaking() {

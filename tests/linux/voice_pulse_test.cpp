@@ -131,12 +131,12 @@ class Microphone {
 class SpeakerMonitor {
  public:
   SpeakerMonitor() {
-    pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 1};
+    pa_sample_spec sample_format{PA_SAMPLE_S16LE, 48000, 1};
     int error = 0;
     // Small fragments: what the speaker plays reaches the test within a few milliseconds.
     pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                         static_cast<std::uint32_t>(-1), 960};
-    handle_ = pa_simple_new(nullptr, "velorin-test", PA_STREAM_RECORD, "speaker.monitor", "monitor", &spec, nullptr,
+    handle_ = pa_simple_new(nullptr, "velorin-test", PA_STREAM_RECORD, "speaker.monitor", "monitor", &sample_format, nullptr,
                             &attr, &error);
     if (handle_ == nullptr) return;
     thread_ = std::thread([this] {

@@ -18,10 +18,10 @@ namespace velorin {
 namespace {
 
 std::vector<nlohmann::json> run_gate_check(const std::string& input) {
-  platform::ChildSettings spec;
-  spec.program = VELORIN_GATE_CHECK;
-  spec.no_window = true;
-  auto started = platform::start_child(spec);
+  platform::ChildSettings child_settings;
+  child_settings.program = VELORIN_GATE_CHECK;
+  child_settings.no_window = true;
+  auto started = platform::start_child(child_settings);
   EXPECT_TRUE(started.ok()) << started.error();
   if (!started) return {};
   auto& child = **started;

@@ -106,9 +106,9 @@ TEST_F(VoicePrograms, APiperThatStopsReadingLeavesUsRunning) {
 TEST_F(VoicePrograms, AProgramPastItsLimitIsKilledAndReaped) {
   install_fakes();
   env.set("FAKE_WHISPER_HANG", "1");
-  platform::ChildSettings spec;
-  spec.program = data / "whisper" / program_file("whisper-cli");
-  const auto run = run_child(spec, {}, std::chrono::milliseconds(300));
+  platform::ChildSettings child_settings;
+  child_settings.program = data / "whisper" / program_file("whisper-cli");
+  const auto run = run_child(child_settings, {}, std::chrono::milliseconds(300));
   ASSERT_TRUE(run.ok()) << run.error();
   EXPECT_TRUE(run->timed_out);
   EXPECT_NE(run->exit_code, 0);

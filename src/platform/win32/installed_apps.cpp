@@ -9,12 +9,12 @@
 namespace platform {
 
 std::vector<InstalledApp> list_installed_apps() {
-  ChildSettings spec;
-  spec.program = "powershell.exe";
-  spec.args = {"-NoProfile", "-NonInteractive", "-Command",
+  ChildSettings child_settings;
+  child_settings.program = "powershell.exe";
+  child_settings.args = {"-NoProfile", "-NonInteractive", "-Command",
                "[Console]::OutputEncoding=[Text.Encoding]::UTF8; Get-StartApps | ConvertTo-Json -Compress"};
-  spec.no_window = true;
-  auto started = start_child(spec);
+  child_settings.no_window = true;
+  auto started = start_child(child_settings);
   if (!started) return {};
   auto& child = **started;
   child.close_stdin();

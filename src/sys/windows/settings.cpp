@@ -16,16 +16,16 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
   return util::fill_in(pattern, values);
 }
 
-platform::settings::Setting platform_setting(const SettingSpec& spec) {
-  return {spec.name, spec.key, spec.value_names};
+platform::settings::Setting platform_setting(const SettingSpec& known) {
+  return {known.name, known.key, known.value_names};
 }
 
 // A setting of the table that this desktop does not have (only on systems other than Windows).
-util::Status require_available(const SettingSpec& spec) {
-  if (platform::settings::available(platform_setting(spec))) return {};
+util::Status require_available(const SettingSpec& known) {
+  if (platform::settings::available(platform_setting(known))) return {};
   return util::fail(fill(i18n::pick("le réglage {} n'existe pas sur ce bureau, seulement sur Windows",
                                     "the setting {} doesn't exist on this desktop, only on Windows"),
-                         {spec.name}));
+                         {known.name}));
 }
 
 }  // namespace
@@ -53,28 +53,28 @@ util::Result<SettingSpec> setting_spec(std::string_view scope, std::string_view 
 }
 
 util::Result<std::string> read_setting(std::string_view scope, std::string_view key) {
-  auto spec = setting_spec(scope, key);
-  if (!spec) return util::Error{spec.error()};
-  if (auto status = require_available(*spec); !status) return util::Error{status.error()};
-  const std::uint32_t number = platform::settings::read_number(platform_setting(*spec)).value_or(spec->second.dword);
-  if (number == spec->first.dword) return spec->first.name;
-  if (number == spec->second.dword) return spec->second.name;
+  auto known = setting_spec(scope, key);
+  if (!known) return util::Error{known.error()};
+  if (auto status = require_available(*known); !status) return util::Error{status.error()};
+  const std::uint32_t number = platform::settings::read_number(platform_setting(*known)).value_or(known->second.dword);
+  if (number == known->first.dword) return known->first.name;
+  if (number == known->second.dword) return known->second.name;
   return std::string("inconnu");
 }
 
 util::Status write_setting(std::string_view scope, std::string_view key, std::string_view requested) {
-  auto spec = setting_spec(scope, key);
-  if (!spec) return util::Error{spec.error()};
+  auto known = setting_spec(scope, key);
+  if (!known) return util::Error{known.error()};
   const std::string wanted = util::lower_unicode(std::string_view(util::trim_char(util::trim_unicode(requested), U'\'')));
-  const SettingOption* option = wanted == spec->first.name    ? &spec->first
-                                : wanted == spec->second.name ? &spec->second
+  const SettingOption* option = wanted == known->first.name    ? &known->first
+                                : wanted == known->second.name ? &known->second
                                                               : nullptr;
   if (option == nullptr) {
     return util::fail(fill(i18n::pick("{} se règle sur {} ou {}", "{} can be set to {} or {}"),
-                           {spec->name, spec->first.name, spec->second.name}));
+                           {known->name, known->first.name, known->second.name}));
   }
-  if (auto status = require_available(*spec); !status) return status;
-  return platform::settings::write_number(platform_setting(*spec), option->dword);
+  if (auto status = require_available(*known); !status) return status;
+  return platform::settings::write_number(platform_setting(*known), option->dword);
 }
 
 }  // namespace velorin::sys::windows
