@@ -2,13 +2,14 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdio>
+#include <memory>
 #include <system_error>
 #include <thread>
 
 #include "brain/conversations.h"
 #include "log.h"
 #include "uia/snapshot.h"
+#include "util/text.h"
 #include "util/threads.h"
 
 namespace velorin::guide {
@@ -31,9 +32,7 @@ bool changed(std::uint64_t previous, std::uint64_t size) {
 }
 
 std::string seconds_text(std::chrono::steady_clock::duration elapsed) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.1f", std::chrono::duration<double>(elapsed).count());
-  return buffer;
+  return util::fixed_decimals(std::chrono::duration<double>(elapsed).count(), 1);
 }
 
 void remove_all(std::string& text, const std::string& marker) {
@@ -41,6 +40,21 @@ void remove_all(std::string& text, const std::string& marker) {
 }
 
 enum class StepEnd { watch_again, shown, stop };
+
+// Each look is a file of its own: once compared (and sent, for a step) it is no longer
+// needed, and a watch of several minutes would otherwise leave a picture every 3 s.
+struct TakenLook {
+  Look look;
+  std::uint64_t size = 0;
+  TakenLook(Look taken, std::uint64_t bytes) : look(std::move(taken)), size(bytes) {}
+  TakenLook(const TakenLook&) = delete;
+  TakenLook& operator=(const TakenLook&) = delete;
+  ~TakenLook() {
+    if (look.jpeg.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove(look.jpeg, ignored);
+  }
+};
 
 }  // namespace
 
@@ -113,18 +127,19 @@ void watch_loop(const WatchServices& s, std::uint64_t generation) {
   std::uint64_t previous = 0;
   std::uint64_t step_size = 0;  // size of the screenshot that started the last step
 
-  // One look: the screenshot and its size, or nothing when the watcher must stop.
-  const auto look = [&]() -> std::optional<std::pair<Look, std::uint64_t>> {
-    if (!current() || !recent()) return std::nullopt;
+  // One look: the screenshot and its size, or nothing when the watcher must stop. The
+  // picture is removed when the look goes out of scope.
+  const auto look = [&]() -> std::unique_ptr<TakenLook> {
+    if (!current() || !recent()) return nullptr;
     s.sleep(kBetweenLooks);
-    if (!guide_on() || !current()) return std::nullopt;
+    if (!guide_on() || !current()) return nullptr;
     auto shot = s.capture();
     if (!shot) {
       log::error("mode guide interrompu : " + shot.error());
-      return std::nullopt;
+      return nullptr;
     }
     const std::uint64_t size = s.file_size(shot->jpeg);
-    return std::make_pair(std::move(*shot), size);
+    return std::make_unique<TakenLook>(std::move(*shot), size);
   };
 
   const auto step = [&](const Look& shot) -> StepEnd {
@@ -167,27 +182,28 @@ void watch_loop(const WatchServices& s, std::uint64_t generation) {
     auto base = look();
     if (!base) return;
     if (pending) {
-      if (changed(step_size, base->second)) {
+      if (changed(step_size, base->size)) {
         last_change = s.now();
       } else {
         pending = false;
       }
     }
-    previous = base->second;
+    previous = base->size;
+    base.reset();
     if (!guide_on()) return;
 
     // Following looks, until a step sends the watcher back to a baseline.
     for (;;) {
       auto next = look();
       if (!next) return;
-      const std::uint64_t size = next->second;
+      const std::uint64_t size = next->size;
       if (changed(previous, size)) {
         last_change = s.now();
         pending = true;
       } else if (pending) {
         if (!guide_on() || !current()) return;
         step_size = size;
-        const StepEnd end = step(next->first);
+        const StepEnd end = step(next->look);
         if (end == StepEnd::stop) return;
         if (end == StepEnd::shown) pending = false;
         break;

@@ -33,6 +33,8 @@ struct FakeScreen {
   bool fail_capture = false;
   bool password = false;
   std::filesystem::path shot_file;
+  // When set, every capture writes a picture of its own here, as the real capture does.
+  std::filesystem::path shots_dir;
 
   double seconds() const { return std::chrono::duration<double>(t - start).count(); }
 
@@ -47,6 +49,10 @@ struct FakeScreen {
       last_size = size_at(seconds());
       guide::Look look;
       look.jpeg = shot_file;
+      if (!shots_dir.empty()) {
+        look.jpeg = shots_dir / ("capture-" + std::to_string(captures) + ".jpg");
+        test::write_file(look.jpeg, "jpeg");
+      }
       look.width = 1920;
       look.height = 1080;
       return look;
@@ -207,6 +213,47 @@ TEST(GuideWatch, StopsOnCaptureFailureOrSwitchOff) {
     screen.run();
     EXPECT_EQ(screen.generation.load(), 0u);  // nothing started, the generation is untouched
     EXPECT_EQ(screen.captures, 0);
+  }
+}
+
+TEST(GuideWatch, AWatchLeavesNoPictureBehind) {
+  struct Case {
+    const char* what;
+    std::function<std::uint64_t(double)> sizes;
+    std::function<util::Result<std::string>(FakeScreen&)> answer;
+    bool password;
+  };
+  const auto one_change = [](double s) -> std::uint64_t { return s < 50 ? 1000 : 2000; };
+  const Case cases[] = {
+      {"quiet screen", [](double) -> std::uint64_t { return 1000; }, nullptr, false},
+      {"a step shown", one_change, [](FakeScreen&) { return util::Result<std::string>(std::string("Clique ici.")); },
+       false},
+      {"the task is over", one_change,
+       [](FakeScreen&) { return util::Result<std::string>(std::string("C'est fait. [FIN]")); }, false},
+      {"nothing to say", one_change, nullptr, false},
+      {"the brain fails", one_change,
+       [](FakeScreen&) -> util::Result<std::string> { return util::fail("réseau injoignable"); }, false},
+      {"a newer question", one_change,
+       [](FakeScreen& self) {
+         ++self.generation;
+         return util::Result<std::string>(std::string("Clique ici."));
+       },
+       false},
+      {"a password on screen", one_change, nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    FakeScreen screen;
+    screen.shots_dir = dir.path();
+    screen.size_at = c.sizes;
+    if (c.answer) screen.answer = c.answer;
+    screen.password = c.password;
+    screen.run();
+    EXPECT_GT(screen.captures, 10);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
   }
 }
 
