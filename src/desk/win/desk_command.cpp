@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -67,8 +68,8 @@ util::Status apply(const desk_command::Highlight& highlight) {
   }
   const auto outline = window("highlight");
   if (!outline) return util::fail(i18n::pick("cadre absent", "outline missing"));
-  const Monitor monitor = monitor_for_point(static_cast<std::int32_t>(highlight.x + highlight.w / 2),
-                                            static_cast<std::int32_t>(highlight.y + highlight.h / 2));
+  const DeskPoint centre = outline_centre(highlight.x, highlight.y, highlight.w, highlight.h);
+  const Monitor monitor = monitor_for_point(centre.x, centre.y);
   // The rectangle comes from the model: keep it on the monitor, so a wild answer
   // cannot make a huge or far-away window.
   const DeskRect kept = clamp_to_monitor(monitor, {highlight.x, highlight.y, highlight.w, highlight.h});
@@ -137,6 +138,15 @@ DeskRect bubble_area() {
 PendingPromptText pending_prompt() {
   std::lock_guard<std::mutex> guard(pending_lock);
   return pending;
+}
+
+DeskPoint outline_centre(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+  // In 64 bits: INT_MAX plus half of INT_MAX would wrap to the far side of the desk.
+  const auto half_way = [](std::int32_t start, std::int32_t length) {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::int64_t{start} + length / 2, INT32_MIN, INT32_MAX));
+  };
+  return {half_way(x, w), half_way(y, h)};
 }
 
 DeskRect clamp_to_monitor(const Monitor& monitor, DeskRect rect) {

@@ -80,6 +80,10 @@ std::uint64_t highlight_generation();
 // How long an outline stays before it hides itself.
 inline constexpr std::chrono::milliseconds kOutlineLifetime{6600};
 
+// The centre of a desk rectangle, each half cut toward zero, kept within 32 bits: the
+// rectangle comes from the model and may be anything.
+DeskPoint outline_centre(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h);
+
 // The part of a desk rectangle that lies on the monitor (empty when it lies beside it).
 DeskRect clamp_to_monitor(const Monitor& monitor, DeskRect rect);
 
