@@ -21,6 +21,7 @@ PACKAGES=(
   chromium
   clang libclang-rt-14-dev
   at-spi2-core libatspi2.0-dev dbus-x11
+  locales
 )
 # Node.js may already come with its own npm; Debian's npm conflicts with that build.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
@@ -38,6 +39,14 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The tests write numbers under a French locale, as GTK sets it from a French desktop.
+if ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO sed -i 's/^# *\(fr_FR\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  $SUDO locale-gen
 fi
 
 # ---- JPEG encoder for the Windows build: Debian has no mingw-w64 build of libjpeg-turbo,

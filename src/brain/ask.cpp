@@ -76,8 +76,8 @@ std::optional<double> read_number(std::string_view part) {
   const auto result = std::from_chars(body.data(), body.data() + body.size(), value);
   if (result.ptr != body.data() + body.size() && result.ec != std::errc::result_out_of_range) return std::nullopt;
   if (result.ec == std::errc::result_out_of_range) {
-    // Too large or too small for a double: the value the text means, as the reader rounds it.
-    value = std::strtod(std::string(body).c_str(), nullptr);
+    // Too large or too small for a double: the infinity or the zero the text means.
+    if (const auto far = util::read_decimal(body)) value = *far;
   }
   return negative ? -value : value;
 }

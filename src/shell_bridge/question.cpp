@@ -94,11 +94,7 @@ std::string_view stem(std::string_view word) {
 std::mutex turn_screen_lock;
 TurnScreen turn_screen;
 
-std::string seconds_text(double seconds) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.1f", seconds);
-  return buffer;
-}
+std::string seconds_text(double seconds) { return util::fixed_decimals(seconds, 1); }
 
 const char* yes_no(bool value) { return value ? "oui" : "non"; }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "util/text.h"
+
 namespace platform::accessibility {
 namespace {
 
@@ -184,7 +186,7 @@ class AtspiNode final : public Node {
         g_clear_error(&error);
         return std::nullopt;
       }
-      std::string text = std::to_string(current);
+      std::string text = util::fixed_decimals(current, 6);
       if (text.find('.') != std::string::npos) {
         while (!text.empty() && text.back() == '0') text.pop_back();
         if (!text.empty() && text.back() == '.') text.pop_back();
@@ -216,10 +218,9 @@ class AtspiNode final : public Node {
       return done != FALSE;
     }
     if (IfaceRef value(atspi_accessible_get_value_iface(accessible_)); value) {
-      char* end = nullptr;
-      const double number = std::strtod(text.c_str(), &end);
-      if (text.empty() || end == nullptr || *end != '\0') return false;
-      const gboolean done = atspi_value_set_current_value(value.ptr, number, &error);
+      const auto number = util::read_decimal(text);
+      if (!number) return false;
+      const gboolean done = atspi_value_set_current_value(value.ptr, *number, &error);
       if (error != nullptr) {
         g_clear_error(&error);
         return false;
