@@ -51,10 +51,18 @@ util::Result<std::unique_ptr<acc::Node>> apply_with(const std::string& id, const
   auto session = services.foreground ? services.foreground() : uia::foreground_element();
   if (!session) return util::fail(session.error());
   // The ids describe the window that was listed to the model; in any other window they
-  // would land on unrelated controls.
-  if (window.empty() || session->identity != window || !session->root) {
+  // would land on unrelated controls. Each refusal says which of the two went missing.
+  if (window.empty()) {
+    return util::fail(i18n::pick("je n'avais pas pu lire la fenêtre au moment de la question : je n'y touche pas",
+                                 "I couldn't read the window when you asked: I won't touch it"));
+  }
+  if (session->identity != window) {
     return util::fail(i18n::pick("une autre fenêtre est passée devant : je n'y touche pas",
                                  "another window came to the front: I won't touch it"));
+  }
+  if (!session->root) {
+    return util::fail(i18n::pick("je ne peux pas lire la fenêtre au premier plan : je n'y touche pas",
+                                 "I can't read the window in front: I won't touch it"));
   }
   auto node = uia::node_at(std::move(session->root), id);
   if (!node) return util::fail(not_found(id));

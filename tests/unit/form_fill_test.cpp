@@ -176,5 +176,48 @@ TEST(FormFill, SensitiveNameRefusedEvenWhenNotAPasswordBox) {
                               : "Nothing done: sensitive field: I won't fill it in.");
 }
 
+// Each way of not reaching the listed window says what happened, not always that another
+// window came in front.
+TEST(FormFill, AnUntouchedWindowSaysWhy) {
+  const struct {
+    const char* what;
+    bool snapshot_reached_a_window;
+    bool front_readable;
+    const char* front;
+    const char* fr_summary;
+    const char* en_summary;
+  } cases[] = {
+      {"the question's snapshot reached no window", false, true, "w1",
+       "Je n'ai rien fait : je n'avais pas pu lire la fenêtre au moment de la question : je n'y touche pas.",
+       "Nothing done: I couldn't read the window when you asked: I won't touch it."},
+      {"the window in front cannot be read now", true, false, "w1",
+       "Je n'ai rien fait : je ne peux pas lire la fenêtre au premier plan : je n'y touche pas.",
+       "Nothing done: I can't read the window in front: I won't touch it."},
+      {"another window came in front", true, true, "w2",
+       "Je n'ai rien fait : une autre fenêtre est passée devant : je n'y touche pas.",
+       "Nothing done: another window came to the front: I won't touch it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormWindow window;
+    auto snapshot = window.snapshot();
+    if (!c.snapshot_reached_a_window) snapshot.window.clear();
+    window.in_front = c.front;
+    Bubble bubble;
+    auto services = bubble.services(window);
+    if (!c.front_readable) {
+      services.foreground = [&]() -> util::Result<platform::accessibility::ForegroundWindow> {
+        platform::accessibility::ForegroundWindow front;
+        front.identity = c.front;
+        return front;
+      };
+    }
+    util::Installed<agent::FormServices> wired(agent::form_services(), services);
+    agent::fill_form({Fill{"0", "Dupont"}}, snapshot, true, 7, false);
+    EXPECT_FALSE(window.nom->set_to);
+    EXPECT_EQ(bubble.last(), fr ? c.fr_summary : c.en_summary);
+  }
+}
+
 }  // namespace
 }  // namespace velorin
