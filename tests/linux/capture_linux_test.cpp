@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "desk/win/capture.h"
+#include "i18n/i18n.h"
+#include "log.h"
 #include "platform/screen.h"
 #include "support/jpeg_markers.h"
 #include "support/test_support.h"
@@ -410,6 +412,20 @@ TEST_F(CaptureLinux, NoWindowInFront) {
   EXPECT_EQ(info.title, "");
   EXPECT_EQ(info.program, "");
   EXPECT_EQ(desk::win::foreground_frame(), desk::win::DeskRect{});
+}
+
+// The bubble shows the capture's error after "couldn't capture the screen: ": it says the
+// picture could not be saved; the folder and the system's reason go to the log only.
+TEST_F(CaptureLinux, AFolderFailureKeepsItsPathOutOfTheBubble) {
+  test::DataFolders data;
+  PrivateRuntime runtime;
+  std::filesystem::create_directory_symlink("/", runtime.folder());  // a folder that is refused
+  const auto capture = desk::win::capture_monitor({0, 0, 64, 64, 1.0});
+  ASSERT_FALSE(capture.ok());
+  EXPECT_EQ(capture.error(), i18n::pick("je n'ai pas pu enregistrer l'image", "I couldn't save the picture"));
+  EXPECT_EQ(capture.error().find(runtime.folder().parent_path().string()), std::string::npos);
+  const std::string log = test::read_file(log::path());
+  EXPECT_NE(log.find(runtime.folder().string()), std::string::npos) << log;
 }
 
 }  // namespace

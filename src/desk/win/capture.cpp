@@ -8,6 +8,7 @@
 
 #include "desk/win/windows.h"
 #include "i18n/i18n.h"
+#include "log.h"
 #include "platform/desktop.h"
 #include "platform/monitors.h"
 #include "platform/screen.h"
@@ -223,11 +224,17 @@ util::Result<Capture> capture_monitor(const Monitor& monitor) {
   if (!jpeg) return util::fail(jpeg.error());
   // Each capture gets a file of its own, so that two overlapping ones (a question and the
   // guide watcher, a typed and a spoken question) never share or overwrite a picture.
+  // The bubble shows this error: the folder's path and the system's reason are for the
+  // log, the user is told the picture could not be saved.
+  const auto not_saved = [](const std::string& detail) {
+    log::warn("capture : image non enregistrée : " + detail);
+    return util::fail(i18n::pick("je n'ai pas pu enregistrer l'image", "I couldn't save the picture"));
+  };
   auto folder = platform::private_picture_folder();
-  if (!folder) return util::fail(folder.error());
+  if (!folder) return not_saved(folder.error());
   sweep_old_captures(*folder);
   auto file = platform::write_private_file(*folder, kShotPrefix, ".jpg", *jpeg);
-  if (!file) return util::fail(file.error());
+  if (!file) return not_saved(file.error());
   return describe(monitor, util::path_to_utf8(*file), fitted.width, fitted.height);
 }
 
