@@ -327,7 +327,11 @@ Outcome execute(const agent::DeskAction& action, const DeskCallbacks& desk, cons
         } else if constexpr (std::is_same_v<T, da::Click>) {
           return through([&] { return desk.click ? desk.click(a.x, a.y) : util::Status(util::fail("")); });
         } else if constexpr (std::is_same_v<T, da::Command>) {
-          return util::fail(pick("je ne lance pas encore de commandes", "I can't run commands yet"));
+#ifdef _WIN32
+          return util::fail(pick("je ne lance pas encore de commandes sous Windows", "I can't run commands on Windows yet"));
+#else
+          return util::fail(pick("je ne lance pas encore de commandes sous Linux", "I can't run commands on Linux yet"));
+#endif
         } else {
           if (auto undone = undo_last(rules); !undone) return util::fail(undone.error());
           return std::optional<Undo>{};

@@ -1,0 +1,144 @@
+// What the bubble says when a desktop action fails, in the user's language: each row runs
+// the action on a temporary home and compares the whole sentence.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+#include <functional>
+#include <string>
+
+#include "i18n/i18n.h"
+#include "machine/executor.h"
+#include "machine/helpers.h"
+#include "support/test_support.h"
+#include "util/utf.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+namespace da = agent::desk_action;
+
+#ifdef _WIN32
+constexpr const char* kSystem = "Windows";
+#else
+constexpr const char* kSystem = "Linux";
+#endif
+
+struct Home {
+  test::DataFolders folders;
+  test::ScopedEnv env;
+  fs::path home;
+  machine::SystemRules rules;
+  Home() {
+    home = fs::weakly_canonical(folders.root()) / "home";
+    fs::create_directories(home);
+    env.set("HOME", util::path_to_utf8(home));
+    env.set("USERPROFILE", util::path_to_utf8(home));
+    // "~/" is the home; an absolute path passes as it is (the rows that use one made it).
+    rules.guard_write_path = [this](const std::string& text) -> util::Result<fs::path> {
+      if (text.rfind("~/", 0) == 0) return (home / util::path_from_utf8(text.substr(2))).lexically_normal();
+      return util::path_from_utf8(text);
+    };
+  }
+};
+
+struct Row {
+  const char* what;
+  std::function<agent::DeskAction(Home&)> prepare;
+  std::string french;
+  std::string english;
+  bool prefix_only = false;  // the system's own words follow
+};
+
+TEST(ActionTexts, EachFailureSaysWhatHappenedInTheUsersLanguage) {
+  const std::string command_fr = std::string("je ne lance pas encore de commandes sous ") + kSystem;
+  const std::string command_en = std::string("I can't run commands on ") + kSystem + " yet";
+  const Row rows[] = {
+      {"a command", [](Home&) -> agent::DeskAction { return da::Command{"ls"}; }, command_fr, command_en},
+      {"an app that is not installed",
+       [](Home& h) -> agent::DeskAction {
+         h.rules.find_app = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+         return da::Open{"Calculette Magique"};
+       },
+       "je ne trouve pas l'application « Calculette Magique »", "I can't find the app \"Calculette Magique\""},
+      {"a path that does not exist", [](Home&) -> agent::DeskAction { return da::Open{"~/nulle-part"}; },
+       "~/nulle-part n'existe pas", "~/nulle-part doesn't exist"},
+      {"a setting that stays as it was",
+       [](Home& h) -> agent::DeskAction {
+         h.rules.read_setting = [](const std::string&, const std::string&) -> util::Result<std::string> {
+           return std::string("clair");
+         };
+         h.rules.write_setting = [](const std::string&, const std::string&, const std::string&) { return util::Status(); };
+         return da::Setting{"windows", "theme", "sombre"};
+       },
+       "vérification ratée : le réglage n'a pas changé", "check failed: the setting didn't change"},
+      {"no way to change settings here",
+       [](Home&) -> agent::DeskAction { return da::Setting{"windows", "theme", "sombre"}; },
+       "je ne sais pas changer ce réglage ici", "I can't change this setting here"},
+      {"a file that takes the name of the destination",
+       [](Home& h) -> agent::DeskAction {
+         test::write_file(h.home / "a.txt", "a");
+         test::write_file(h.home / "b.txt", "b");
+         return da::Move{"~/a.txt", "~/b.txt"};
+       },
+       "~/b.txt existe déjà", "~/b.txt already exists"},
+      {"a write over a folder cannot keep the old one",
+       [](Home& h) -> agent::DeskAction {
+         fs::create_directories(h.home / "notes");
+         return da::Write{"~/notes", "texte"};
+       },
+       "copie de l'ancien impossible : ", "couldn't copy the old one: ", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Home home;
+    const auto action = row.prepare(home);
+    const auto outcome = machine::execute(action, machine::idle_callbacks(), home.rules);
+    ASSERT_FALSE(outcome.ok());
+    const std::string& wanted = i18n::pick(row.french, row.english);
+    if (row.prefix_only) {
+      EXPECT_EQ(outcome.error().substr(0, wanted.size()), wanted) << outcome.error();
+      EXPECT_GT(outcome.error().size(), wanted.size());
+    } else {
+      EXPECT_EQ(outcome.error(), wanted);
+    }
+  }
+}
+
+#ifndef _WIN32
+// A move to another file system: a file is copied then removed; a folder is refused with
+// its own sentence. /dev/shm is a memory file system, apart from the temporary folder.
+TEST(ActionTexts, AFolderIsNotMovedToAnotherDrive) {
+  char pattern[] = "/dev/shm/velorin-move-XXXXXX";
+  if (!fs::is_directory("/dev/shm") || mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm here";
+  const fs::path other(pattern);
+  Home home;
+  struct stat here {}, there {};
+  if (::stat(home.home.c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 || here.st_dev == there.st_dev) {
+    fs::remove_all(other);
+    GTEST_SKIP() << "/dev/shm is on the same file system as the temporary folder";
+  }
+  fs::create_directories(home.home / "dossier");
+  test::write_file(home.home / "dossier" / "a.txt", "a");
+  test::write_file(home.home / "b.txt", "b");
+  const auto folder = machine::execute(da::Move{"~/dossier", util::path_to_utf8(other / "dossier")},
+                                       machine::idle_callbacks(), home.rules);
+  const auto file = machine::execute(da::Move{"~/b.txt", util::path_to_utf8(other / "b.txt")},
+                                     machine::idle_callbacks(), home.rules);
+  const bool file_moved = fs::exists(other / "b.txt") && !fs::exists(home.home / "b.txt");
+  std::error_code ignored;
+  fs::remove_all(other, ignored);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), i18n::pick("déplacer un dossier vers un autre disque n'est pas encore possible",
+                                       "moving a folder to another drive isn't possible yet"));
+  EXPECT_TRUE(fs::exists(home.home / "dossier" / "a.txt"));
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_TRUE(file_moved);
+}
+#endif
+
+}  // namespace
+}  // namespace velorin
