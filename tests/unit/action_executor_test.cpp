@@ -5,6 +5,7 @@
 #include "i18n/i18n.h"
 #include "machine/executor.h"
 #include "machine/helpers.h"
+#include "support/reachable_trash.h"
 #include "support/test_support.h"
 #include "util/utf.h"
 
@@ -46,6 +47,8 @@ class ExecutorTest : public ::testing::Test {
   test::ScopedEnv env_;
   fs::path home_;
   machine::SystemRules rules_;
+  // Undoing a write puts the current file in the trash, wherever an earlier test left it.
+  test::ReachableTrash trash_;
 };
 
 TEST_F(ExecutorTest, WriteBacksUpTheOldFileAndUndoRestoresIt) {
