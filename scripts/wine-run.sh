@@ -5,6 +5,9 @@
 # meet. VELORIN_WINEPREFIX names a prefix to use (and keep) instead.
 set -euo pipefail
 export WINEDEBUG="${WINEDEBUG:--all}"
+# Wine passes typed letters through the Unix character set: give it UTF-8 when the
+# caller's is not, leaving the language variables as they are.
+if [ "$(locale charmap 2>/dev/null)" != "UTF-8" ] && [ -z "${LC_ALL:-}" ]; then export LC_CTYPE=C.UTF-8; fi
 # No Mono or Gecko installer prompts: the tests need neither.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 WINE=/usr/lib/wine/wine64

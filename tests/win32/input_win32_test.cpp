@@ -2,6 +2,8 @@
 // typing reaches an edit control, and the Recycle Bin call moves a file away.
 #include <gtest/gtest.h>
 
+#include <cwctype>
+
 #include <windows.h>
 
 #include <atomic>
@@ -197,7 +199,25 @@ class EditWindow {
   std::atomic<bool> ready_{false};
 };
 
+// Under wine, typed letters beyond ASCII pass through the Unix character set of the run:
+// with a non-UTF-8 one "é€" arrives as "e?". Windows itself has no such need.
+bool wine_charset_loses_letters() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return false;
+  for (const wchar_t* name : {L"LC_ALL", L"LC_CTYPE", L"LANG"}) {
+    wchar_t value[128] = {};
+    const DWORD length = GetEnvironmentVariableW(name, value, 128);
+    if (length == 0 || length >= 128) continue;
+    std::wstring folded(value);
+    for (auto& c : folded) c = static_cast<wchar_t>(towlower(c));
+    return folded.find(L"utf-8") == std::wstring::npos && folded.find(L"utf8") == std::wstring::npos;
+  }
+  return true;  // no variable: the C locale, plain ASCII
+}
+
 TEST(InputWin32, TypesIntoTheForegroundWindow) {
+  if (wine_charset_loses_letters())
+    FAIL() << "this test needs wine to run with a UTF-8 character type (LC_CTYPE=C.UTF-8, as scripts/wine-run.sh sets)";
   EditWindow edit;
   const auto status = desk::win::input::type_text("Ab é€!\r\n2");
   ASSERT_TRUE(status.ok()) << status.error();
