@@ -12,6 +12,7 @@
 #include "i18n/i18n.h"
 #include "machine/executor.h"
 #include "machine/helpers.h"
+#include "machine/journal.h"
 #include "support/test_support.h"
 #include "util/utf.h"
 
@@ -85,6 +86,12 @@ TEST(ActionTexts, EachFailureSaysWhatHappenedInTheUsersLanguage) {
          return da::Move{"~/a.txt", "~/b.txt"};
        },
        "~/b.txt existe déjà", "~/b.txt already exists"},
+      {"a file name longer than any file system takes",
+       [](Home&) -> agent::DeskAction { return da::Write{"~/" + std::string(300, 'n') + ".txt", "texte"}; },
+       "écriture impossible : ", "couldn't write: ", true},
+      {"a file that is not there goes to no trash",
+       [](Home&) -> agent::DeskAction { return da::Trash{"~/absent.txt"}; }, "corbeille impossible : ",
+       "couldn't move it to the Recycle Bin: ", true},
       {"a write over a folder cannot keep the old one",
        [](Home& h) -> agent::DeskAction {
          fs::create_directories(h.home / "notes");
@@ -106,6 +113,22 @@ TEST(ActionTexts, EachFailureSaysWhatHappenedInTheUsersLanguage) {
       EXPECT_EQ(outcome.error(), wanted);
     }
   }
+}
+
+// The tray's undo says what stopped it, with the reason inside its sentence.
+TEST(ActionTexts, AnUndoThatCannotBeDoneSaysWhy) {
+  Home home;
+  test::write_file(home.home / "a.txt", "a");
+  ASSERT_TRUE(machine::execute(da::Move{"~/a.txt", "~/b.txt"}, machine::idle_callbacks(), home.rules).ok());
+  machine::Entry entry = machine::new_entry("déplacé a.txt", "manuel");
+  entry.undo = machine::undo_record::MoveBack{util::path_to_utf8(home.home / "b.txt"),
+                                              util::path_to_utf8(home.home / "a.txt")};
+  ASSERT_TRUE(machine::append_entry(entry).ok());
+  test::write_file(home.home / "a.txt", "nouveau");  // a new file took the old name meanwhile
+  EXPECT_EQ(machine::undo_from_tray(home.rules),
+            i18n::pick("Je n'ai pas pu annuler : ~/a.txt existe de nouveau : je n'écrase rien.",
+                       "I couldn't undo it: ~/a.txt exists again: I won't overwrite anything."));
+  EXPECT_EQ(test::read_file(home.home / "a.txt"), "nouveau");
 }
 
 #ifndef _WIN32
