@@ -80,6 +80,11 @@ void toggle_listening(const ListenServices& services) {
   stop_speaking();
 
   if (!voice_installed()) {
+    // What cannot be downloaded is said first: no download the user could not use.
+    if (auto missing = missing_program_message(default_plan())) {
+      services.show_bubble(*missing);
+      return;
+    }
     if (!downloading.exchange(true)) {
       log::info("voix : pas encore installée, téléchargement lancé");
       services.show_bubble(i18n::pick(

@@ -222,6 +222,10 @@ TEST_F(VoiceDownload, InstallFetchesInOrderAndSaysSo) {
   plan.limits = fast;
 #ifdef _WIN32
   plan.whisper_archive = served(server, "whisper.zip", test::make_zip({{"Release/whisper-cli.exe", "w"}}));
+#else
+  // No recognition program is published for Linux: the user put one in place.
+  fs::create_directories(data / "whisper");
+  fs::copy_file(VELORIN_FAKE_WHISPER, data / "whisper" / "whisper-cli");
 #endif
   downloading = true;
   std::vector<std::string> bubbles;
@@ -231,15 +235,10 @@ TEST_F(VoiceDownload, InstallFetchesInOrderAndSaysSo) {
   std::vector<std::string> expected = {"/model.bin", "/voice.onnx", "/voice.onnx.json"};
 #ifdef _WIN32
   expected.push_back("/whisper.zip");
+  EXPECT_TRUE(fs::is_regular_file(data / "whisper" / "whisper-cli.exe"));
+#endif
   EXPECT_EQ(bubbles[0], i18n::pick("Ma voix est prête : appuie sur Windows + Alt + V pour me parler.",
                                    "My voice is ready: press Windows + Alt + V to talk to me."));
-  EXPECT_TRUE(fs::is_regular_file(data / "whisper" / "whisper-cli.exe"));
-#else
-  // No recognition program is published for Linux: the bubble says how to get one.
-  if (!whisper_cli()) {
-    EXPECT_NE(bubbles[0].find("whisper-cli"), std::string::npos) << bubbles[0];
-  }
-#endif
   expected.push_back("/piper.zip");
   EXPECT_EQ(server.requests(), expected);
   EXPECT_TRUE(fs::is_regular_file(piper_exe()));
@@ -249,8 +248,31 @@ TEST_F(VoiceDownload, InstallFetchesInOrderAndSaysSo) {
   EXPECT_EQ(server.requests().size(), expected.size());
 }
 
+#ifndef _WIN32
+TEST_F(VoiceDownload, InstallWithoutAWhisperCliFetchesNothing) {
+  test::TempDir empty;
+  test::ScopedEnv env;
+  env.set("PATH", util::path_to_utf8(empty.path()));
+  InstallPlan plan;
+  plan.files = {served(server, "model.bin", "model")};
+  plan.piper_archive = served(server, "piper.zip", test::make_zip({{"piper/" + program_file("piper"), "p"}}));
+  downloading = true;
+  std::vector<std::string> bubbles;
+  install(plan, [&](const std::string& text) { bubbles.push_back(text); });
+  EXPECT_FALSE(downloading.load());
+  ASSERT_EQ(bubbles.size(), 1u);
+  EXPECT_NE(bubbles[0].find("whisper-cli"), std::string::npos) << bubbles[0];
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(listing(data).empty());
+}
+#endif
+
 TEST_F(VoiceDownload, InstallStopsAtTheFirstFailure) {
   InstallPlan plan;
+#ifndef _WIN32
+  fs::create_directories(data / "whisper");
+  fs::copy_file(VELORIN_FAKE_WHISPER, data / "whisper" / "whisper-cli");
+#endif
   plan.files = {served(server, "model.bin", "model"), {server.url("/gone"), "voice.onnx", test::sha256_of("v"), 1},
                 served(server, "voice.onnx.json", "{}")};
   plan.piper_archive = served(server, "piper.zip", test::make_zip({{"piper/" + program_file("piper"), "p"}}));
@@ -260,7 +282,12 @@ TEST_F(VoiceDownload, InstallStopsAtTheFirstFailure) {
   ASSERT_EQ(bubbles.size(), 1u);
   EXPECT_EQ(bubbles[0], offline());
   EXPECT_EQ(server.requests(), (std::vector<std::string>{"/model.bin", "/gone"}));
-  EXPECT_EQ(listing(data), std::vector<std::string>{"model.bin"}) << "what was complete stays";
+#ifdef _WIN32
+  const std::vector<std::string> left = {"model.bin"};
+#else
+  const std::vector<std::string> left = {"model.bin", "whisper", "whisper/whisper-cli"};
+#endif
+  EXPECT_EQ(listing(data), left) << "what was complete stays";
 }
 
 }  // namespace
