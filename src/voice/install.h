@@ -22,6 +22,9 @@ struct VoiceFile {
   std::string name;    // file name in the data folder
   std::string sha256;  // 64 lower-case hex digits; empty when not known (never fetched then)
   std::uint64_t max_bytes = 0;  // a longer download is cut off
+  // An archive that would take more once unpacked is refused: far above what the
+  // published program archives hold (about 100 MB at most), far below a full disk.
+  std::uint64_t max_unpacked_bytes = std::uint64_t{512} << 20;
 };
 
 // The published files the voice needs.

@@ -214,6 +214,57 @@ TEST_F(VoiceDownload, RefusedArchivesInstallNothing) {
   }
 }
 
+// 64 KiB of zeros as raw deflate: 78 bytes that unpack to 840 times their size.
+std::string deflated_zeros() {
+  return std::string("\xed\xc1\x01\x01\x00\x00\x00\x80\x90\xfe\xaf\xee\x08\x0a", 14) + std::string(63, '\0') + "\x6a";
+}
+
+TEST_F(VoiceDownload, ArchiveThatUnpacksPastItsCapIsRefused) {
+  test::write_file(data / "piper" / "old.txt", "old program");
+  const std::string zeros(65536, '\0');
+  const struct {
+    const char* what;
+    std::vector<test::ZipEntry> entries;
+    std::uint64_t cap;
+    bool refused;
+    bool damaged_text = true;
+  } cases[] = {
+      {"entries that add up past the cap", {{"piper/a", std::string(2000, 'a')}, {"piper/b", std::string(2000, 'b')}}, 3000, true},
+      {"a small archive that unpacks big", {{"piper/zeros", zeros, false, deflated_zeros()}}, 16384, true},
+      // The recorded size says 2 bytes; the data gives 64 KiB. The reader may catch the
+      // wrong size itself (as it does a wrong checksum) before the cap does.
+      {"a recorded size that lies", {{"piper/ok", "ok", false, deflated_zeros()}}, 16384, true, false},
+      {"exactly at the cap", {{"piper/a", std::string(2000, 'a')}, {"piper/b", std::string(2000, 'b')}}, 4000, false},
+  };
+  for (const auto& c : cases) {
+    auto archive = served(server, "piper.zip", test::make_zip(c.entries));
+    archive.max_unpacked_bytes = c.cap;
+    const auto result = ensure_unpacked(archive, data, "piper", "piper");
+    EXPECT_EQ(!result.ok(), c.refused) << c.what;
+    if (!c.refused) continue;
+    if (c.damaged_text) {
+      EXPECT_EQ(result.error(), damaged()) << c.what;
+    }
+    EXPECT_EQ(listing(data), (std::vector<std::string>{"piper", "piper/old.txt"})) << c.what;
+  }
+  EXPECT_EQ(listing(data), (std::vector<std::string>{"piper", "piper/a", "piper/b"}));
+  // The real archives are held to a cap far above what they unpack to.
+  for (const auto* file : {&whisper_windows_archive(), &piper_windows_archive(), &piper_linux_archive()})
+    EXPECT_GE(file->max_unpacked_bytes, 16 * file->max_bytes) << file->name;
+}
+
+TEST_F(VoiceDownload, MissingInnerFolderIsSaidWhollyInTheUsersLanguage) {
+  // The suite runs once in each language.
+  const auto archive = served(server, "whisper.zip", test::make_zip({{"other/whisper-cli", "w"}}));
+  const auto result = ensure_unpacked(archive, data, "Release", "whisper");
+  ASSERT_FALSE(result.ok());
+  const std::string folder = util::path_to_utf8(data);
+  EXPECT_EQ(result.error(), i18n::pick("Je n'ai pas pu enregistrer ma voix dans " + folder +
+                                           " : le dossier Release manque dans whisper.zip",
+                                       "I couldn't save my voice in " + folder +
+                                           ": the folder Release is missing from whisper.zip"));
+}
+
 TEST_F(VoiceDownload, InstallFetchesInOrderAndSaysSo) {
   InstallPlan plan;
   plan.files = {served(server, "model.bin", "model"), served(server, "voice.onnx", "voice"),
