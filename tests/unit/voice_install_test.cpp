@@ -320,10 +320,9 @@ TEST_F(VoiceDownload, InstallWithoutAWhisperCliFetchesNothing) {
 
 TEST_F(VoiceDownload, InstallStopsAtTheFirstFailure) {
   InstallPlan plan;
-#ifndef _WIN32
+  // The recognition program is in place; the plan fetches no archive of it.
   fs::create_directories(data / "whisper");
-  fs::copy_file(VELORIN_FAKE_WHISPER, data / "whisper" / "whisper-cli");
-#endif
+  fs::copy_file(VELORIN_FAKE_WHISPER, data / "whisper" / program_file("whisper-cli"));
   plan.files = {served(server, "model.bin", "model"), {server.url("/gone"), "voice.onnx", test::sha256_of("v"), 1},
                 served(server, "voice.onnx.json", "{}")};
   plan.piper_archive = served(server, "piper.zip", test::make_zip({{"piper/" + program_file("piper"), "p"}}));
@@ -333,11 +332,7 @@ TEST_F(VoiceDownload, InstallStopsAtTheFirstFailure) {
   ASSERT_EQ(bubbles.size(), 1u);
   EXPECT_EQ(bubbles[0], offline());
   EXPECT_EQ(server.requests(), (std::vector<std::string>{"/model.bin", "/gone"}));
-#ifdef _WIN32
-  const std::vector<std::string> left = {"model.bin"};
-#else
-  const std::vector<std::string> left = {"model.bin", "whisper", "whisper/whisper-cli"};
-#endif
+  const std::vector<std::string> left = {"model.bin", "whisper", "whisper/" + program_file("whisper-cli")};
   EXPECT_EQ(listing(data), left) << "what was complete stays";
 }
 
