@@ -55,12 +55,18 @@ std::string format_line(std::int64_t utc_micros, std::string_view level, std::st
   line += level;
   line += ' ';
   // One entry, one line, and nothing a terminal would act on: line feeds become
-  // spaces, every other control character (C0, DEL, C1) is written as \xNN.
+  // spaces, every other control character (C0, DEL, C1) is written as \xNN. The
+  // Unicode line and paragraph separators, which break a line in editors, and the
+  // direction overrides, which make a reader see text in another order than it was
+  // written, are written as \uNNNN.
   static constexpr char kHex[] = "0123456789ABCDEF";
   const auto escape = [&line](unsigned code) {
     line += "\\x";
     line += kHex[(code >> 4) & 15];
     line += kHex[code & 15];
+  };
+  const auto byte_at = [&message](std::size_t at) -> unsigned {
+    return at < message.size() ? static_cast<unsigned char>(message[at]) : 0u;
   };
   for (std::size_t i = 0; i < message.size(); ++i) {
     const auto c = static_cast<unsigned char>(message[i]);
@@ -68,9 +74,15 @@ std::string format_line(std::int64_t utc_micros, std::string_view level, std::st
       line += ' ';
     } else if (c < 0x20 || c == 0x7F) {
       escape(c);
-    } else if (c == 0xC2 && i + 1 < message.size() && static_cast<unsigned char>(message[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(message[i + 1]) <= 0x9F) {
-      escape(static_cast<unsigned char>(message[++i]));
+    } else if (c == 0xC2 && byte_at(i + 1) >= 0x80 && byte_at(i + 1) <= 0x9F) {
+      escape(byte_at(++i));
+    } else if (c == 0xE2 && ((byte_at(i + 1) == 0x80 && byte_at(i + 2) >= 0xA8 && byte_at(i + 2) <= 0xAE) ||
+                             (byte_at(i + 1) == 0x81 && byte_at(i + 2) >= 0xA6 && byte_at(i + 2) <= 0xA9))) {
+      // E2 80 A8..AE is U+2028..U+202E; E2 81 A6..A9 is U+2066..U+2069.
+      const unsigned code = 0x2000u | ((byte_at(i + 1) & 0x0Fu) << 6) | (byte_at(i + 2) & 0x3Fu);
+      line += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) line += kHex[(code >> shift) & 15];
+      i += 2;
     } else {
       line += static_cast<char>(c);
     }

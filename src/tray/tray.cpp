@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <algorithm>
 #include <map>
 
@@ -16,6 +15,7 @@
 #include "log.h"
 #include "memory.h"
 #include "machine/gate.h"
+#include "machine/journal.h"
 #include "markers.h"
 #include "paths.h"
 #include "power.h"
@@ -34,14 +34,6 @@ std::atomic<bool> auto_flag{false};
 namespace fs = std::filesystem;
 using platform::tray::Facility;
 using platform::tray::Kind;
-
-// Small file writes of the menu: every failure is ignored, the caller goes on.
-void write_text_file(const fs::path& file, const std::string& text) {
-  std::error_code ignored;
-  fs::create_directories(file.parent_path(), ignored);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 bool file_exists(const fs::path& file) {
   std::error_code error;
@@ -68,7 +60,12 @@ std::optional<std::string> build(Facility& facility, const std::shared_ptr<Facil
 
 fs::path journal_path() { return paths::local_dir() / "state" / "actions.jsonl"; }
 
-void save_empty_memories(bool french) { write_text_file(paths::roaming_dir() / "souvenirs.txt", memories_header(french)); }
+void save_empty_memories(bool french) {
+  // The memories are the user's own: written private and whole, like every file the program keeps.
+  const fs::path file = paths::roaming_dir() / "souvenirs.txt";
+  if (const auto error = paths::save_private(file, memories_header(french)); !error.empty())
+    log::warn("souvenirs : " + error);
+}
 
 // ---------------------------------------------------------------- services
 
@@ -191,7 +188,10 @@ void MenuHandler::open_file_in_thread(std::string path) const {
 
 void MenuHandler::journal() const {
   const fs::path path = journal_path();
-  if (!file_exists(path)) write_text_file(path, "");
+  // Created the way the journal's own appends create it (private, never through a
+  // link, never replacing lines that an action appends at the same moment).
+  if (!file_exists(path))
+    if (const auto made = machine::journal_ready(); !made) log::warn("journal des actions : " + made.error());
   open_file_in_thread(util::path_to_utf8(path));
 }
 

@@ -15,6 +15,10 @@ void collect(const CaptureState& state, const T* data, std::size_t count, Conver
   const std::size_t frames = (count + c - 1) / c;
   const std::size_t room = out.size() < state.buffer->max_samples ? state.buffer->max_samples - out.size() : 0;
   const std::size_t take = std::min(frames, room);
+  if (take < frames && !state.buffer->full) {
+    state.buffer->full = true;
+    if (state.buffer->on_full) state.buffer->on_full();
+  }
   out.reserve(out.size() + take);
   for (std::size_t f = 0; f < take; ++f) {
     const std::size_t start = f * c;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ struct CaptureBuffer {
   std::vector<float> samples;
   // Samples beyond this are dropped, so a forgotten recording cannot eat the memory.
   std::size_t max_samples = SIZE_MAX;
+  // Called once, on the capture thread and under the lock, when the first sample is
+  // dropped; it must only hand the news on.
+  std::function<void()> on_full;
+  bool full = false;
 };
 
 // The state of one input data callback: where to append, and how many channels to mix.

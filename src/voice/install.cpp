@@ -89,7 +89,12 @@ void remove_quietly(const std::filesystem::path& path) {
 }
 
 platform::FileError fs_error(const std::error_code& ec) {
-  return {ec.message(), ec == std::errc::no_space_on_device};
+  bool full = ec == std::errc::no_space_on_device;
+#ifdef _WIN32
+  // ERROR_DISK_FULL and ERROR_HANDLE_DISK_FULL, when the library hands the system's own code.
+  full = full || (ec.category() == std::system_category() && (ec.value() == 112 || ec.value() == 39));
+#endif
+  return {ec.message(), full};
 }
 
 }  // namespace
@@ -264,9 +269,9 @@ util::Status ensure_unpacked(const VoiceFile& archive, const std::filesystem::pa
   const auto previous = folder / util::path_from_utf8(final_name + ".old");
   remove_quietly(staging);
   util::Status result;
-  if (const auto error = platform::unpack_archive(archive_path, staging)) {
+  if (const auto error = platform::unpack_archive(archive_path, staging, archive.max_unpacked_bytes)) {
     if (error->kind == platform::UnpackErrorKind::io) {
-      result = util::fail(save_error_message({error->description, false}));
+      result = util::fail(save_error_message({error->description, error->disk_full}));
     } else {
       log::error("voix : extraction de " + archive.name + " : " + error->description);
       result = util::fail(damaged_text());
@@ -275,7 +280,9 @@ util::Status ensure_unpacked(const VoiceFile& archive, const std::filesystem::pa
     const auto unpacked = staging / util::path_from_utf8(inner);
     std::error_code ec;
     if (!std::filesystem::is_directory(unpacked, ec)) {
-      result = util::fail(save_error_message({"le dossier " + inner + " manque dans " + archive.name, false}));
+      result = util::fail(save_error_message({i18n::pick("le dossier " + inner + " manque dans " + archive.name,
+                                                          "the folder " + inner + " is missing from " + archive.name),
+                                              false}));
     } else {
       // The programs in use stay until their replacement is complete.
       remove_quietly(previous);
@@ -301,10 +308,27 @@ util::Status ensure_unpacked(const VoiceFile& archive, const std::filesystem::pa
   return result;
 }
 
+std::optional<std::string> missing_program_message(const InstallPlan& plan) {
+  if (plan.whisper_archive || whisper_cli()) return std::nullopt;
+  // Nothing published to fetch here: the user installs the recognition program first,
+  // before a download they could not use.
+  const std::string where = util::path_to_utf8(data_folder() / "whisper");
+  log::warn("voix : whisper-cli introuvable (ni dans " + where + " ni dans le PATH), rien n'est téléchargé");
+  return i18n::pick("Il me manque le programme qui t'écoute (whisper-cli) : installe whisper.cpp, puis mets whisper-cli "
+                    "dans le PATH ou dans " + where + ", et réessaie.",
+                    "I'm missing the program that listens to you (whisper-cli): install whisper.cpp, then put whisper-cli "
+                    "on the PATH or in " + where + ", and try again.");
+}
+
 void install(const InstallPlan& plan, const std::function<void(const std::string&)>& show_bubble) {
   const auto started = Clock::now();
   const auto data = data_folder();
   std::string message;
+  if (auto missing = missing_program_message(plan)) {
+    downloading.exchange(false);
+    show_bubble(*missing);
+    return;
+  }
   auto run = [&]() -> util::Status {
     std::error_code ec;
     std::filesystem::create_directories(data, ec);

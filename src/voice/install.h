@@ -22,6 +22,9 @@ struct VoiceFile {
   std::string name;    // file name in the data folder
   std::string sha256;  // 64 lower-case hex digits; empty when not known (never fetched then)
   std::uint64_t max_bytes = 0;  // a longer download is cut off
+  // An archive that would take more once unpacked is refused: far above what the
+  // published program archives hold (about 100 MB at most), far below a full disk.
+  std::uint64_t max_unpacked_bytes = std::uint64_t{512} << 20;
 };
 
 // The published files the voice needs.
@@ -79,6 +82,11 @@ util::Status ensure_file(const VoiceFile& file, const std::filesystem::path& pat
 // folder `inner` in as `final`; the previous `final` stays until the new one is in.
 util::Status ensure_unpacked(const VoiceFile& archive, const std::filesystem::path& folder, const std::string& inner,
                              const std::string& final_name, const DownloadLimits& limits = {});
+
+// When a program the voice needs is missing and the plan has no way to fetch it here
+// (whisper-cli on Linux), the bubble line that says what to install; logged. Checked
+// before anything is downloaded.
+std::optional<std::string> missing_program_message(const InstallPlan& plan);
 
 // Runs the plan and ends with one bubble line (ready, or why not). Clears `downloading`.
 void install(const InstallPlan& plan, const std::function<void(const std::string&)>& show_bubble);

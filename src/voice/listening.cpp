@@ -1,5 +1,6 @@
 #include "voice/listening.h"
 
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -22,27 +23,55 @@
 namespace velorin::voice {
 namespace {
 
+// The news that the recording reached its limit, from the capture thread to the
+// thread that tells the user.
+struct LimitNews {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool reached = false;
+  bool ended = false;
+};
+
 struct Recording {
   std::promise<void> stop;
   std::thread thread;
   std::shared_ptr<std::optional<std::vector<std::int16_t>>> result;
+  std::shared_ptr<LimitNews> limit;
+  std::thread teller;  // says once that the limit cut the recording
 };
 
 std::mutex recording_lock;
 std::optional<Recording> recording;
 
 void microphone_thread(std::shared_ptr<std::promise<util::Status>> ready, std::future<void> stop,
-                       std::shared_ptr<std::optional<std::vector<std::int16_t>>> result) {
-  *result = record_microphone(*ready, std::move(stop));
+                       std::shared_ptr<std::optional<std::vector<std::int16_t>>> result, std::chrono::milliseconds limit,
+                       std::shared_ptr<LimitNews> news) {
+  *result = record_microphone(*ready, std::move(stop), limit, [news] {
+    {
+      std::lock_guard hold(news->lock);
+      news->reached = true;
+    }
+    news->changed.notify_all();
+  });
+}
+
+std::string limit_text() {
+  const auto minutes = std::to_string(std::chrono::duration_cast<std::chrono::minutes>(kMaxRecording).count());
+  return i18n::pick("Je n'écoute pas plus de " + minutes + " minutes : je garde seulement les " + minutes +
+                        " premières. Appuie de nouveau sur le raccourci de la voix pour que je réponde.",
+                    "I don't listen for more than " + minutes + " minutes: I'm keeping only the first " + minutes +
+                        ". Press the voice shortcut again and I'll answer.");
 }
 
 // Starts a recording; an error text (already in the user's language) when it cannot.
-std::optional<std::string> start_recording() {
+std::optional<std::string> start_recording(const ListenServices& services) {
   auto ready = std::make_shared<std::promise<util::Status>>();
   auto started = ready->get_future();
   Recording next;
   next.result = std::make_shared<std::optional<std::vector<std::int16_t>>>();
-  next.thread = std::thread(microphone_thread, ready, next.stop.get_future(), next.result);
+  next.limit = std::make_shared<LimitNews>();
+  next.thread = std::thread(microphone_thread, ready, next.stop.get_future(), next.result, services.recording_limit,
+                            next.limit);
   ready.reset();  // the thread holds the only sender: its end without a report breaks the promise
   util::Status status;
   try {
@@ -57,6 +86,15 @@ std::optional<std::string> start_recording() {
     log::error("voix (micro) : " + status.error());
     return i18n::pick("micro indisponible : ", "microphone unavailable: ") + status.error();
   }
+  // The limit never ends a recording silently: the user hears of it while still talking.
+  next.teller = std::thread([news = next.limit, show = services.show_bubble] {
+    std::unique_lock hold(news->lock);
+    news->changed.wait(hold, [&] { return news->reached || news->ended; });
+    if (!news->reached) return;
+    hold.unlock();
+    log::warn("voix (micro) : limite d'enregistrement atteinte, la suite n'est pas gardée");
+    if (show) show(limit_text());
+  });
   recording = std::move(next);
   return std::nullopt;
 }
@@ -80,6 +118,11 @@ void toggle_listening(const ListenServices& services) {
   stop_speaking();
 
   if (!voice_installed()) {
+    // What cannot be downloaded is said first: no download the user could not use.
+    if (auto missing = missing_program_message(default_plan())) {
+      services.show_bubble(*missing);
+      return;
+    }
     if (!downloading.exchange(true)) {
       log::info("voix : pas encore installée, téléchargement lancé");
       services.show_bubble(i18n::pick(
@@ -97,7 +140,7 @@ void toggle_listening(const ListenServices& services) {
   {
     std::unique_lock guard(recording_lock);
     if (!recording) {
-      if (auto failure = start_recording()) {
+      if (auto failure = start_recording(services)) {
         guard.unlock();
         give_up(services, *failure);
         return;
@@ -110,6 +153,12 @@ void toggle_listening(const ListenServices& services) {
     recording.reset();
     running.stop.set_value();
     running.thread.join();
+    {
+      std::lock_guard hold(running.limit->lock);
+      running.limit->ended = true;
+    }
+    running.limit->changed.notify_all();
+    running.teller.join();
     if (!*running.result) {
       guard.unlock();
       give_up(services, i18n::pick("micro indisponible", "microphone unavailable"));
@@ -161,12 +210,11 @@ void toggle_listening(const ListenServices& services) {
     return;
   }
   if (run->exit_code != 0) {
-    // A failed run may still have printed text; it is not a transcript.
+    // whisper-cli may end badly after printing the whole transcript (a failure while
+    // cleaning up): the code is logged and what it printed is used. An empty output
+    // is still nothing heard, below.
     const auto code = static_cast<std::uint32_t>(run->exit_code);
     log::error("voix (whisper) : code de sortie " + exit_status_text(code) + exit_status_hint(code));
-    give_up(services, i18n::pick("je n'ai pas compris ce que tu as dit (whisper a échoué)",
-                                 "I couldn't make out what you said (whisper failed)"));
-    return;
   }
   const std::string transcript = transcript_from(run->output);
   if (transcript.empty()) {

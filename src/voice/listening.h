@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "voice/recording.h"
+
 namespace velorin::voice {
 
 // What the voice question needs from the rest of the program, handed in by the caller.
@@ -26,6 +28,8 @@ struct ListenServices {
   std::function<void(const std::string& transcript)> submit_spoken_question;
   // Starts the install of the voice files (not waited for); by default install_thread.
   std::function<void(std::function<void(const std::string&)> show_bubble)> start_install;
+  // The most sound one recording keeps (shorter in tests); the bubble says when it cut.
+  std::chrono::milliseconds recording_limit = kMaxRecording;
 };
 
 // One press of the shortcut; runs on the voice worker, one press after another.

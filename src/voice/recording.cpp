@@ -1,5 +1,6 @@
 #include "voice/recording.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "i18n/i18n.h"
@@ -9,9 +10,11 @@
 
 namespace velorin::voice {
 
-std::vector<std::int16_t> record_microphone(std::promise<util::Status>& ready, std::future<void> stop) {
+std::vector<std::int16_t> record_microphone(std::promise<util::Status>& ready, std::future<void> stop,
+                                            std::chrono::milliseconds limit, std::function<void()> on_limit) {
   using platform::audio::SampleFormat;
   auto buffer = std::make_shared<CaptureBuffer>();
+  buffer->on_full = std::move(on_limit);
   auto fail = [&ready](std::string text) {
     ready.set_value(util::fail(std::move(text)));
     return std::vector<std::int16_t>{};
@@ -21,7 +24,7 @@ std::vector<std::int16_t> record_microphone(std::promise<util::Status>& ready, s
   if (!found->ok()) return fail(found->error());
   const auto config = found->value();
   buffer->max_samples = static_cast<std::size_t>(config.sample_rate == 0 ? kRecordingRate : config.sample_rate) *
-                        static_cast<std::size_t>(std::chrono::seconds(kMaxRecording).count());
+                        static_cast<std::size_t>(std::max<std::chrono::milliseconds::rep>(limit.count(), 0)) / 1000;
   const CaptureState state{buffer, config.channels == 0 ? std::size_t{1} : config.channels};
   platform::audio::InputCallback callback;
   switch (config.format) {

@@ -5,9 +5,13 @@
 //   FAKE_CLAUDE_STDERR  file whose bytes are copied to standard error
 //   FAKE_CLAUDE_HANG    when set, sleeps for a long time instead of ending
 //   FAKE_CLAUDE_EXIT    exit code (default 0)
-//   FAKE_CLAUDE_LINGER  file to write a grandchild's process id to (Linux): after its
+//   FAKE_CLAUDE_LINGER  file to write a grandchild's process id to: after its
 //                       output the fake leaves a grandchild holding its output and error
 //                       pipes, and itself lingers instead of ending
+//   FAKE_CLAUDE_SETSID  with FAKE_CLAUDE_LINGER: the grandchild leaves the process group
+//                       and the session first
+//   FAKE_CLAUDE_LEAVE   with FAKE_CLAUDE_LINGER: the fake itself ends after its output,
+//                       leaving its grandchild orphaned
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,8 +75,40 @@ void copy_file_to(const char* variable, std::FILE* out) {
   std::fflush(out);
 }
 
+#ifdef _WIN32
+// Starts this program again as a grandchild that holds the output and error handles
+// and sleeps. It first asks to leave the job it runs in, as a program may; whether that
+// was refused is written beside the id ("<id> refused" or "<id> left").
+void start_lingering_grandchild(const std::string& pid_file) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\"";
+  SetEnvironmentVariableW(L"FAKE_CLAUDE_GRANDCHILD", L"1");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  bool left = true;
+  if (!CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr, &startup,
+                      &info)) {
+    left = false;
+    if (!CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) return;
+  }
+  std::ofstream(from_utf8(pid_file), std::ios::binary) << info.dwProcessId << (left ? " left" : " refused");
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+}
+#endif
+
 int run(const std::vector<std::string>& args) {
 #ifdef _WIN32
+  if (env("FAKE_CLAUDE_GRANDCHILD")) {
+    Sleep(10 * 60 * 1000);
+    return 0;
+  }
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
@@ -94,19 +130,32 @@ int run(const std::vector<std::string>& args) {
   // The grandchild exists (and its id is on disk) before any output is written.
   const auto linger = env("FAKE_CLAUDE_LINGER");
   if (linger) {
+    const bool own_session = env("FAKE_CLAUDE_SETSID").has_value();
+    int started[2];
+    if (::pipe(started) != 0) return 99;
     const pid_t grandchild = ::fork();
     if (grandchild == 0) {
+      if (own_session) ::setsid();
+      ::close(started[0]);
+      ::close(started[1]);  // tells the fake the grandchild is set up
       std::this_thread::sleep_for(std::chrono::minutes(10));
       std::_Exit(0);
     }
+    ::close(started[1]);
+    char byte;
+    while (::read(started[0], &byte, 1) > 0) {
+    }
+    ::close(started[0]);
     std::ofstream(from_utf8(*linger), std::ios::binary) << grandchild;
   }
 #endif
+#ifdef _WIN32
+  const auto linger = env("FAKE_CLAUDE_LINGER");
+  if (linger) start_lingering_grandchild(*linger);
+#endif
   copy_file_to("FAKE_CLAUDE_STDERR", stderr);
   copy_file_to("FAKE_CLAUDE_OUTPUT", stdout);
-#ifndef _WIN32
-  if (linger) std::this_thread::sleep_for(std::chrono::minutes(10));
-#endif
+  if (linger && !env("FAKE_CLAUDE_LEAVE")) std::this_thread::sleep_for(std::chrono::minutes(10));
   if (env("FAKE_CLAUDE_HANG")) std::this_thread::sleep_for(std::chrono::minutes(10));
   const auto code = env("FAKE_CLAUDE_EXIT");
   return code ? std::atoi(code->c_str()) : 0;

@@ -4,7 +4,11 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -101,6 +105,63 @@ TEST_F(VoiceTarball, RefusesWhatWouldReachOutside) {
     EXPECT_FALSE(fs::exists(folders.root() / "evil")) << c.what;
     EXPECT_FALSE(fs::exists(data / "piper.part")) << c.what;
   }
+}
+
+// A small tmpfs over the data folder, mounted in a mount namespace of this thread's own
+// so that nothing outside the test sees it; the thread goes back to its namespace after.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& where, const char* size) : where_(where) {
+    original_ = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    if (original_ < 0 || ::unshare(CLONE_NEWNS) != 0) return;
+    unshared_ = true;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    const std::string options = std::string("size=") + size + ",mode=0700";
+    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    if (unshared_) static_cast<void>(::setns(original_, CLONE_NEWNS));
+    if (original_ >= 0) ::close(original_);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path where_;
+  int original_ = -1;
+  bool unshared_ = false;
+  bool mounted_ = false;
+};
+
+std::string disk_full_text() {
+  return i18n::pick(
+      "Je n'ai pas pu enregistrer ma voix : il n'y a plus assez de place sur le disque (il faut environ 150 Mo).",
+      "I couldn't save my voice: there isn't enough room left on the disk (it needs about 150 MB).");
+}
+
+TEST_F(VoiceTarball, AFullDiskGivesTheStorageFullText) {
+  const SmallDisk disk(data, "16k");
+  if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
+  // 64 KiB of zeros as raw deflate, in a zip: a small archive that does not fit unpacked.
+  const std::string zeros = std::string("\xed\xc1\x01\x01\x00\x00\x00\x80\x90\xfe\xaf\xee\x08\x0a", 14) +
+                            std::string(63, '\0') + "\x6a";
+  const std::string zip = test::make_zip({{"piper/piper", std::string(65536, '\0'), false, zeros}});
+  server.set("/piper.zip", {200, zip});
+  const VoiceFile archive{server.url("/piper.zip"), "piper.zip", test::sha256_of(zip), zip.size()};
+  const std::string big(65536, 'm');
+  server.set("/model.bin", {200, big});
+  const VoiceFile model{server.url("/model.bin"), "model.bin", test::sha256_of(big), big.size()};
+
+  auto result = ensure_unpacked(archive, data, "piper", "piper");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), disk_full_text()) << "unpacking";
+  result = ensure_file(model, data / "model.bin");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), disk_full_text()) << "downloading";
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(data, ec)) << "nothing is left behind";
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/audio.h"
 #include "support/test_support.h"
 #include "i18n/i18n.h"
+#include "log.h"
 #include "voice/folders.h"
 #include "voice/listening.h"
 #include "voice/recording.h"
@@ -289,7 +290,11 @@ TEST_F(VoicePulse, StopSpeakingCutsASpokenAnswer) {
 
 struct Calls {
   std::mutex mutex;
-  std::vector<std::string> events, errors, questions;
+  std::vector<std::string> events, errors, questions, bubbles;
+  std::vector<std::string> bubbles_now() {
+    std::lock_guard hold(mutex);
+    return bubbles;
+  }
 };
 
 ListenServices services_for(Calls& calls) {
@@ -297,7 +302,10 @@ ListenServices services_for(Calls& calls) {
   s.touch_activity = [] {};
   s.stop_intro = [] {};
   s.emit_unit = [&calls](const std::string& e) { calls.events.push_back(e); };
-  s.show_bubble = [](const std::string&) {};
+  s.show_bubble = [&calls](const std::string& t) {
+    std::lock_guard hold(calls.mutex);
+    calls.bubbles.push_back(t);
+  };
   s.answer_error = [&calls](const std::string& t) { calls.errors.push_back(t); };
   s.submit_spoken_question = [&calls](const std::string& t) { calls.questions.push_back(t); };
   s.start_install = [](std::function<void(const std::string&)>) {};
@@ -333,12 +341,73 @@ TEST_F(VoicePulse, TwoPressesAskTheTranscript) {
   EXPECT_FALSE(fs::exists(wav)) << "the recording is deleted once transcribed";
   EXPECT_EQ(fs::status(wav.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 
-  // A failed run of the recognition program is never taken as a question.
-  env.set("FAKE_WHISPER_EXIT", "2");
+  EXPECT_TRUE(calls.bubbles_now().empty()) << "a recording within the limit says nothing more";
+}
+
+TEST_F(VoicePulse, ATranscriptPrintedBeforeAFailedExitIsStillAsked) {
+  install_fakes();
+  test::ScopedEnv env;
+  Microphone mic(server.mic_fifo());
+  Calls calls;
+  const auto services = services_for(calls);
+  const struct {
+    const char* exit_code;
+    const char* output;
+    const char* logged;
+    bool asked;
+  } cases[] = {
+      {"3", "Quelle heure est-il ?\n", "ERROR voix (whisper) : code de sortie exit code: 3\n", true},
+      {"2", " \n\t", "ERROR voix (whisper) : code de sortie exit code: 2\n", false},
+  };
+  for (const auto& c : cases) {
+    env.set("FAKE_WHISPER_EXIT", c.exit_code);
+    env.set("FAKE_WHISPER_OUTPUT", c.output);
+    calls.questions.clear();
+    calls.errors.clear();
+    toggle_listening(services);
+    toggle_listening(services);
+    if (c.asked) {
+      EXPECT_EQ(calls.questions, std::vector<std::string>{"Quelle heure est-il ?"}) << c.exit_code;
+      EXPECT_TRUE(calls.errors.empty()) << c.exit_code;
+    } else {
+      EXPECT_TRUE(calls.questions.empty()) << c.exit_code;
+      EXPECT_EQ(calls.errors, std::vector<std::string>{i18n::pick("je n'ai rien entendu", "I didn't hear anything")})
+          << c.exit_code;
+    }
+    EXPECT_NE(test::read_file(log::path()).find(c.logged), std::string::npos) << c.exit_code;
+  }
+}
+
+TEST_F(VoicePulse, TheRecordingLimitKeepsTheStartAndSaysSo) {
+  install_fakes();
+  const auto record = server.root() / "whisper.json";
+  test::ScopedEnv env;
+  env.set("FAKE_WHISPER_RECORD", record.string());
+  env.set("FAKE_WHISPER_OUTPUT", "Une très longue question");
+  Microphone mic(server.mic_fifo());
+  Calls calls;
+  auto services = services_for(calls);
+  services.recording_limit = std::chrono::milliseconds(200);
   toggle_listening(services);
+  ASSERT_EQ(calls.events, std::vector<std::string>{"listening"});
+  // The bubble says it while the user is still talking, before the next press.
+  ASSERT_TRUE(wait_for([&] { return !calls.bubbles_now().empty(); }));
+  EXPECT_EQ(calls.bubbles_now(),
+            std::vector<std::string>{i18n::pick(
+                "Je n'écoute pas plus de 5 minutes : je garde seulement les 5 premières. Appuie de nouveau sur le "
+                "raccourci de la voix pour que je réponde.",
+                "I don't listen for more than 5 minutes: I'm keeping only the first 5. Press the voice shortcut again "
+                "and I'll answer.")});
+  const auto from = mic.chunks();
+  ASSERT_TRUE(wait_for([&] { return mic.chunks() >= from + 30; }));  // sound goes on past the limit
   toggle_listening(services);
-  EXPECT_EQ(calls.questions.size(), 1u);
-  EXPECT_EQ(calls.errors.size(), 1u);
+  EXPECT_EQ(calls.questions, std::vector<std::string>{"Une très longue question"}) << "what was kept is asked";
+  EXPECT_EQ(calls.bubbles_now().size(), 1u) << "said once";
+  const auto j = nlohmann::json::parse(test::read_file(record));
+  // 200 ms at 16 kHz, 2 bytes a sample: the start is kept, nothing past the limit.
+  EXPECT_GT(j["wav_size"].get<std::size_t>(), 44u + 2u * 3000u);
+  EXPECT_LE(j["wav_size"].get<std::size_t>(), 44u + 2u * 3200u + 2u);
+  EXPECT_NE(test::read_file(log::path()).find("WARN voix (micro) : limite d'enregistrement atteinte"), std::string::npos);
 }
 
 TEST(VoiceNoServer, NoMicrophoneIsAnErrorAnswer) {

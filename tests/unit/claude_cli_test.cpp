@@ -13,6 +13,10 @@
 #include "util/command_line.h"
 #include "util/utf.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace velorin {
 namespace {
 
@@ -29,7 +33,8 @@ class DeveloperBrain : public ::testing::Test {
     std::filesystem::copy_file(VELORIN_FAKE_CLAUDE, bin / name);
     env_.set("USERPROFILE", util::path_to_utf8(home_.path()));
     env_.set("FAKE_CLAUDE_RECORD", util::path_to_utf8(home_.path() / "record.json"));
-    for (const char* v : {"FAKE_CLAUDE_OUTPUT", "FAKE_CLAUDE_STDERR", "FAKE_CLAUDE_HANG", "FAKE_CLAUDE_EXIT", "FAKE_CLAUDE_LINGER"})
+    for (const char* v : {"FAKE_CLAUDE_OUTPUT", "FAKE_CLAUDE_STDERR", "FAKE_CLAUDE_HANG", "FAKE_CLAUDE_EXIT",
+                          "FAKE_CLAUDE_LINGER", "FAKE_CLAUDE_SETSID", "FAKE_CLAUDE_LEAVE"})
       env_.set(v, std::nullopt);
   }
   void script(const std::string& out, const std::string& err = {}) {
@@ -182,6 +187,64 @@ TEST_F(DeveloperBrain, AnswerComesWithItsResultLineAndTheChildsGroupIsEnded) {
     gone = process_gone(grandchild);
   }
   EXPECT_TRUE(gone) << grandchild;
+}
+
+TEST_F(DeveloperBrain, AGrandchildThatLeavesTheGroupIsEndedWithTheAnswer) {
+  // A grandchild in a session of its own holds the output and error pipes; the fake
+  // either lingers beside it or ends and leaves it orphaned. The answer comes with its
+  // result line, and no descendant survives the call.
+  struct Case {
+    const char* what;
+    bool leave;
+  };
+  for (const Case c : {Case{"the child lingers", false}, Case{"the child ends first", true}}) {
+    script(R"({"type":"result","result":"vite"})" "\n");
+    const auto pid_file = home_.path() / "grandchild.pid";
+    std::filesystem::remove(pid_file);
+    env_.set("FAKE_CLAUDE_LINGER", util::path_to_utf8(pid_file));
+    env_.set("FAKE_CLAUDE_SETSID", "1");
+    env_.set("FAKE_CLAUDE_LEAVE", c.leave ? std::optional<std::string>("1") : std::nullopt);
+    auto& agent = http::http_agent();
+    agent.set_timeouts(std::chrono::seconds(10), std::chrono::seconds(20));
+    const auto answer = run();
+    agent.set_timeouts(std::chrono::seconds(10), std::chrono::seconds(90));
+    EXPECT_EQ(answer.value_or(answer.error()), "vite") << c.what;
+    const int grandchild = std::stoi(test::read_file(pid_file));
+    bool gone = process_gone(grandchild);
+    for (int i = 0; i < 1000 && !gone; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // SIGKILL lands within moments
+      gone = process_gone(grandchild);
+    }
+    EXPECT_TRUE(gone) << c.what << ": " << grandchild;
+  }
+}
+#endif
+
+#ifdef _WIN32
+TEST_F(DeveloperBrain, AGrandchildThatAsksToLeaveTheJobIsEndedWithTheAnswer) {
+  // The grandchild asks to break away from the child's job and holds the output and
+  // error handles; the job allows no breakaway and ends every process in it.
+  for (const bool leave : {false, true}) {
+    script(R"({"type":"result","result":"vite"})" "\n");
+    const auto pid_file = home_.path() / "grandchild.pid";
+    std::filesystem::remove(pid_file);
+    env_.set("FAKE_CLAUDE_LINGER", util::path_to_utf8(pid_file));
+    env_.set("FAKE_CLAUDE_LEAVE", leave ? std::optional<std::string>("1") : std::nullopt);
+    auto& agent = http::http_agent();
+    agent.set_timeouts(std::chrono::seconds(10), std::chrono::seconds(20));
+    const auto answer = run();
+    agent.set_timeouts(std::chrono::seconds(10), std::chrono::seconds(90));
+    EXPECT_EQ(answer.value_or(answer.error()), "vite") << leave;
+    const std::string noted = test::read_file(pid_file);
+    EXPECT_NE(noted.find(" refused"), std::string::npos) << noted;
+    const auto pid = static_cast<DWORD>(std::stoul(noted));
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (process != nullptr) {
+      // A killed process ends within moments; the guard only keeps a broken run finite.
+      EXPECT_EQ(WaitForSingleObject(process, 60'000), WAIT_OBJECT_0) << leave;
+      CloseHandle(process);
+    }
+  }
 }
 #endif
 

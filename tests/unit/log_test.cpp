@@ -47,6 +47,26 @@ TEST(LogLine, OneLinePerCallWithLineFeedsMadeSpaces) {
   EXPECT_EQ(log::format_line(0, "ERROR", ""), "1970-01-01T00:00:00.000Z ERROR \n");
 }
 
+TEST(LogLine, LineBreaksAndDirectionOverridesFromOutsideAreEscaped) {
+  // A window title or a model's answer can hold characters that break a line in an
+  // editor or reverse what a reader sees: each is written as \uNNNN.
+  const std::pair<const char*, const char*> cases[] = {
+      {"un\xe2\x80\xa8" "deux", "un\\u2028deux"},
+      {"par\xe2\x80\xa9" "graphe", "par\\u2029graphe"},
+      {"\xe2\x80\xaa" "a\xe2\x80\xab" "b\xe2\x80\xac" "c\xe2\x80\xad" "d\xe2\x80\xae" "e",
+       "\\u202Aa\\u202Bb\\u202Cc\\u202Dd\\u202Ee"},
+      {"facture\xe2\x81\xa6" "fdp.exe\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "facture\\u2066fdp.exe\\u2067\\u2068\\u2069"},
+      {"fichier \xe2\x80\xae" "txt.exe", "fichier \\u202Etxt.exe"},
+      // Neighbours that are ordinary text stay as they are.
+      {"\xe2\x80\xa6 \xe2\x80\xaf \xe2\x81\xa5 \xe2\x81\xaa \xc3\xa9t\xc3\xa9 \xe2\x80\x94", "\xe2\x80\xa6 \xe2\x80\xaf \xe2\x81\xa5 \xe2\x81\xaa \xc3\xa9t\xc3\xa9 \xe2\x80\x94"},
+      // A cut sequence at the end of the text is left to the reader, not read past.
+      {"fin \xe2\x80", "fin \xe2\x80"},
+      {"fin \xc2", "fin \xc2"},
+  };
+  for (const auto& [raw, written] : cases)
+    EXPECT_EQ(log::format_line(0, "INFO", raw), std::string("1970-01-01T00:00:00.000Z INFO ") + written + "\n") << raw;
+}
+
 class LogFile : public ::testing::Test {
  protected:
   test::DataFolders folders;

@@ -21,6 +21,10 @@
 #include "util/utf.h"
 #include "util/wiring.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace velorin {
 namespace {
 
@@ -539,6 +543,35 @@ TEST_F(TrayTest, JournalIsCreatedEmptyThenOpened) {
   EXPECT_EQ(test::read_file(path), "{}\n");
   EXPECT_EQ(calls.opened, (std::vector<std::string>(2, util::path_to_utf8(path))));
 }
+
+#ifndef _WIN32
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+TEST_F(TrayTest, FilesTheMenuWritesAreTheUsersAlone) {
+  // Under a permissive umask the journal and the memories the menu creates are still
+  // for the user only, and so is the state folder made on the way.
+  const mode_t before = ::umask(022);
+  build();
+  fake->click("journal");
+  tray::save_empty_memories(true);
+  ::umask(before);
+  const auto journal = folders.local() / "state" / "actions.jsonl";
+  EXPECT_EQ(test::read_file(journal), "");
+  EXPECT_EQ(mode_of(journal), 0600u);
+  EXPECT_EQ(mode_of(journal.parent_path()), 0700u);
+  const auto memories = folders.roaming() / "souvenirs.txt";
+  EXPECT_EQ(test::read_file(memories), tray::memories_header(true));
+  EXPECT_EQ(mode_of(memories), 0600u);
+  // A journal that exists keeps its lines: creating it never replaces it.
+  test::write_file(journal, "{}\n");
+  fake->click("journal");
+  EXPECT_EQ(test::read_file(journal), "{}\n");
+}
+#endif
 
 TEST_F(TrayTest, UndoRunsOffTheHandler) {
   build();

@@ -214,6 +214,57 @@ TEST_F(VoiceDownload, RefusedArchivesInstallNothing) {
   }
 }
 
+// 64 KiB of zeros as raw deflate: 78 bytes that unpack to 840 times their size.
+std::string deflated_zeros() {
+  return std::string("\xed\xc1\x01\x01\x00\x00\x00\x80\x90\xfe\xaf\xee\x08\x0a", 14) + std::string(63, '\0') + "\x6a";
+}
+
+TEST_F(VoiceDownload, ArchiveThatUnpacksPastItsCapIsRefused) {
+  test::write_file(data / "piper" / "old.txt", "old program");
+  const std::string zeros(65536, '\0');
+  const struct {
+    const char* what;
+    std::vector<test::ZipEntry> entries;
+    std::uint64_t cap;
+    bool refused;
+    bool damaged_text = true;
+  } cases[] = {
+      {"entries that add up past the cap", {{"piper/a", std::string(2000, 'a')}, {"piper/b", std::string(2000, 'b')}}, 3000, true},
+      {"a small archive that unpacks big", {{"piper/zeros", zeros, false, deflated_zeros()}}, 16384, true},
+      // The recorded size says 2 bytes; the data gives 64 KiB. The reader may catch the
+      // wrong size itself (as it does a wrong checksum) before the cap does.
+      {"a recorded size that lies", {{"piper/ok", "ok", false, deflated_zeros()}}, 16384, true, false},
+      {"exactly at the cap", {{"piper/a", std::string(2000, 'a')}, {"piper/b", std::string(2000, 'b')}}, 4000, false},
+  };
+  for (const auto& c : cases) {
+    auto archive = served(server, "piper.zip", test::make_zip(c.entries));
+    archive.max_unpacked_bytes = c.cap;
+    const auto result = ensure_unpacked(archive, data, "piper", "piper");
+    EXPECT_EQ(!result.ok(), c.refused) << c.what;
+    if (!c.refused) continue;
+    if (c.damaged_text) {
+      EXPECT_EQ(result.error(), damaged()) << c.what;
+    }
+    EXPECT_EQ(listing(data), (std::vector<std::string>{"piper", "piper/old.txt"})) << c.what;
+  }
+  EXPECT_EQ(listing(data), (std::vector<std::string>{"piper", "piper/a", "piper/b"}));
+  // The real archives are held to a cap far above what they unpack to.
+  for (const auto* file : {&whisper_windows_archive(), &piper_windows_archive(), &piper_linux_archive()})
+    EXPECT_GE(file->max_unpacked_bytes, 16 * file->max_bytes) << file->name;
+}
+
+TEST_F(VoiceDownload, MissingInnerFolderIsSaidWhollyInTheUsersLanguage) {
+  // The suite runs once in each language.
+  const auto archive = served(server, "whisper.zip", test::make_zip({{"other/whisper-cli", "w"}}));
+  const auto result = ensure_unpacked(archive, data, "Release", "whisper");
+  ASSERT_FALSE(result.ok());
+  const std::string folder = util::path_to_utf8(data);
+  EXPECT_EQ(result.error(), i18n::pick("Je n'ai pas pu enregistrer ma voix dans " + folder +
+                                           " : le dossier Release manque dans whisper.zip",
+                                       "I couldn't save my voice in " + folder +
+                                           ": the folder Release is missing from whisper.zip"));
+}
+
 TEST_F(VoiceDownload, InstallFetchesInOrderAndSaysSo) {
   InstallPlan plan;
   plan.files = {served(server, "model.bin", "model"), served(server, "voice.onnx", "voice"),
@@ -222,6 +273,10 @@ TEST_F(VoiceDownload, InstallFetchesInOrderAndSaysSo) {
   plan.limits = fast;
 #ifdef _WIN32
   plan.whisper_archive = served(server, "whisper.zip", test::make_zip({{"Release/whisper-cli.exe", "w"}}));
+#else
+  // No recognition program is published for Linux: the user put one in place.
+  fs::create_directories(data / "whisper");
+  fs::copy_file(VELORIN_FAKE_WHISPER, data / "whisper" / "whisper-cli");
 #endif
   downloading = true;
   std::vector<std::string> bubbles;
@@ -231,15 +286,10 @@ TEST_F(VoiceDownload, InstallFetchesInOrderAndSaysSo) {
   std::vector<std::string> expected = {"/model.bin", "/voice.onnx", "/voice.onnx.json"};
 #ifdef _WIN32
   expected.push_back("/whisper.zip");
+  EXPECT_TRUE(fs::is_regular_file(data / "whisper" / "whisper-cli.exe"));
+#endif
   EXPECT_EQ(bubbles[0], i18n::pick("Ma voix est prête : appuie sur Windows + Alt + V pour me parler.",
                                    "My voice is ready: press Windows + Alt + V to talk to me."));
-  EXPECT_TRUE(fs::is_regular_file(data / "whisper" / "whisper-cli.exe"));
-#else
-  // No recognition program is published for Linux: the bubble says how to get one.
-  if (!whisper_cli()) {
-    EXPECT_NE(bubbles[0].find("whisper-cli"), std::string::npos) << bubbles[0];
-  }
-#endif
   expected.push_back("/piper.zip");
   EXPECT_EQ(server.requests(), expected);
   EXPECT_TRUE(fs::is_regular_file(piper_exe()));
@@ -249,8 +299,30 @@ TEST_F(VoiceDownload, InstallFetchesInOrderAndSaysSo) {
   EXPECT_EQ(server.requests().size(), expected.size());
 }
 
+#ifndef _WIN32
+TEST_F(VoiceDownload, InstallWithoutAWhisperCliFetchesNothing) {
+  test::TempDir empty;
+  test::ScopedEnv env;
+  env.set("PATH", util::path_to_utf8(empty.path()));
+  InstallPlan plan;
+  plan.files = {served(server, "model.bin", "model")};
+  plan.piper_archive = served(server, "piper.zip", test::make_zip({{"piper/" + program_file("piper"), "p"}}));
+  downloading = true;
+  std::vector<std::string> bubbles;
+  install(plan, [&](const std::string& text) { bubbles.push_back(text); });
+  EXPECT_FALSE(downloading.load());
+  ASSERT_EQ(bubbles.size(), 1u);
+  EXPECT_NE(bubbles[0].find("whisper-cli"), std::string::npos) << bubbles[0];
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(listing(data).empty());
+}
+#endif
+
 TEST_F(VoiceDownload, InstallStopsAtTheFirstFailure) {
   InstallPlan plan;
+  // The recognition program is in place; the plan fetches no archive of it.
+  fs::create_directories(data / "whisper");
+  fs::copy_file(VELORIN_FAKE_WHISPER, data / "whisper" / program_file("whisper-cli"));
   plan.files = {served(server, "model.bin", "model"), {server.url("/gone"), "voice.onnx", test::sha256_of("v"), 1},
                 served(server, "voice.onnx.json", "{}")};
   plan.piper_archive = served(server, "piper.zip", test::make_zip({{"piper/" + program_file("piper"), "p"}}));
@@ -260,7 +332,8 @@ TEST_F(VoiceDownload, InstallStopsAtTheFirstFailure) {
   ASSERT_EQ(bubbles.size(), 1u);
   EXPECT_EQ(bubbles[0], offline());
   EXPECT_EQ(server.requests(), (std::vector<std::string>{"/model.bin", "/gone"}));
-  EXPECT_EQ(listing(data), std::vector<std::string>{"model.bin"}) << "what was complete stays";
+  const std::vector<std::string> left = {"model.bin", "whisper", "whisper/" + program_file("whisper-cli")};
+  EXPECT_EQ(listing(data), left) << "what was complete stays";
 }
 
 }  // namespace

@@ -133,6 +133,9 @@ ListenServices services_for(Calls& calls) {
 }
 
 TEST_F(VoicePrograms, MissingFilesStartOneDownload) {
+  // The recognition program is in place (Linux has none to download); the rest is missing.
+  fs::create_directories(data / "whisper");
+  fs::copy_file(VELORIN_FAKE_WHISPER, data / "whisper" / program_file("whisper-cli"));
   Calls calls;
   downloading = false;
   toggle_listening(services_for(calls));
@@ -147,6 +150,32 @@ TEST_F(VoicePrograms, MissingFilesStartOneDownload) {
   EXPECT_TRUE(calls.events.empty());
   downloading = false;
 }
+
+#ifndef _WIN32
+TEST_F(VoicePrograms, AMissingWhisperCliIsSaidBeforeAnyDownload) {
+  // No whisper-cli anywhere: the press says what to install and downloads nothing.
+  test::TempDir empty;
+  env.set("PATH", util::path_to_utf8(empty.path()));
+  Calls calls;
+  downloading = false;
+  toggle_listening(services_for(calls));
+  EXPECT_EQ(calls.installs, 0);
+  EXPECT_FALSE(downloading.load());
+  const std::string where = util::path_to_utf8(data / "whisper");
+  EXPECT_EQ(calls.bubbles,
+            std::vector<std::string>{i18n::pick(
+                "Il me manque le programme qui t'écoute (whisper-cli) : installe whisper.cpp, puis mets whisper-cli "
+                "dans le PATH ou dans " + where + ", et réessaie.",
+                "I'm missing the program that listens to you (whisper-cli): install whisper.cpp, then put whisper-cli "
+                "on the PATH or in " + where + ", and try again.")});
+  EXPECT_TRUE(calls.events.empty());
+  // One on the PATH serves: the next press starts the download of the rest.
+  fs::copy_file(VELORIN_FAKE_WHISPER, empty.path() / "whisper-cli");
+  toggle_listening(services_for(calls));
+  EXPECT_EQ(calls.installs, 1);
+  downloading = false;
+}
+#endif
 
 TEST_F(VoicePrograms, RecordingFolderIsTheUsersOwn) {
   env.set("XDG_RUNTIME_DIR", util::path_to_utf8(folders.root()));

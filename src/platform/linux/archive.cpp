@@ -45,11 +45,24 @@ std::optional<UnpackError> open_reader(const std::filesystem::path& file, Reader
   return std::nullopt;
 }
 
-// First pass: every name and link is judged before anything is written.
-std::optional<UnpackError> check_entries(const std::filesystem::path& file) {
+UnpackError too_big(std::uint64_t max_bytes) {
+  return format_error("l'archive dépasse " + std::to_string(max_bytes) + " octets une fois dépaquetée");
+}
+
+// A write error: the disk's fault, told apart when the volume is full.
+UnpackError write_error(const std::filesystem::path& target, int code) {
+  UnpackError error = io_error(target.string() + " : " + std::strerror(code));
+  error.disk_full = code == ENOSPC || code == EDQUOT;
+  return error;
+}
+
+// First pass: every name and link is judged before anything is written, and the
+// recorded sizes are added up.
+std::optional<UnpackError> check_entries(const std::filesystem::path& file, std::uint64_t max_bytes) {
   Reader reader;
   if (auto error = open_reader(file, reader)) return error;
   archive_entry* entry = nullptr;
+  std::uint64_t total = 0;
   for (;;) {
     const int r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) return std::nullopt;
@@ -65,23 +78,36 @@ std::optional<UnpackError> check_entries(const std::filesystem::path& file) {
     } else if (type != AE_IFREG && type != AE_IFDIR) {
       return format_error("type d'entrée refusé : " + text);
     }
+    if (type == AE_IFREG && archive_entry_size_is_set(entry) != 0) {
+      const la_int64_t size = archive_entry_size(entry);
+      if (size < 0 || static_cast<std::uint64_t>(size) > max_bytes - total) return too_big(max_bytes);
+      total += static_cast<std::uint64_t>(size);
+    }
   }
 }
 
 std::optional<UnpackError> make_folders(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return io_error(folder.string() + " : " + ec.message());
+  if (ec) {
+    UnpackError error = io_error(folder.string() + " : " + ec.message());
+    error.disk_full = ec == std::errc::no_space_on_device || ec.value() == EDQUOT;
+    return error;
+  }
   return std::nullopt;
 }
 
-std::optional<UnpackError> write_entry(archive* reader, const std::filesystem::path& target, mode_t mode) {
+// `budget` is what the archive may still take; the entry's extent (holes included)
+// is taken from it as it is written, whatever the entry's recorded size said.
+std::optional<UnpackError> write_entry(archive* reader, const std::filesystem::path& target, mode_t mode,
+                                       std::uint64_t& budget, std::uint64_t max_bytes) {
   // O_EXCL and O_NOFOLLOW: an entry never writes through a link or over an earlier entry.
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return io_error(target.string() + " : " + std::strerror(errno));
+  if (fd < 0) return write_error(target, errno);
   const void* block = nullptr;
   std::size_t size = 0;
   la_int64_t offset = 0;
+  std::uint64_t extent = 0;
   std::optional<UnpackError> failure;
   for (;;) {
     const int r = archive_read_data_block(reader, &block, &size, &offset);
@@ -90,6 +116,11 @@ std::optional<UnpackError> write_entry(archive* reader, const std::filesystem::p
       failure = io_error(describe(reader));
       break;
     }
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > budget || size > budget - static_cast<std::uint64_t>(offset)) {
+      failure = too_big(max_bytes);
+      break;
+    }
+    if (static_cast<std::uint64_t>(offset) + size > extent) extent = static_cast<std::uint64_t>(offset) + size;
     if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
       failure = io_error(std::strerror(errno));
       break;
@@ -98,8 +129,12 @@ std::optional<UnpackError> write_entry(archive* reader, const std::filesystem::p
     while (size > 0) {
       const ssize_t n = ::write(fd, bytes, size);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failure = io_error(target.string() + " : " + (n < 0 ? std::strerror(errno) : "failed to write whole buffer"));
+      if (n < 0) {
+        failure = write_error(target, errno);
+        break;
+      }
+      if (n == 0) {
+        failure = io_error(target.string() + " : failed to write whole buffer");
         break;
       }
       bytes += n;
@@ -107,14 +142,17 @@ std::optional<UnpackError> write_entry(archive* reader, const std::filesystem::p
     }
     if (failure) break;
   }
-  if (::close(fd) != 0 && !failure) failure = io_error(target.string() + " : " + std::strerror(errno));
+  if (::close(fd) != 0 && !failure) failure = write_error(target, errno);
+  if (!failure) budget -= extent;
   return failure;
 }
 
 }  // namespace
 
-std::optional<UnpackError> unpack_archive(const std::filesystem::path& archive_file, const std::filesystem::path& folder) {
-  if (auto error = check_entries(archive_file)) return error;
+std::optional<UnpackError> unpack_archive(const std::filesystem::path& archive_file, const std::filesystem::path& folder,
+                                          std::uint64_t max_bytes) {
+  if (auto error = check_entries(archive_file, max_bytes)) return error;
+  std::uint64_t budget = max_bytes;
   if (auto error = make_folders(folder)) return error;
   Reader reader;
   if (auto error = open_reader(archive_file, reader)) return error;
@@ -133,13 +171,12 @@ std::optional<UnpackError> unpack_archive(const std::filesystem::path& archive_f
     }
     if (auto error = make_folders(target.parent_path())) return error;
     if (type == AE_IFLNK) {
-      if (::symlink(archive_entry_symlink(entry), target.c_str()) != 0)
-        return io_error(target.string() + " : " + std::strerror(errno));
+      if (::symlink(archive_entry_symlink(entry), target.c_str()) != 0) return write_error(target, errno);
       continue;
     }
     // Programs keep their execute bits; nothing becomes writable or readable by others.
     const mode_t mode = (archive_entry_perm(entry) & 0100) != 0 ? 0700 : 0600;
-    if (auto error = write_entry(reader.get(), target, mode)) return error;
+    if (auto error = write_entry(reader.get(), target, mode, budget, max_bytes)) return error;
   }
 }
 

@@ -20,6 +20,13 @@ namespace {
 UnpackError format_error(std::string text) { return {UnpackErrorKind::format, std::move(text)}; }
 UnpackError io_error(std::string text) { return {UnpackErrorKind::io, std::move(text)}; }
 
+// A write error: the disk's fault, told apart when the volume is full.
+UnpackError write_error(const std::filesystem::path& target, DWORD code) {
+  UnpackError error = io_error(util::path_to_utf8(target) + " : " + win32::error_text(code));
+  error.disk_full = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+  return error;
+}
+
 std::uint32_t u16(const unsigned char* p) { return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8); }
 std::uint32_t u32(const unsigned char* p) { return u16(p) | (u16(p + 2) << 16); }
 
@@ -127,7 +134,7 @@ class Zip {
     File out;
     // CREATE_NEW: an entry never replaces an earlier one nor writes through anything placed there.
     out.h = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out.h == INVALID_HANDLE_VALUE) return io_error(util::path_to_utf8(target) + " : " + win32::error_text(GetLastError()));
+    if (out.h == INVALID_HANDLE_VALUE) return write_error(target, GetLastError());
     std::vector<unsigned char> in(65536);
     std::vector<unsigned char> inflated(65536);
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -149,8 +156,8 @@ class Zip {
       crc = crc32(crc, bytes, static_cast<uInt>(count));
       while (count > 0) {
         DWORD done = 0;
-        if (!WriteFile(out.h, bytes, static_cast<DWORD>(count), &done, nullptr) || done == 0)
-          return io_error(util::path_to_utf8(target) + " : " + win32::error_text(GetLastError()));
+        if (!WriteFile(out.h, bytes, static_cast<DWORD>(count), &done, nullptr)) return write_error(target, GetLastError());
+        if (done == 0) return io_error(util::path_to_utf8(target) + " : failed to write whole buffer");
         bytes += done;
         count -= done;
       }
@@ -203,17 +210,31 @@ class Zip {
 std::optional<UnpackError> make_folders(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return io_error(util::path_to_utf8(folder) + " : " + ec.message());
+  if (ec) {
+    UnpackError error = io_error(util::path_to_utf8(folder) + " : " + ec.message());
+    error.disk_full = ec.value() == ERROR_DISK_FULL || ec.value() == ERROR_HANDLE_DISK_FULL ||
+                      ec == std::errc::no_space_on_device;
+    return error;
+  }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<UnpackError> unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+std::optional<UnpackError> unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                                          std::uint64_t max_bytes) {
   Zip zip;
   if (auto e = zip.open(archive)) return e;
   std::vector<Entry> entries;
   if (auto e = zip.directory(entries)) return e;
+  // Each entry is held to its recorded size while it is inflated, so the recorded
+  // sizes bound what the archive takes on the disk.
+  std::uint64_t total = 0;
+  for (const auto& entry : entries) {
+    if (entry.size > max_bytes - total)
+      return format_error("l'archive dépasse " + std::to_string(max_bytes) + " octets une fois dépaquetée");
+    total += entry.size;
+  }
   if (auto e = make_folders(folder)) return e;
   for (const auto& entry : entries) {
     const auto target = folder / util::path_from_utf8(entry.name);

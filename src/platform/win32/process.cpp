@@ -161,7 +161,9 @@ util::Result<std::unique_ptr<Child>> start_child(const ChildSettings& settings) 
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION info{};
-  // The child and all it starts live in one job, ended together (kill on close).
+  // The child and all it starts live in one job, ended together (kill on close). No
+  // breakaway flag is set, so a descendant that asks to leave the job (as a process may
+  // with CREATE_BREAKAWAY_FROM_JOB) is refused and stays in it.
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   if (job != nullptr) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};

@@ -1,0 +1,160 @@
+// Child processes on Linux: whatever a child starts, even a grandchild that leaves its
+// process group and session or outlives its parent, ends with it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/process.h"
+#include "support/test_support.h"
+#include "util/utf.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool process_gone(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// A killed process disappears within moments; the guard only keeps a broken run finite.
+bool ends_soon(int pid) {
+  for (int i = 0; i < 2000; ++i) {
+    if (process_gone(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Everything the child writes until its output ends (or the guard passes).
+std::string read_all(platform::Child& child, bool& ended) {
+  std::string text;
+  char buffer[4096];
+  const auto guard = Clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const auto r = child.read_stdout(buffer, sizeof buffer, guard);
+    if (r.status != platform::ReadStatus::data) {
+      ended = r.status == platform::ReadStatus::end;
+      return text;
+    }
+    text.append(buffer, r.bytes);
+  }
+}
+
+class ChildProcess : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::ScopedEnv env;
+  fs::path pid_file = dir.path() / "grandchild.pid";
+
+  // The stand-in claude, leaving a grandchild in a session of its own that holds its
+  // output and error pipes.
+  platform::ChildSettings lingering(bool leave) {
+    env.set("FAKE_CLAUDE_LINGER", pid_file.string());
+    env.set("FAKE_CLAUDE_SETSID", "1");
+    env.set("FAKE_CLAUDE_LEAVE", leave ? std::optional<std::string>("1") : std::nullopt);
+    env.set("FAKE_CLAUDE_EXIT", "7");
+    for (const char* v : {"FAKE_CLAUDE_RECORD", "FAKE_CLAUDE_OUTPUT", "FAKE_CLAUDE_STDERR", "FAKE_CLAUDE_HANG"})
+      env.set(v, std::nullopt);
+    platform::ChildSettings settings;
+    settings.program = VELORIN_FAKE_CLAUDE;
+    return settings;
+  }
+  int grandchild() {
+    // The fake writes the id once the grandchild is set up, before it goes on.
+    for (int i = 0; i < 2000 && test::read_file(pid_file).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return std::stoi(test::read_file(pid_file));
+  }
+};
+
+TEST_F(ChildProcess, KillEndsAGrandchildInASessionOfItsOwn) {
+  auto started = platform::start_child(lingering(false));
+  ASSERT_TRUE(started.ok()) << started.error();
+  auto& child = **started;
+  child.close_stdin();
+  const int pid = grandchild();
+  EXPECT_FALSE(process_gone(pid));
+  child.kill();
+  bool ended = false;
+  read_all(child, ended);
+  EXPECT_TRUE(ended) << "nothing holds the output any more";
+  EXPECT_EQ(child.wait(), -1) << "killed, not exited";
+  EXPECT_TRUE(ends_soon(pid));
+}
+
+TEST_F(ChildProcess, AnOrphanedGrandchildEndsWhenTheChildIsLetGo) {
+  auto started = platform::start_child(lingering(true));
+  ASSERT_TRUE(started.ok()) << started.error();
+  {
+    auto child = std::move(started).value();
+    child->close_stdin();
+    const int pid = grandchild();
+    // The child's own end is known while its orphan still runs.
+    EXPECT_EQ(child->wait(), 7);
+    EXPECT_FALSE(process_gone(pid)) << "the orphan is not ended before the child is let go";
+    child.reset();
+    EXPECT_TRUE(ends_soon(pid));
+  }
+}
+
+TEST_F(ChildProcess, StartsWithItsFolderAndGivesItsExitCode) {
+  platform::ChildSettings settings;
+  settings.program = "sh";
+  settings.args = {"-c", "pwd; echo \"${VELORIN_KEPT-unset} ${VELORIN_DROPPED-unset}\"; exit 5"};
+  settings.working_dir = dir.path();
+  settings.remove_env = {"VELORIN_DROPPED"};
+  env.set("VELORIN_KEPT", "kept");
+  env.set("VELORIN_DROPPED", "dropped");
+  auto started = platform::start_child(settings);
+  ASSERT_TRUE(started.ok()) << started.error();
+  (*started)->close_stdin();
+  bool ended = false;
+  const std::string text = read_all(**started, ended);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(text, fs::canonical(dir.path()).string() + "\nkept unset\n");
+  EXPECT_EQ((*started)->wait(), 5);
+
+  settings.program = dir.path() / "absent";
+  auto missing = platform::start_child(settings);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  settings.program = "velorin-no-such-program";
+  missing = platform::start_child(settings);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+TEST_F(ChildProcess, OneChildNeverHoldsAnothersPipes) {
+  // The first child reads its input to the end; a second one started meanwhile must
+  // not hold that input open.
+  platform::ChildSettings reader;
+  reader.program = "cat";
+  auto first = platform::start_child(reader);
+  ASSERT_TRUE(first.ok()) << first.error();
+  platform::ChildSettings sleeper;
+  sleeper.program = "sleep";
+  sleeper.args = {"600"};
+  auto second = platform::start_child(sleeper);
+  ASSERT_TRUE(second.ok()) << second.error();
+  ASSERT_EQ((*first)->write_stdin("bonjour\n"), "");
+  (*first)->close_stdin();
+  bool ended = false;
+  EXPECT_EQ(read_all(**first, ended), "bonjour\n");
+  EXPECT_TRUE(ended);
+  EXPECT_EQ((*first)->wait(), 0);
+  (*second)->kill();
+  EXPECT_EQ((*second)->wait(), -1);
+}
+
+}  // namespace
+}  // namespace velorin
