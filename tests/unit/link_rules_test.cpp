@@ -125,6 +125,13 @@ TEST_F(LinkRules, LinksLeadingOutsideAreRefusedByTheGateAndTheExecutor) {
   EXPECT_EQ(test::read_file(home / "Desktop" / "a.txt"), "a\n");
 }
 
+TEST_F(LinkRules, TheExecutorWritesIntoNoLinkEvenInsideTheHome) {
+  const auto done = machine::execute(da::Write{"~/Desktop/raccourci", "x"}, machine::idle_callbacks(), machine::system_rules());
+  EXPECT_EQ(done.error(), i18n::pick("c'est un lien vers un autre endroit : je n'écris pas dedans",
+                                     "it's a link to somewhere else: I won't write into it"));
+  EXPECT_TRUE(fs::is_empty(home / "Documents" / "Impots"));
+}
+
 TEST_F(LinkRules, APathRuleCoversTheLinksThatLeadIntoItsFolder) {
   const std::vector<std::pair<std::string, agent::DeskAction>> cases = {
       {"chemin ~/Documents/Impots", da::Write{"~/Desktop/raccourci/declaration.txt", "x"}},
