@@ -14,6 +14,7 @@
 #include "sys/windows/settings.h"
 #include "platform/file_moves.h"
 #include "platform/journal_file.h"
+#include "platform/links.h"
 #include "platform/protect.h"
 #include "util/utf.h"
 
@@ -136,8 +137,9 @@ Outcome write_action(const da::Write& action, const SystemRules& rules) {
   auto path = guard(rules, action.path);
   if (!path) return util::fail(path.error());
   std::error_code error;
-  const auto status = fs::symlink_status(*path, error);
-  const bool is_link = status.type() == fs::file_type::symlink;
+  // Asked of the system: the C++ library of the Windows build sees no link or junction.
+  const auto lead = platform::where_path_leads(*path);
+  const bool is_link = lead && lead->is_link;
   std::optional<Undo> undo;
   if (is_link) {
     return util::fail(pick("c'est un lien vers un autre endroit : je n'écris pas dedans",

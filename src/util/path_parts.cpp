@@ -39,14 +39,25 @@ bool starts_with_components(const std::filesystem::path& path, const std::filesy
 
 std::string display_under_home(const std::filesystem::path& path, const std::filesystem::path& home) {
   if (!starts_with_components(path, home, false)) return path_to_utf8(path);
-  const auto whole = path_components(path);
-  const auto count = path_components(home).size();
-  std::string rest;
-  for (std::size_t i = count; i < whole.size(); ++i) {
-    if (i > count) rest += static_cast<char>(std::filesystem::path::preferred_separator);
-    rest += whole[i];
+  // Past the home's components in the path's own text, so that the rest keeps the
+  // separators it was written with ("~/Documents/Factures" stays so on Windows).
+  const std::string text = path_to_utf8(path);
+  std::size_t at = 0;
+  std::size_t left = path_components(home).size();
+  for (const auto& part : path) {
+    if (left == 0) break;
+    const std::string name = path_to_utf8(part);
+    if (name.empty()) continue;
+    const auto found = text.find(name, at);
+    if (found == std::string::npos) break;
+    at = found + name.size();
+    --left;
   }
-  return "~/" + rest;
+  std::string rest = text.substr(at);
+  const auto is_separator = [](char c) { return c == '/' || c == static_cast<char>(std::filesystem::path::preferred_separator); };
+  std::size_t start = 0;
+  while (start < rest.size() && is_separator(rest[start])) ++start;
+  return "~/" + rest.substr(start);
 }
 
 }  // namespace util

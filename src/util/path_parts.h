@@ -21,9 +21,9 @@ std::vector<std::string> path_components(const std::filesystem::path& path);
 bool starts_with_components(const std::filesystem::path& path, const std::filesystem::path& prefix,
                             bool ignore_case);
 
-// "~/" and the rest of the path (joined with the system's separator) when the path lies
-// under the home folder, compared component by component; the whole path otherwise,
-// and always when the home is empty.
+// "~/" and the rest of the path, its separators kept as the path holds them (as the
+// model wrote it), when the path lies under the home folder, compared component by
+// component; the whole path otherwise, and always when the home is empty.
 std::string display_under_home(const std::filesystem::path& path, const std::filesystem::path& home);
 
 }  // namespace util

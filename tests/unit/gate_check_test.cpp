@@ -65,9 +65,7 @@ TEST(GateCheck, VerdictsFromData) {
   const auto& first = out[0]["actions"];
   ASSERT_EQ(first.size(), 3u);
   std::string folder_question = i18n::pick("Je crée le dossier {} ?", "Create the folder {}?");
-  folder_question.replace(folder_question.find("{}"), 2,
-                          std::string("~/Documents") + static_cast<char>(std::filesystem::path::preferred_separator) +
-                              "Factures");
+  folder_question.replace(folder_question.find("{}"), 2, "~/Documents/Factures");
   EXPECT_EQ(first[0], nlohmann::json({{"kind", "Folder"}, {"verdict", "asks"}, {"question", folder_question}}));
   EXPECT_EQ(first[1]["kind"], "Command");
   EXPECT_EQ(first[1]["verdict"], "refused");

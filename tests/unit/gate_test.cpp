@@ -20,14 +20,8 @@ using machine::ActionContext;
 
 std::string L(const char* fr, const char* en) { return i18n::pick(fr, en); }
 
-// A path under the home as messages show it ("~/" then the rest with the system's separator).
-std::string shown(const std::string& rest) {
-  std::string out = "~/" + rest;
-  for (std::size_t i = 2; i < out.size(); ++i) {
-    if (out[i] == '/') out[i] = static_cast<char>(fs::path::preferred_separator);
-  }
-  return out;
-}
+// A path under the home as messages show it: "~/" then the rest as the action wrote it.
+std::string shown(const std::string& rest) { return "~/" + rest; }
 
 std::string fill(std::string text, std::initializer_list<std::string> values) {
   std::size_t from = 0;

@@ -6,6 +6,7 @@
 
 #include "machine/helpers.h"
 #include "support/test_support.h"
+#include "sys/windows/paths.h"
 #include "util/path_parts.h"
 #include "util/fold.h"
 #include "util/unicode.h"
@@ -43,6 +44,9 @@ TEST(MachineHelpers, DisplayPathUnderTheHome) {
 #ifdef _WIN32
   const std::vector<Case> cases = {
       {"C:\\Users\\ana", "C:\\Users\\ana\\Documents\\a.txt", "~/Documents\\a.txt"},
+      {"C:\\Users\\ana", "C:\\Users\\ana\\Documents/Factures", "~/Documents/Factures"},
+      {"C:\\Users\\ana", "C:\\Users\\ana/Documents\\Factures/2026", "~/Documents\\Factures/2026"},
+      {"C:\\Users\\ana\\", "C:\\Users\\ana\\\\Documents", "~/Documents"},
       {"C:\\Users\\ana", "C:\\Users\\ana", "~/"},
       {"C:\\Users\\ana", "C:\\Users\\anastasia\\a.txt", "C:\\Users\\anastasia\\a.txt"},
       {"C:\\Users\\ana", "C:\\Data\\a.txt", "C:\\Data\\a.txt"},
@@ -79,6 +83,38 @@ TEST(UnicodeHelpers, ClassesAndWhiteSpace) {
   }
   EXPECT_EQ(util::collapse_white_space("  a \t\n b\u00A0\u3000c  "), "a b c");
   EXPECT_EQ(util::decode_utf8("a\xFF" "b"), std::u32string(U"a\uFFFDb"));
+}
+
+}  // namespace
+}  // namespace velorin
+
+namespace velorin {
+namespace {
+
+// A path that an action names is shown with the rest exactly as the model wrote it, in
+// questions, done texts, refusals and journal lines alike.
+TEST(MachineHelpers, DisplayKeepsTheSeparatorsAsWritten) {
+  test::TempDir dir;
+  test::ScopedEnv env;
+  env.set(util::home_variable(), util::path_to_utf8(dir.path()));
+  struct Case {
+    std::string text, shown;
+  };
+  std::vector<Case> cases = {
+      {"~/Documents/Factures", "~/Documents/Factures"},
+      {"~/Documents/Factures/2026/mars.txt", "~/Documents/Factures/2026/mars.txt"},
+      {"~//Documents/a.txt", "~/Documents/a.txt"},
+      {"~/Bureau/notes été.txt", "~/Bureau/notes été.txt"},
+  };
+#ifdef _WIN32
+  cases.push_back({"~/Documents\\Factures", "~/Documents\\Factures"});
+  cases.push_back({"~/Documents\\Factures/2026", "~/Documents\\Factures/2026"});
+#endif
+  for (const auto& c : cases) {
+    const auto resolved = sys::windows::resolve_home_path(c.text);
+    ASSERT_TRUE(resolved.ok()) << c.text << ": " << resolved.error();
+    EXPECT_EQ(machine::display_path(*resolved), c.shown) << c.text;
+  }
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ std::string launchable(const std::string& shown) {
               "{} could start by itself later: I won't write it", shown);
 }
 std::string sep(const std::string& rest) {
-  // How the rest of a path is shown: "~/" then the system's separator.
+  // The rest of a path with the system's separator, to write it out in full.
   std::string out = rest;
   for (std::size_t i = out.starts_with("~/") ? 2 : 0; i < out.size(); ++i) {
     if (out[i] == '/') out[i] = static_cast<char>(fs::path::preferred_separator);
@@ -118,13 +118,13 @@ TEST_F(PathRules, ResolveTable) {
 
 TEST_F(PathRules, GuardTable) {
   const std::vector<RuleCase> cases = {
-      {"~/AppData/Roaming/x.txt", launchable(sep("~/AppData/Roaming/x.txt"))},
-      {"~/appdata/Roaming/x.txt", launchable(sep("~/appdata/Roaming/x.txt"))},
-      {"~/APPDATA/new.txt", launchable(sep("~/APPDATA/new.txt"))},
-      {"~/Desktop/run.PS1", launchable(sep("~/Desktop/run.PS1"))},
-      {"~/Desktop/app.appref-ms", launchable(sep("~/Desktop/app.appref-ms"))},
-      {"~/Desktop/tool.exe", launchable(sep("~/Desktop/tool.exe"))},
-      {"~/Desktop/notes.txt.EXE", launchable(sep("~/Desktop/notes.txt.EXE"))},
+      {"~/AppData/Roaming/x.txt", launchable("~/AppData/Roaming/x.txt")},
+      {"~/appdata/Roaming/x.txt", launchable("~/appdata/Roaming/x.txt")},
+      {"~/APPDATA/new.txt", launchable("~/APPDATA/new.txt")},
+      {"~/Desktop/run.PS1", launchable("~/Desktop/run.PS1")},
+      {"~/Desktop/app.appref-ms", launchable("~/Desktop/app.appref-ms")},
+      {"~/Desktop/tool.exe", launchable("~/Desktop/tool.exe")},
+      {"~/Desktop/notes.txt.EXE", launchable("~/Desktop/notes.txt.EXE")},
       {"~/Desktop/notes.exe.txt", ""},
       {"~/Desktop/archive.tar.gz", ""},
       {"~/Desktop/README", ""},
@@ -132,8 +132,8 @@ TEST_F(PathRules, GuardTable) {
       {"~/AppDataX/a.txt", ""},
       {"~/.ssh/a.txt", hidden("~/.ssh/a.txt")},
 #ifndef _WIN32
-      {"~/Desktop/start.desktop", launchable(sep("~/Desktop/start.desktop"))},
-      {"~/Desktop/install.sh", launchable(sep("~/Desktop/install.sh"))},
+      {"~/Desktop/start.desktop", launchable("~/Desktop/start.desktop")},
+      {"~/Desktop/install.sh", launchable("~/Desktop/install.sh")},
 #endif
   };
   expect_verdicts(cases, [](const std::string& text) { return sys::windows::guard_write_path(text); });
@@ -155,7 +155,7 @@ TEST_F(PathRules, LinksAreJudgedByTheirTarget) {
       {"~/Desktop/out/new/deeper/a.txt", outside("~/Desktop/out/new/deeper/a.txt")},
       {"~/Desktop/out", outside("~/Desktop/out")},
       {"~/Documents/keys/authorized_keys", hidden("~/Documents/keys/authorized_keys")},
-      {"~/Documents/data/Roaming/x.txt", launchable(sep("~/Documents/data/Roaming/x.txt"))},
+      {"~/Documents/data/Roaming/x.txt", launchable("~/Documents/data/Roaming/x.txt")},
       {"~/Desktop/dangling.txt", outside("~/Desktop/dangling.txt")},
       {"~/Desktop/harmless.txt", outside("~/Desktop/harmless.txt")},
       {"~/Desktop/docs/a.txt", ""},
@@ -185,9 +185,10 @@ TEST_F(PathRules, WindowsJudgesNamesAsItStoresThem) {
     return text;
   };
   const std::vector<RuleCase> cases = {
-      {"~/Desktop/run.bat.", launchable("~/Desktop\\run.bat.")},
-      {"~/Desktop/run.bat .", launchable("~/Desktop\\run.bat .")},
-      {"~/AppData./Roaming/x.txt", launchable("~/AppData.\\Roaming\\x.txt")},
+      {"~/Desktop/run.bat.", launchable("~/Desktop/run.bat.")},
+      {"~/Desktop/run.bat .", launchable("~/Desktop/run.bat .")},
+      {"~/AppData./Roaming/x.txt", launchable("~/AppData./Roaming/x.txt")},
+      {"~/Desktop\\tool.exe", launchable("~/Desktop\\tool.exe")},
       {"~/Desktop/a.txt:stream", special_for("~/Desktop/a.txt:stream")},
       {"~/Desktop/CON", special_for("~/Desktop/CON")},
       {"~/Desktop/nul.txt", special_for("~/Desktop/nul.txt")},

@@ -7,6 +7,7 @@
 
 #include "i18n/i18n.h"
 #include "platform/env.h"
+#include "platform/links.h"
 #include "util/path_parts.h"
 #include "util/fold.h"
 #include "util/unicode.h"
@@ -75,34 +76,16 @@ std::optional<util::Error> check_names(const std::vector<std::string>& names, st
   return std::nullopt;
 }
 
-// The path the file system will use: the nearest existing ancestor made canonical, with
-// the rest appended as written. An error text when the ancestor cannot be made canonical.
-util::Result<fs::path> real_path(const fs::path& path, const fs::path& home, std::string_view text) {
-  fs::path probe = path;
-  fs::path tail;
-  for (;;) {
-    std::error_code ec;
-    const auto st = fs::status(probe, ec);
-    if (!ec && fs::exists(st)) break;
-    std::error_code link_ec;
-    const auto own = fs::symlink_status(probe, link_ec);
-    if (!link_ec && fs::is_symlink(own)) {
-      // A link whose target does not exist: writing through it would create the target
-      // wherever it points, so it cannot be judged here.
-      return outside_refusal(text);
-    }
-    if (!probe.has_relative_path() || probe.parent_path() == probe) {
-      probe = home;
-      tail.clear();
-      break;
-    }
-    tail = tail.empty() ? probe.filename() : probe.filename() / tail;
-    probe = probe.parent_path();
-  }
-  std::error_code ec;
-  fs::path canonical = fs::canonical(probe, ec);
-  if (ec) return util::fail(ec.message());
-  return tail.empty() ? canonical : canonical / tail;
+// The path the file system will use: the nearest existing ancestor with every link and
+// junction followed, with the rest appended as written. The system's error text when that
+// ancestor cannot be read.
+util::Result<fs::path> real_path(const fs::path& path, std::string_view text) {
+  auto lead = platform::where_path_leads(path);
+  if (!lead) return util::Error{lead.error()};
+  // A link whose target does not exist: writing through it would create the target
+  // wherever it points, so it cannot be judged here.
+  if (lead->dangling) return outside_refusal(text);
+  return lead->real;
 }
 
 struct Judged {
@@ -131,11 +114,10 @@ util::Result<Judged> judge(std::string_view text) {
   if (auto refusal = check_names(*below, text)) return *refusal;
   if (below->empty()) return util::fail(i18n::pick("pas le dossier personnel lui-même", "not the home folder itself"));
 
-  auto real = real_path(path, home, text);
+  auto real = real_path(path, text);
   if (!real) return util::Error{real.error()};
-  std::error_code ec;
-  fs::path real_home = fs::canonical(home, ec);
-  if (ec) real_home = home;
+  const auto home_lead = platform::where_path_leads(home);
+  const fs::path real_home = home_lead && !home_lead->dangling ? home_lead->real : home;
   const auto real_below = parts_below(*real, real_home, false);
   if (!real_below || real_below->empty()) return outside_refusal(text);
   // A link inside the home folder is judged like its target.
@@ -204,7 +186,7 @@ bool has_launchable_extension(std::string_view name) {
 }
 
 std::optional<fs::path> real_target(const fs::path& path) {
-  auto real = real_path(path, home_folder(), "");
+  auto real = real_path(path, "");
   if (!real) return std::nullopt;
   return *real;
 }
