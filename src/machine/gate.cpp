@@ -611,7 +611,9 @@ std::optional<std::string> opened_terminal(const agent::DeskAction& action) {
   if (fold_for_compare(trimmed).find("terminalemulator") != std::string::npos) return std::string("terminal");
   // An app named in words: "Windows Terminal", "GNOME Terminal", "Invite de commandes"…
   if (open->target.find_first_of("/\\") != std::string::npos) return std::nullopt;
-  const std::string folded = sys::windows::fold_app_name(util::trim_unicode(open->target));
+  std::string folded = sys::windows::fold_app_name(util::trim_unicode(open->target));
+  // "gnome-terminal", "xfce4_terminal": the words of a program name too.
+  std::replace_if(folded.begin(), folded.end(), [](char c) { return c == '-' || c == '_'; }, ' ');
   for (const char* word : {"terminal", "console", "shell", "prompt", "invite"}) {
     if (has_word(folded, word)) return std::string("terminal");
   }

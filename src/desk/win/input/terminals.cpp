@@ -11,7 +11,7 @@ const std::vector<std::string_view>& terminal_names(System system) {
   static const std::vector<std::string_view> windows = {
       "windowsterminal", "openconsole", "cmd",    "powershell", "pwsh",   "conhost", "wt",
       "mintty",          "alacritty",   "wezterm", "kitty",     "warp",   "hyper",   "tabby",
-      "putty",           "bash",        "wsl",    "ubuntu",     "debian", "regedit", "powershell_ise",
+      "putty",           "bash",        "wsl",    "ubuntu",     "debian", "regedit", "powershell_ise", "terminal",
       "windows powershell", "consolewindowclass", "cascadia_hosting_window_class", "pseudoconsolewindow",
   };
   // Terminals, shells and multiplexers of Linux desktops, with the desktop ids they are
