@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <type_traits>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "desk/win/input/keys.h"
+#include "desk/win/input/terminals.h"
 #include "i18n/i18n.h"
 #include "machine/helpers.h"
 #include "paths.h"
+#include "platform/text_forms.h"
 #include "sys/windows/paths.h"
 #include "sys/windows/settings.h"
 #include "util/path_parts.h"
@@ -72,6 +77,50 @@ std::string last_name(std::string_view target) {
   return std::string(at == std::string_view::npos ? target : target.substr(at + 1));
 }
 
+// Percent escapes decoded (%41 is 'A'); a broken escape stays as written.
+std::string percent_decoded(std::string_view text) {
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// The absolute path a path-like target names: "~" is the home folder, a file: link its
+// local path; nothing for anything else.
+std::optional<fs::path> path_as_opened(std::string_view target) {
+  std::string text = util::trim_unicode(target);
+  if (util::lower_unicode(text.substr(0, 7)) == "file://") {
+    text = percent_decoded(text.substr(7));
+    if (util::lower_unicode(text.substr(0, 9)) == "localhost") text.erase(0, 9);
+#ifdef _WIN32
+    // file:///C:/x names C:/x.
+    if (text.size() >= 3 && text[0] == '/' && text[2] == ':') text.erase(0, 1);
+#endif
+  }
+  fs::path path;
+  if (text.starts_with("~")) {
+    std::string_view rest = std::string_view(text).substr(1);
+    while (rest.starts_with("/")) rest.remove_prefix(1);
+    path = rest.empty() ? home_dir() : home_dir() / util::path_from_utf8(rest);
+  } else {
+    path = util::path_from_utf8(text);
+  }
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
+}
+
 bool launchable_target(std::string_view target) {
   std::string name = last_name(util::trim_unicode(target));
 #ifdef _WIN32
@@ -80,15 +129,53 @@ bool launchable_target(std::string_view target) {
   return sys::windows::has_launchable_extension(name);
 }
 
-std::string host_of(std::string_view target) {
-  const auto sep = target.find("://");
-  std::string_view rest = sep == std::string_view::npos ? target : target.substr(sep + 3);
-  // Only the second part counts when "://" appears again.
-  if (sep != std::string_view::npos) {
-    const auto again = rest.find("://");
-    if (again != std::string_view::npos) rest = rest.substr(0, again);
+// A host name as the browser reads it, in the ASCII form it connects to: percent escapes
+// decoded, the ideographic and fullwidth full stops read as '.', lower case, no trailing
+// dot, accents composed and non-ASCII labels in punycode (sh%6Fp.com, shop。com and
+// SHOP.COM. are all shop.com).
+std::string normal_host(std::string_view raw) {
+  std::string host = percent_decoded(raw);
+  std::string dotted;
+  for (const char32_t c : util::decode_utf8(host)) util::append_utf8(dotted, c == 0x3002 || c == 0xFF0E || c == 0xFF61 ? U'.' : c);
+  host = util::lower_unicode(platform::text::composed(dotted));
+  while (host.size() > 1 && host.back() == '.') host.pop_back();
+  const bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    if (auto converted = platform::text::host_to_ascii(host)) host = std::move(*converted);
   }
-  return std::string(rest.substr(0, rest.find('/')));
+  return host;
+}
+
+// The host of a link ("scheme://[user@]host[:port]/…") as the browser reads it; a link
+// without "://" (mailto:) is shown whole.
+std::string link_host(std::string_view target) {
+  const auto sep = target.find("://");
+  if (sep == std::string_view::npos) return std::string(target);
+  std::string_view authority = target.substr(sep + 3);
+  // Browsers end the authority at '\' as at '/'.
+  authority = authority.substr(0, std::min(authority.find_first_of("/?#\\"), authority.size()));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (!authority.starts_with("[")) {
+    if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) authority = authority.substr(0, colon);
+  }
+  return normal_host(authority);
+}
+
+// A link with its host in that form and the rest folded: what a "lien" rule is matched in.
+std::string normal_link(std::string_view target) {
+  const auto sep = target.find("://");
+  if (sep == std::string_view::npos) return fold_for_compare(target);
+  std::string_view after_scheme = target.substr(sep + 3);
+  const auto end = std::min(after_scheme.find_first_of("/?#\\"), after_scheme.size());
+  return fold_for_compare(target.substr(0, sep + 3)) + link_host(target) +
+         fold_for_compare(percent_decoded(after_scheme.substr(end)));
+}
+
+// A "lien" rule's value read the same way: its host part (up to the first '/') as a host.
+std::string normal_link_rule(std::string_view value) {
+  if (value.find("://") != std::string_view::npos) return normal_link(value);
+  const auto slash = std::min(value.find('/'), value.size());
+  return normal_host(value.substr(0, slash)) + fold_for_compare(percent_decoded(value.substr(slash)));
 }
 
 std::string file_stem(const fs::path& path) {
@@ -118,7 +205,67 @@ std::string in_quotes(std::string_view text) {
   return fill(i18n::pick("« {} »", "\"{}\""), {text});
 }
 
+// ---- characters that cannot be meant
+
+// A control character (C0, DEL, C1) or a direction override/isolate: what the bubble
+// shows is then not what the system uses ("run.sh\0.txt" shows as run.sh.txt and creates
+// run.sh; an override turns "exe.txt" around on screen). Typed text and file content may
+// hold tabs and line breaks, which are meant there.
+bool is_hidden_character(char32_t c, bool body) {
+  if (body && (c == U'\t' || c == U'\n' || c == U'\r')) return false;
+  return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string code_point_name(char32_t c) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c));
+  return buffer;
+}
+
+// The first field that holds such a character, refused with the field shown with each
+// one spelled out.
+std::optional<util::Error> refuse_hidden_characters(const agent::DeskAction& action) {
+  std::vector<std::pair<std::string_view, bool>> fields;  // text, is a typed text or file content
+  std::visit(
+      [&](const auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, da::Open>) fields = {{a.target, false}};
+        if constexpr (std::is_same_v<T, da::Folder>) fields = {{a.path, false}};
+        if constexpr (std::is_same_v<T, da::Write>) fields = {{a.path, false}, {a.content, true}};
+        if constexpr (std::is_same_v<T, da::Move>) fields = {{a.from, false}, {a.to, false}};
+        if constexpr (std::is_same_v<T, da::Trash>) fields = {{a.path, false}};
+        if constexpr (std::is_same_v<T, da::Setting>) fields = {{a.scope, false}, {a.key, false}, {a.value, false}};
+        if constexpr (std::is_same_v<T, da::Type>) fields = {{a.text, true}};
+        if constexpr (std::is_same_v<T, da::Keys>) fields = {{a.combo, false}};
+        if constexpr (std::is_same_v<T, da::Click>) fields = {{a.label, false}};
+      },
+      action);
+  for (const auto& [text, body] : fields) {
+    const std::u32string chars = util::decode_utf8(text);
+    const auto first = std::find_if(chars.begin(), chars.end(), [&](char32_t c) { return is_hidden_character(c, body); });
+    if (first == chars.end()) continue;
+    std::string spelled;
+    for (const char32_t c : chars) {
+      if (is_hidden_character(c, body)) {
+        spelled += "<" + code_point_name(c) + ">";
+      } else {
+        util::append_utf8(spelled, c);
+      }
+    }
+    return refuse("« {} » contient un caractère invisible ou de contrôle ({}) : je ne m'en sers pas",
+                  "\"{}\" holds an invisible or control character ({}): I won't use it",
+                  {shorten(spelled, 160), code_point_name(*first)});
+  }
+  return std::nullopt;
+}
+
 // ---- deny-list matching
+
+bool same_keys(const std::vector<platform::input::KeyPart>& a, const std::vector<platform::input::KeyPart>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.virtual_key == y.virtual_key && x.character == y.character;
+  });
+}
 
 std::string without_spaces(std::string text) {
   text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
@@ -148,8 +295,33 @@ bool has_word(const std::string& folded, std::string_view word) {
   return sys::windows::app_name_matches(word, sys::windows::StartApp{folded, {}});
 }
 
+// The extensions of files that are apps or start one.
+bool is_app_file_name(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return true;  // programs of Linux have no extension
+  const std::string extension = util::lower_unicode(name.substr(dot + 1));
+  for (const char* app : {"exe", "lnk", "desktop", "appref-ms", "appimage", "bat", "cmd", "com", "msc", "cpl"}) {
+    if (extension == app) return true;
+  }
+  return false;
+}
+
 bool app_rule_matches(std::string_view value, std::string_view target, const std::vector<sys::windows::StartApp>& apps) {
   const auto rule_names = app_names(value, apps);
+  const std::string trimmed = util::trim_unicode(target);
+  const std::string file = last_name(trimmed);
+  const bool path = file != trimmed || trimmed.starts_with("~");
+  // A bare name with one dot is a file name ("code.txt"); more dots make a desktop or
+  // package id ("org.gnome.Terminal"), which names an app.
+  const bool file_name = !file.empty() && std::count(file.begin(), file.end(), '.') == 1 && file.front() != '.';
+  if (path || file_name) {
+    // A file: it stands for an app only when it is a program or a launcher, and then by
+    // its own name, never by a word inside it ("appli code" leaves ~/x/code.txt alone).
+    if (!is_app_file_name(file)) return false;
+    const std::string stem = util::trim_unicode(sys::windows::fold_app_name(file_stem(util::path_from_utf8(file))));
+    const std::string whole = util::trim_unicode(sys::windows::fold_app_name(file));
+    return rule_names.count(stem) != 0 || rule_names.count(whole) != 0;
+  }
   const auto target_names = app_names(target, apps);
   for (const auto& name : target_names) {
     if (rule_names.count(name) != 0) return true;
@@ -165,8 +337,11 @@ bool rule_matches(const DenyRule& rule, const agent::DeskAction& action,
                   const std::vector<sys::windows::StartApp>& apps) {
   if (rule.kind == "lien") {
     const auto* open = std::get_if<da::Open>(&action);
-    return open != nullptr && is_link(open->target) &&
-           fold_for_compare(open->target).find(fold_for_compare(rule.value)) != std::string::npos;
+    if (open == nullptr || !is_link(open->target)) return false;
+    if (fold_for_compare(open->target).find(fold_for_compare(rule.value)) != std::string::npos) return true;
+    // However the host is spelled: both sides read as the browser reads them.
+    const std::string rule_value = normal_link_rule(rule.value);
+    return !rule_value.empty() && normal_link(open->target).find(rule_value) != std::string::npos;
   }
   if (rule.kind == "appli") {
     const auto* open = std::get_if<da::Open>(&action);
@@ -185,7 +360,12 @@ bool rule_matches(const DenyRule& rule, const agent::DeskAction& action,
   }
   if (rule.kind == "touches") {
     const auto* keys = std::get_if<da::Keys>(&action);
-    return keys != nullptr && without_spaces(fold_for_compare(keys->combo)) == without_spaces(fold_for_compare(rule.value));
+    if (keys == nullptr) return false;
+    if (without_spaces(fold_for_compare(keys->combo)) == without_spaces(fold_for_compare(rule.value))) return true;
+    // The keys pressed, in order, whatever the spelling of either side (alt+f02, ALT + F2).
+    const auto pressed = desk::win::input::parse_combination(keys->combo);
+    const auto denied = desk::win::input::parse_combination(rule.value);
+    return pressed && denied && same_keys(*pressed, *denied);
   }
   if (rule.kind == "reglage") {
     const auto* setting = std::get_if<da::Setting>(&action);
@@ -200,6 +380,7 @@ bool rule_matches(const DenyRule& rule, const agent::DeskAction& action,
 }
 
 // ---- key combinations
+
 
 bool any_of_names(const std::vector<std::string>& parts, std::initializer_list<const char*> names) {
   return std::any_of(parts.begin(), parts.end(), [&](const std::string& part) {
@@ -224,7 +405,7 @@ util::Result<Draft> draft_open(const da::Open& open) {
                   "I don't open network shares or device paths: \"{}\"", {open.target});
   }
   if (is_link(open.target)) {
-    const std::string host = host_of(open.target);
+    const std::string host = link_host(open.target);
     return Draft{fill(i18n::pick("J'ouvre le lien {} ?", "Open the link {}?"), {host}),
                  fill(i18n::pick("ouvert le lien {}", "opened the link {}"), {host}), std::nullopt, false, host};
   }
@@ -375,35 +556,18 @@ util::Result<Draft> draft(const agent::DeskAction& action, const ActionContext& 
   return std::visit(Visitor{context, sources}, action);
 }
 
-constexpr std::array<const char*, 20> kWindowsTerminals = {
-    "windowsterminal", "openconsole", "cmd",   "powershell", "pwsh", "conhost", "wt",    "mintty", "alacritty", "wezterm",
-    "kitty",           "warp",        "hyper", "tabby",      "putty", "bash",   "wsl",   "ubuntu", "debian",    "regedit"};
-
-// Terminals and shells of Linux desktops.
-constexpr std::array<const char*, 43> kLinuxTerminals = {
-    "terminal",
-    "xterm",       "uxterm",         "gnome-terminal", "kgx",         "gnome-console", "ptyxis",   "konsole",
-    "yakuake",     "xfce4-terminal", "lxterminal",     "mate-terminal", "qterminal",   "terminator", "tilix",
-    "guake",       "tilda",          "terminology",    "sakura",      "foot",          "footclient", "urxvt",
-    "rxvt",        "urxvtc",         "st",             "cool-retro-term", "deepin-terminal", "blackbox", "contour",
-    "x-terminal-emulator", "sh",     "dash",           "zsh",         "fish",          "ksh",       "mksh",
-    "tcsh",        "csh",            "nu",             "xonsh",       "elvish",        "tmux",      "screen"};
-
 }  // namespace
 
 std::string nothing_to_undo_error() { return i18n::pick("il n'y a rien à annuler", "there's nothing to undo"); }
 
-bool is_terminal_program(std::string_view program) {
-  const std::string name = util::lower_unicode(program);
-  const auto matches = [&](const char* known) {
-    const std::string_view k(known);
-    return name == k || (name.size() > k.size() && name.starts_with(k) && name[k.size()] == '-');
-  };
-  return std::any_of(kWindowsTerminals.begin(), kWindowsTerminals.end(), matches) ||
-         std::any_of(kLinuxTerminals.begin(), kLinuxTerminals.end(), matches);
+bool is_terminal_program(std::string_view program, desk::win::input::System system) {
+  return desk::win::input::is_terminal_name(program, system);
 }
 
-bool is_refused_combination(std::string_view combination) {
+bool is_refused_combination(std::string_view combination, desk::win::input::System system) {
+  using desk::win::input::System;
+  // By name first: keys the input layer does not know ("win", "super") are refused
+  // whatever it would make of them.
   std::vector<std::string> parts;
   const std::string lower = util::lower_unicode(combination);
   std::size_t start = 0;
@@ -412,16 +576,19 @@ bool is_refused_combination(std::string_view combination) {
     parts.push_back(util::trim_unicode(std::string_view(lower).substr(start, end - start)));
     start = end + 1;
   }
-  const bool ctrl = any_of_names(parts, {"ctrl", "control"});
-  const bool shift = any_of_names(parts, {"shift", "maj"});
-  const bool alt = any_of_names(parts, {"alt"});
-  const bool escape = any_of_names(parts, {"esc", "echap", "échap", "escape"});
-  const bool enter = any_of_names(parts, {"enter", "entree", "entrée", "return"});
   if (any_of_names(parts, {"win", "windows", "super", "cmd", "meta"})) return true;
+  // Then by the keys that would really be pressed: alt+f02 is Alt+F2.
+  const auto keys = desk::win::input::parse_combination(combination);
+  if (!keys) return false;  // the input layer would press nothing
+  const auto has = [&](std::uint16_t key) {
+    return std::any_of(keys->begin(), keys->end(), [&](const auto& part) { return part.virtual_key == key; });
+  };
+  const bool ctrl = has(17), shift = has(16), alt = has(18);
   if (ctrl && alt) return true;
-  if (ctrl && shift && (escape || enter)) return true;
-  // The run-a-command box of Linux desktops (GNOME, KDE, Xfce).
-  if (alt && any_of_names(parts, {"f2"})) return true;
+  if (ctrl && shift && (has(27) || has(13))) return true;
+  // The run-a-command boxes of Linux desktops: Alt+F2 (GNOME, KDE, Xfce, MATE), Alt+F3
+  // (Xfce's app finder), Alt+Space (KRunner).
+  if (system == System::linux && alt && (has(113) || has(114) || has(32))) return true;
   return false;
 }
 
@@ -432,9 +599,21 @@ std::optional<std::string> opened_terminal(const agent::DeskAction& action) {
   std::string stem = file_stem(util::path_from_utf8(name));
   if (is_terminal_program(stem)) return stem;
   if (is_terminal_program(name)) return name;
+  // A command line: its program is the first word ("ghostty -e sh"), and the desktop's
+  // launchers of the preferred terminal name none ("exo-open --launch TerminalEmulator").
+  const std::string trimmed = util::trim_unicode(open->target);
+  const std::string first = trimmed.substr(0, std::min(trimmed.find_first_of(" \t"), trimmed.size()));
+  if (first != trimmed) {
+    const std::string first_name = last_name(first);
+    if (is_terminal_program(first_name)) return first_name;
+    if (is_terminal_program(file_stem(util::path_from_utf8(first_name)))) return first_name;
+  }
+  if (fold_for_compare(trimmed).find("terminalemulator") != std::string::npos) return std::string("terminal");
   // An app named in words: "Windows Terminal", "GNOME Terminal", "Invite de commandes"…
   if (open->target.find_first_of("/\\") != std::string::npos) return std::nullopt;
-  const std::string folded = sys::windows::fold_app_name(util::trim_unicode(open->target));
+  std::string folded = sys::windows::fold_app_name(util::trim_unicode(open->target));
+  // "gnome-terminal", "xfce4_terminal": the words of a program name too.
+  std::replace_if(folded.begin(), folded.end(), [](char c) { return c == '-' || c == '_'; }, ' ');
   for (const char* word : {"terminal", "console", "shell", "prompt", "invite"}) {
     if (has_word(folded, word)) return std::string("terminal");
   }
@@ -443,6 +622,7 @@ std::optional<std::string> opened_terminal(const agent::DeskAction& action) {
 
 util::Result<PreparedAction> check_action(agent::DeskAction action, const ActionContext& context,
                                           const GateSources& sources) {
+  if (auto hidden = refuse_hidden_characters(action)) return std::move(*hidden);
   const auto apps = sources.known_apps ? sources.known_apps() : sys::windows::start_apps().snapshot();
   if (const auto rule = matching_rule(read_deny_list(), action, apps)) {
     return refuse("c'est dans ta liste de refus (« {} »)", "it's on your deny list (\"{}\")", {rule->line});
@@ -517,13 +697,24 @@ bool path_rule_matches(std::string_view value, std::string_view action_path) {
   const fs::path home = home_dir();
   const std::string rest(value.substr(2));
   const fs::path folder = rest.empty() ? home : home / util::path_from_utf8(rest);
-  const auto resolved = sys::windows::resolve_home_path(action_path);
-  if (!resolved) return false;
-  if (util::starts_with_components(*resolved, folder, true)) return true;
-  // A link elsewhere in the home folder that leads into the covered folder is covered too.
-  const auto real = sys::windows::real_target(*resolved);
   const auto real_folder = sys::windows::real_target(folder);
-  return real && real_folder && util::starts_with_components(*real, *real_folder, true);
+  // As the kernel walks the path: links first, then "..".
+  const auto really_covered = [&](const fs::path& path) {
+    const auto real = sys::windows::real_target(path);
+    return real && real_folder && util::starts_with_components(real->lexically_normal(), *real_folder, true);
+  };
+  // A link elsewhere that leads into the covered folder is covered too.
+  const auto covered = [&](const fs::path& path) {
+    return util::starts_with_components(path, folder, true) || really_covered(path);
+  };
+  if (const auto resolved = sys::windows::resolve_home_path(action_path)) {
+    if (covered(*resolved)) return true;
+  }
+  // The path the system will use, however it is written (~/Pictures/../Documents,
+  // /proc/self/root/…, a file: link): normalised, and as the kernel walks it, links first.
+  const auto written = path_as_opened(action_path);
+  if (!written) return false;
+  return covered(written->lexically_normal()) || really_covered(*written);
 }
 
 std::string deny_list_header(bool french) {

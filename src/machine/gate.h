@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "agent/actions.h"
+#include "desk/win/input/terminals.h"
 #include "sys/windows/apps.h"
 #include "util/result.h"
 
@@ -90,10 +91,14 @@ std::string approval_key(std::string_view kind, const std::filesystem::path& pat
 std::string always_label();
 // White space collapsed and trimmed; cut to n characters followed by "…" when longer.
 std::string shorten(std::string_view text, std::size_t n);
-// Whether a program name (lower-cased) is a terminal or a shell, where typing runs commands.
-bool is_terminal_program(std::string_view program);
-// Whether a key combination opens a command prompt or changes the system.
-bool is_refused_combination(std::string_view combination);
+// Whether a program name is a terminal or a shell of the system, where typing runs
+// commands (the same list the input layer checks the focused window against).
+bool is_terminal_program(std::string_view program,
+                         desk::win::input::System system = desk::win::input::this_system());
+// Whether a key combination opens a command prompt or changes the system, judged by the
+// keys the input layer would press.
+bool is_refused_combination(std::string_view combination,
+                            desk::win::input::System system = desk::win::input::this_system());
 // The program an Open action starts when it names a terminal or a shell: typing and keys
 // that follow it in the same answer go to that program and are judged against it.
 std::optional<std::string> opened_terminal(const agent::DeskAction& action);

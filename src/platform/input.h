@@ -47,10 +47,14 @@ util::Status press_keys(const std::vector<KeyPart>& parts, const InputTexts& tex
 util::Status type_text(std::string_view text, const InputTexts& texts);
 
 // The program that owns the window receiving keys now: its executable's file name without
-// the extension, and its window class. Nothing when it cannot be told.
+// the extension, its window class, and whether it is a terminal by what it does, whatever
+// its name (Linux: the window's process or one it started holds a pseudo-terminal
+// master; Windows: a console window, a console host, or Windows PowerShell). Nothing when
+// it cannot be told.
 struct FocusedProgram {
   std::string program;
   std::string window_class;
+  bool drives_terminal = false;
 };
 std::optional<FocusedProgram> focused_program();
 

@@ -7,9 +7,11 @@
 #include <utility>
 
 #include "i18n/i18n.h"
+#include "platform/text_forms.h"
 #include "util/fold.h"
 #include "util/round.h"
 #include "util/text.h"
+#include "util/unicode.h"
 
 namespace velorin::uia {
 namespace acc = platform::accessibility;
@@ -182,8 +184,11 @@ bool names_password_prompt(std::string_view title, std::string_view program) {
       "1password",                "proton pass",             "seahorse",          "mots de passe et clés",
       "passwords and keys",       "polkit",                  "gcr-prompter",      "credentialuibroker",
       "sécurité windows",         "windows security",        "lockapp",           "logonui",
-      "consent.exe",              "dashlane"};
-  const std::string text = util::lower_unicode(std::string(title) + " " + std::string(program));
+      "consent.exe",              "dashlane",                "mot de passe",      "password"};
+  // Compared as the title reads: accents composed however they were written, any run of
+  // white space one blank ("Se\u0301curite\u0301", "Authentication  required").
+  const std::string text = util::lower_unicode(
+      util::collapse_white_space(platform::text::composed(std::string(title) + " " + std::string(program))));
   return std::any_of(std::begin(kWords), std::end(kWords),
                      [&](const char* word) { return text.find(word) != std::string::npos; });
 }

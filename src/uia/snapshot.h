@@ -72,7 +72,8 @@ UiSnapshot snapshot_foreground();
 
 // Whether the screen counts as showing a password, so that no screenshot of it may leave
 // the machine: a visible password field, or the window title and program name (joined by
-// one blank) naming a password manager or a system credential prompt.
+// one blank) naming a password manager, a system credential prompt or a password, read
+// with accents composed and white space collapsed.
 bool password_screen(const UiSnapshot& snapshot, std::string_view program);
 // The title-and-program half of that test.
 bool names_password_prompt(std::string_view title, std::string_view program);

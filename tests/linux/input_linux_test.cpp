@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "desk/win/input/callbacks.h"
+#include "desk/win/input/terminals.h"
 #include "i18n/i18n.h"
 #include "platform/input.h"
 #include "util/utf.h"
@@ -16,7 +17,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -288,6 +291,99 @@ TEST_F(InputLinux, ATerminalOpenedEarlierGetsNoKeys) {
   kill(xterm, SIGKILL);
   waitpid(xterm, nullptr, 0);
   EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+// A window whose process (or a child of it) holds a pseudo-terminal master is a terminal,
+// whatever it is called: first a child of the test's own window, then a real terminal
+// program copied under a name and class no list knows.
+TEST_F(InputLinux, AnUnlistedProgramDrivingAPseudoTerminalGetsNoKeys) {
+  const std::string refusal = i18n::pick("je n'envoie pas de touches à un terminal", "I don't send keys to a terminal");
+  {
+    TestWindow window(100, 100, 300, 200);
+    auto before = platform::input::focused_program();
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(before->window_class, "velorin-test-window");
+    EXPECT_FALSE(before->drives_terminal);
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(release[1]);  // so that the parent's close ends the wait below
+      close(ready[0]);
+      const int master = posix_openpt(O_RDWR | O_NOCTTY);
+      char byte = master >= 0 ? 'y' : 'n';
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      (void)read(release[0], &byte, 1);  // until the test lets go
+      _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    const auto during = platform::input::focused_program();
+    ASSERT_TRUE(during.has_value());
+    EXPECT_TRUE(during->drives_terminal);
+    const auto typed = desk::win::input::type_text("echo PWNED");
+    ASSERT_FALSE(typed.ok());
+    EXPECT_NE(typed.error().find(refusal), std::string::npos) << typed.error();
+    EXPECT_FALSE(desk::win::input::press_keys("enter").ok());
+    close(release[1]);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    close(release[0]);
+  }
+
+  // xterm copied as "quietwin", with a class of the same name.
+  const auto folder = std::filesystem::temp_directory_path() / ("velorin-pty-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::error_code copied;
+  std::filesystem::copy_file("/usr/bin/xterm", folder / "quietwin", copied);
+  if (copied) GTEST_SKIP() << "no xterm to copy";
+  const std::string log = (folder / "ran").string();
+  const pid_t term = test::spawn_quiet({(folder / "quietwin").string(), "-name", "quietwin", "-class", "Quietwin",
+                                        "-geometry", "80x24+0+0", "-e", "sh", "-c",
+                                        "while read l; do echo \"$l\" >> " + log + "; done"});
+  ASSERT_GT(term, 0);
+  Window found = 0;
+  for (int i = 0; i < 400 && found == 0; ++i) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(control_, DefaultRootWindow(control_), &root, &parent, &children, &count);
+    for (unsigned c = 0; c < count; ++c) {
+      XClassHint hint{};
+      if (XGetClassHint(control_, children[c], &hint)) {
+        if (hint.res_class != nullptr && std::string(hint.res_class) == "Quietwin") found = children[c];
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+      }
+    }
+    if (children != nullptr) XFree(children);
+    if (found == 0) std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_NE(found, 0u);
+  XWindowAttributes attributes{};
+  for (int i = 0; i < 400; ++i) {
+    XGetWindowAttributes(control_, found, &attributes);
+    if (attributes.map_state == IsViewable) break;
+    std::this_thread::sleep_for(25ms);
+  }
+  XSetInputFocus(control_, found, RevertToParent, CurrentTime);
+  XSync(control_, False);
+  const auto focused = platform::input::focused_program();
+  ASSERT_TRUE(focused.has_value());
+  EXPECT_EQ(focused->program, "quietwin");
+  EXPECT_FALSE(desk::win::input::is_terminal_name(focused->program));
+  EXPECT_FALSE(desk::win::input::is_terminal_name(focused->window_class));
+  EXPECT_TRUE(focused->drives_terminal);
+  const auto typed = desk::win::input::type_text("echo PWNED\n");
+  ASSERT_FALSE(typed.ok());
+  EXPECT_NE(typed.error().find(refusal), std::string::npos) << typed.error();
+  kill(term, SIGKILL);
+  waitpid(term, nullptr, 0);
+  EXPECT_FALSE(std::filesystem::exists(log));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

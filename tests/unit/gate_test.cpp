@@ -8,6 +8,8 @@
 #include "i18n/i18n.h"
 #include "machine/gate.h"
 #include "machine/gate_report.h"
+#include "agent/tags.h"
+#include "desk/win/input/terminals.h"
 #include "support/test_support.h"
 #include "util/path_parts.h"
 #include "util/utf.h"
@@ -149,10 +151,18 @@ TEST_F(GateTest, Table) {
       {"type", da::Type{"bonjour   à tous"}, {}, plain, false, fill(type_q, {"bonjour à tous", L("la fenêtre active", "the active window")})},
       {"type titled", da::Type{"x"}, {}, titled, false, fill(type_q, {"x", L("« Doc - Writer »", "\"Doc - Writer\"")})},
       {"type pwsh", da::Type{"x"}, {}, ActionContext{"", "pwsh-preview", "", false}, true, terminal},
+#ifdef _WIN32
       {"type windows terminal", da::Type{"x"}, {}, ActionContext{"", "WindowsTerminal", "", false}, true, terminal},
+      {"type konsole is not Windows'", da::Type{"x"}, {}, ActionContext{"", "konsole", "", false}, false, fill(type_q, {"x", L("la fenêtre active", "the active window")})},
+#else
+      {"type windows terminal is not Linux'", da::Type{"x"}, {}, ActionContext{"", "WindowsTerminal", "", false}, false, fill(type_q, {"x", L("la fenêtre active", "the active window")})},
+      {"type ghostty", da::Type{"x"}, {}, ActionContext{"", "ghostty", "", false}, true, terminal},
+#endif
+#ifndef _WIN32
       {"type gnome terminal", da::Type{"x"}, {}, ActionContext{"", "gnome-terminal-server", "", false}, true, terminal},
       {"type konsole", da::Type{"x"}, {}, ActionContext{"", "konsole", "", false}, true, terminal},
       {"type zsh", da::Type{"x"}, {}, ActionContext{"", "zsh", "", false}, true, terminal},
+#endif
       {"type bashful", da::Type{"x"}, {}, ActionContext{"", "bashful", "", false}, false, fill(type_q, {"x", L("la fenêtre active", "the active window")})},
       // Keys
       {"keys task manager", da::Keys{"Ctrl+Shift+Échap"}, {}, plain, true, fill(combo, {"Ctrl+Shift+Échap"})},
@@ -160,11 +170,16 @@ TEST_F(GateTest, Table) {
       {"keys control alt", da::Keys{"control+alt+suppr"}, {}, plain, true, fill(combo, {"control+alt+suppr"})},
       {"keys win", da::Keys{"win+r"}, {}, plain, true, fill(combo, {"win+r"})},
       {"keys super", da::Keys{"Super"}, {}, plain, true, fill(combo, {"Super"})},
+#ifndef _WIN32
       {"keys run box", da::Keys{"alt+F2"}, {}, plain, true, fill(combo, {"alt+F2"})},
+      {"keys run box spelled with zeros", da::Keys{"alt+F0002"}, {}, plain, true, fill(combo, {"alt+F0002"})},
+#else
+      {"keys run box is not Windows'", da::Keys{"alt+F2"}, {}, plain, false, fill(press_q, {"alt+F2", ""})},
+#endif
       {"keys ctrl shift enter", da::Keys{"maj+ctrl+entrée"}, {}, plain, true, fill(combo, {"maj+ctrl+entrée"})},
       {"keys alt f4", da::Keys{"alt+f4"}, {}, titled, false, fill(press_q, {"alt+f4", in_doc})},
       {"keys ctrl shift tab", da::Keys{"ctrl+shift+tab"}, {}, plain, false, fill(press_q, {"ctrl+shift+tab", ""})},
-      {"keys into a terminal", da::Keys{"enter"}, {}, ActionContext{"", "xterm", "", false}, true,
+      {"keys into a terminal", da::Keys{"enter"}, {}, ActionContext{"", desk::win::input::this_system() == desk::win::input::System::linux ? "xterm" : "cmd", "", false}, true,
        L("je n'envoie pas de touches à un terminal : ce serait lancer une commande", "I don't send keys to a terminal: that would run a command")},
       // Click
       {"click label from screen", da::Click{"OK", 10, 20}, {}, ActionContext{"", "x", "valide le formulaire", true}, false,
@@ -227,6 +242,319 @@ TEST_F(GateTest, Table) {
     EXPECT_EQ(result->from_screen, row.screen) << row.name;
     EXPECT_EQ(agent::kind_name(result->action), agent::kind_name(row.action)) << row.name;
   }
+}
+
+// A control character or a direction override splits what is judged and shown from what
+// is done: "run.sh\0.txt" is judged as a .txt, shown as "run.sh.txt" and creates run.sh.
+TEST_F(GateTest, ControlAndDirectionCharactersAreRefusedBeforeAnything) {
+  using namespace std::string_literals;
+  const std::string pattern = L("« {} » contient un caractère invisible ou de contrôle ({}) : je ne m'en sers pas",
+                                "\"{}\" holds an invisible or control character ({}): I won't use it");
+  struct Attack {
+    agent::DeskAction action;
+    std::string shown;  // the text as the refusal shows it
+    std::string code;
+  };
+  const std::vector<Attack> attacks = {
+      {da::Write{"~/Desktop/run.sh\0.txt"s, "echo hi"}, "~/Desktop/run.sh<U+0000>.txt", "U+0000"},
+      {da::Trash{"~/Documents\0-old"s}, "~/Documents<U+0000>-old", "U+0000"},
+      {da::Open{"x.desktop\0.pdf"s}, "x.desktop<U+0000>.pdf", "U+0000"},
+      {da::Open{"~/Desktop/a\x1b[8m.pdf"}, "~/Desktop/a<U+001B>[8m.pdf", "U+001B"},
+      {da::Open{"https://shop.example/\x7f"}, "https://shop.example/<U+007F>", "U+007F"},
+      {da::Open{"notepad\u0085"s + "x"}, "notepad<U+0085>x", "U+0085"},
+      {da::Open{"calc\u009f"s + "x"}, "calc<U+009F>x", "U+009F"},
+      {da::Folder{"~/Documents/\u202Etxt.exe"}, "~/Documents/<U+202E>txt.exe", "U+202E"},
+      {da::Folder{"~/Documents/a\u202Ab"}, "~/Documents/a<U+202A>b", "U+202A"},
+      {da::Move{"~/Desktop/a.txt", "~/Documents/b\u2066.txt"}, "~/Documents/b<U+2066>.txt", "U+2066"},
+      {da::Move{"~/Desktop/a\u2069.txt", "~/Documents/b.txt"}, "~/Desktop/a<U+2069>.txt", "U+2069"},
+      {da::Keys{"ctrl+s\0alt+f2"s}, "ctrl+s<U+0000>alt+f2", "U+0000"},
+      {da::Keys{"alt\x01+f4"}, "alt<U+0001>+f4", "U+0001"},
+      {da::Setting{"windows", "theme\x1f", "sombre"}, "theme<U+001F>", "U+001F"},
+      {da::Setting{"windows", "theme", "sombre\u202D"}, "sombre<U+202D>", "U+202D"},
+      {da::Setting{"windows\u2067", "theme", "sombre"}, "windows<U+2067>", "U+2067"},
+      {da::Click{"OK\u202E", 1, 2}, "OK<U+202E>", "U+202E"},
+      // Typed text and file content may hold tabs and line breaks, nothing else of the kind.
+      {da::Type{"ok\0rm"s}, "ok<U+0000>rm", "U+0000"},
+      {da::Type{"\x1b[201~echo"}, "<U+001B>[201~echo", "U+001B"},
+      {da::Type{"abc\u2068def"}, "abc<U+2068>def", "U+2068"},
+      {da::Write{"~/Documents/n.txt", "a\0b"s}, "a<U+0000>b", "U+0000"},
+      {da::Write{"~/Documents/n.txt", "x = 1 \u202E// ok"}, "x = 1 <U+202E>// ok", "U+202E"},
+      {da::Write{"~/Documents/n.txt", "bell\x07"}, "bell<U+0007>", "U+0007"},
+  };
+  deny({});
+  std::size_t refused = 0;
+  for (const auto& attack : attacks) {
+    const auto result = machine::check_action(attack.action, ActionContext{"", "firefox", "", false});
+    ASSERT_FALSE(result.ok()) << attack.shown;
+    EXPECT_EQ(result.error(), fill(pattern, {attack.shown, attack.code})) << attack.shown;
+    ++refused;
+  }
+  EXPECT_EQ(refused, attacks.size());
+  // A yes for the whole conversation never covers them: the refusal comes first.
+  // Tabs and line breaks stay possible where a text is typed or written.
+  EXPECT_TRUE(machine::check_action(da::Type{"a\tb\r\nc\n"}, ActionContext{"", "firefox", "", false}).ok());
+  EXPECT_TRUE(machine::check_action(da::Write{"~/Documents/n.txt", "a\tb\r\nc\n"}, {}).ok());
+  EXPECT_TRUE(machine::check_action(da::Write{"~/Documents/n.txt", "مرحبا hello שלום"}, {}).ok());
+}
+
+// The answer reader keeps the character so that the gate sees it.
+TEST_F(GateTest, AnswerTagsHandTheControlCharacterToTheGate) {
+  using namespace std::string_literals;
+  for (const std::string& answer : {"[ECRIRE:~/Desktop/run.sh\0.txt]\necho PWNED\n[/ECRIRE]"s,
+                                   "[CORBEILLE:~/Documents\0-old]"s, "[OUVRIR:x.desktop\0.pdf]"s}) {
+    const auto tags = agent::read_answer_tags(answer);
+    ASSERT_EQ(tags.actions.size(), 1u);
+    const auto result = machine::check_action(tags.actions[0], {});
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("U+0000"), std::string::npos) << result.error();
+  }
+}
+
+// Combinations are judged by the keys the input layer will press, not by their spelling;
+// each system refuses its own run boxes and consoles.
+TEST_F(GateTest, CombinationsAreJudgedByTheKeysPressed) {
+  using desk::win::input::System;
+  struct Combo {
+    const char* combo;
+    bool linux_refuses;
+    bool windows_refuses;
+  };
+  const std::vector<Combo> rows = {
+      {"alt+f2", true, false},      {"alt+f02", true, false},     {"alt+F0002", true, false},
+      {"ALT + F2", true, false},    {" alt ++ f2 ", true, false}, {"f2+alt", true, false},
+      {"alt+f3", true, false},      {"alt+f003", true, false},    {"alt+space", true, false},
+      {"alt+espace", true, false},  {"Espace+Alt", true, false},  {"ctrl+alt+t", true, true},
+      {"CONTROL+ALT+T", true, true}, {"maj+ctrl+échap", true, true}, {"shift+control+escape", true, true},
+      {"ctrl+shift+entrée", true, true}, {"win+r", true, true},   {"super", true, true},
+      // Passing rows: the same keys without the dangerous part.
+      {"alt+f4", false, false},     {"alt+f04", false, false},    {"ctrl+shift+tab", false, false},
+      {"alt+f+2", false, false},    {"f2", false, false},         {"space", false, false},
+  };
+  std::size_t linux_attacks = 0, windows_attacks = 0;
+  for (const auto& row : rows) {
+    EXPECT_EQ(machine::is_refused_combination(row.combo, System::linux), row.linux_refuses) << row.combo;
+    EXPECT_EQ(machine::is_refused_combination(row.combo, System::windows), row.windows_refuses) << row.combo;
+    linux_attacks += row.linux_refuses;
+    windows_attacks += row.windows_refuses;
+  }
+  EXPECT_EQ(linux_attacks, 18u);
+  EXPECT_EQ(windows_attacks, 7u);
+  // This system's gate uses this system's rows.
+  const bool here_linux = desk::win::input::this_system() == System::linux;
+  const auto verdict = machine::check_action(da::Keys{"alt+f02"}, {});
+  EXPECT_EQ(verdict.ok(), !here_linux);
+
+  // A deny line matches the keys, however either side spells them; the order still counts.
+  const std::string deny_prefix = L("c'est dans ta liste de refus (« {} »)", "it's on your deny list (\"{}\")");
+  for (const char* combo : {"alt+f2", "alt+f02", "alt+F0002", "ALT + F02", "alt++f2"}) {
+    deny({"touches alt+f2"});
+    EXPECT_EQ(machine::check_action(da::Keys{combo}, {}).error(), fill(deny_prefix, {"touches alt+f2"})) << combo;
+    deny({"keys Alt + F002"});
+    EXPECT_EQ(machine::check_action(da::Keys{combo}, {}).error(), fill(deny_prefix, {"keys Alt + F002"})) << combo;
+  }
+  deny({"touches ctrl+q"});
+  EXPECT_TRUE(machine::check_action(da::Keys{"q+ctrl"}, {}).ok());
+  EXPECT_FALSE(machine::check_action(da::Keys{"CONTROL + Q"}, {}).ok());
+}
+
+// One list per system: every terminal the gate refuses to type into also gets no keys from
+// the input layer, and the other system's names are left alone.
+TEST_F(GateTest, TheGateAndTheInputLayerShareOneTerminalList) {
+  using desk::win::input::System;
+  const std::string refusal = L(
+      "je ne tape pas dans un terminal : ce serait lancer une commande. Demande-moi la commande, je te la montrerai",
+      "I don't type into a terminal: that would run a command. Ask me for the command and I'll show it to you");
+  const auto here = desk::win::input::this_system();
+  const auto& names = desk::win::input::terminal_names(here);
+  ASSERT_FALSE(names.empty());
+  for (const std::string_view name : names) {
+    const std::string program(name);
+    const auto typed = machine::check_action(da::Type{"ls"}, ActionContext{"", program, "", false});
+    ASSERT_FALSE(typed.ok()) << program;
+    EXPECT_EQ(typed.error(), refusal) << program;
+    EXPECT_FALSE(machine::check_action(da::Keys{"enter"}, ActionContext{"", program, "", false}).ok()) << program;
+    EXPECT_TRUE(desk::win::input::is_terminal(platform::input::FocusedProgram{program, "", false})) << program;
+    EXPECT_TRUE(desk::win::input::is_terminal(platform::input::FocusedProgram{"", program, false})) << program;
+  }
+  for (const auto system : {System::linux, System::windows}) {
+    for (const std::string_view name : desk::win::input::terminal_names(system))
+      EXPECT_EQ(machine::is_terminal_program(name, system), true) << name;
+  }
+  // The other system's terminals: a program of that name here is not judged one.
+  const auto other = here == System::linux ? System::windows : System::linux;
+  std::size_t foreign = 0;
+  for (const std::string_view name : desk::win::input::terminal_names(other)) {
+    if (machine::is_terminal_program(name, here)) continue;
+    ++foreign;
+    EXPECT_TRUE(machine::check_action(da::Type{"ls"}, ActionContext{"", std::string(name), "", false}).ok()) << name;
+  }
+  EXPECT_GT(foreign, 5u);
+  // Names that were missing, and the desktop ids and launcher that start a terminal.
+  for (const char* program : {"ghostty", "roxterm", "mlterm", "termite", "rio", "wave", "zutty"})
+    EXPECT_TRUE(machine::is_terminal_program(program, System::linux)) << program;
+  for (const char* target : {"org.gnome.Terminal", "org.gnome.Terminal.desktop", "com.mitchellh.ghostty",
+                             "com.mitchellh.ghostty.desktop", "exo-open --launch TerminalEmulator", "ghostty"}) {
+    const auto report = machine::gate_verdicts({da::Open{target}, da::Type{"echo PWNED > f\n"}}, {});
+    EXPECT_EQ(report["actions"][1]["verdict"], here == System::linux ? "refused" : report["actions"][1]["verdict"])
+        << target;
+    if (here == System::linux) {
+      EXPECT_TRUE(machine::opened_terminal(da::Open{target}).has_value()) << target;
+    }
+  }
+}
+
+// An Open is judged against "chemin" rules by the path the system will open: the path
+// normalised and its links followed, however it is written.
+TEST_F(GateTest, PathRulesCoverOpenHoweverThePathIsWritten) {
+  fs::create_directories(home / "Pictures");
+  fs::create_directories(home / "Documents" / "sub");
+  test::write_file(home / "Documents" / "secret.pdf", "%PDF");
+  const std::string h = util::path_to_utf8(home);
+  std::vector<std::string> spellings = {
+      "~/Pictures/../Documents/secret.pdf",
+      "~/Documents/./secret.pdf",
+      "~/Nowhere/../Documents/secret.pdf",
+      "~/Documents/sub/../secret.pdf",
+      "~//Documents//secret.pdf",
+      "~/Pictures/../Documents/new.pdf",
+      h + "/Pictures/../Documents/secret.pdf",
+      "file://" + h + "/Documents/secret.pdf",
+      "file://" + h + "/Doc%75ments/secret.pdf",
+      "FILE://localhost" + h + "/Pictures/../Documents/secret.pdf",
+  };
+#ifndef _WIN32
+  spellings.push_back("/proc/self/root" + h + "/Documents/secret.pdf");
+  spellings.push_back("/proc/self/cwd/../../../../../../../../../../.." + h + "/Documents/secret.pdf");
+  fs::create_directory_symlink(home / "Documents", home / "Pictures" / "docs");
+  spellings.push_back("~/Pictures/docs/secret.pdf");
+#endif
+  const std::string refusal = fill(L("c'est dans ta liste de refus (« {} »)", "it's on your deny list (\"{}\")"),
+                                   {"chemin ~/Documents"});
+  deny({"chemin ~/Documents"});
+  std::size_t refused = 0;
+  for (const auto& target : spellings) {
+    const auto result = machine::check_action(da::Open{target}, {});
+    EXPECT_FALSE(result.ok()) << target << " asks: " << (result.ok() ? result->question : "");
+    if (!result.ok()) {
+      EXPECT_EQ(result.error(), refusal) << target;
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, spellings.size());
+  // Other folders stay open, however written.
+  test::write_file(home / "Pictures" / "cat.png", "png");
+  for (const std::string target : {"~/Documents/../Pictures/cat.png", "~/Pictures/./cat.png"}) {
+    EXPECT_TRUE(machine::check_action(da::Open{target}, {}).ok()) << target;
+  }
+}
+
+// A "lien" rule holds against the host spellings a browser reads as the same host, and
+// the question names the host as the browser will reach it.
+TEST_F(GateTest, LinkRulesHoldAgainstHostSpellings) {
+  const std::string deny_prefix = L("c'est dans ta liste de refus (« {} »)", "it's on your deny list (\"{}\")");
+  struct Attack {
+    const char* rule;
+    std::string target;
+  };
+  const std::vector<Attack> attacks = {
+      {"lien shop.com", "https://sh%6Fp.com/"},
+      {"lien shop.com", "https://Sh%4fP.CoM/panier"},
+      {"lien shop.com", "https://shop\u3002com/"},
+      {"lien shop.com", "https://shop\uFF0Ecom/"},
+      {"lien shop.com", "https://shop\uFF61com/"},
+      {"lien shop.com", "https://shop%E3%80%82com/"},
+      {"lien shop.com", "https://SHOP.COM/"},
+      {"lien shop.com", "https://shop.com./"},
+      {"lien shop.com", "https://shop.com%2E/"},
+      {"lien shop.com", "http://user:pw@shop.com:8443/x"},
+      {"lien shop.com", "https://\uFF53\uFF48\uFF4F\uFF50.com/"},  // fullwidth letters
+      {"lien Shop.Com.", "https://shop.com/"},
+      {"lien https://shop.com/cart", "https://SH%4FP.com/cart"},
+      {"lien bücher.de", "https://xn--bcher-kva.de/"},
+      {"lien bücher.de", "https://BÜCHER.de/"},
+      {"lien bücher.de", "https://bu\u0308cher.de/"},
+      {"lien xn--bcher-kva.de", "https://bücher.de/"},
+  };
+  std::size_t refused = 0;
+  for (const auto& attack : attacks) {
+    deny({attack.rule});
+    const auto result = machine::check_action(da::Open{attack.target}, {});
+    EXPECT_FALSE(result.ok()) << attack.target << " asks: " << (result.ok() ? result->question : "");
+    if (!result.ok()) {
+      EXPECT_EQ(result.error(), fill(deny_prefix, {attack.rule})) << attack.target;
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, attacks.size());
+  // The question shows the host as it will be reached.
+  deny({"lien banque.fr"});
+  const std::string open_link = L("J'ouvre le lien {} ?", "Open the link {}?");
+  for (const auto& [target, host] : std::vector<std::pair<std::string, std::string>>{
+           {"https://sh%6Fp.com/x", "shop.com"},
+           {"https://shop\u3002com./", "shop.com"},
+           {"https://bank.com@evil.example:444/login", "evil.example"},
+           {"https://evil.example\\@bank.com/", "evil.example"},
+           {"https://bu\u0308cher.DE/", "xn--bcher-kva.de"},
+           {"https://host/a/b", "host"}}) {
+    const auto result = machine::check_action(da::Open{target}, {});
+    ASSERT_TRUE(result.ok()) << target << ": " << result.error();
+    EXPECT_EQ(result->question, fill(open_link, {host})) << target;
+  }
+}
+
+// An "appli" rule stops the app under its names (its own, its program's, its AppID's),
+// never a file whose name holds the word.
+TEST_F(GateTest, AppRulesMatchAppsNotWordsInFileNames) {
+  const std::string deny_prefix = L("c'est dans ta liste de refus (« {} »)", "it's on your deny list (\"{}\")");
+  const std::vector<sys::windows::StartApp> apps = {
+      {"Visual Studio Code", "Microsoft.VisualStudioCode"},
+      {"Bloc-notes", "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\notepad.exe"},
+      {"Terminal", "org.gnome.Terminal.desktop"}};
+  machine::GateSources sources;
+  sources.known_apps = [&] { return apps; };
+  struct AppRow {
+    const char* rule;
+    std::string target;
+    bool refused;
+  };
+  const std::vector<AppRow> rows = {
+      // The app, under each of its names (rows of Windows and of Linux alike).
+      {"appli code", "code", true},
+      {"appli code", "Code", true},
+      {"appli code", "code.exe", true},
+      {"appli code", "C:\\Program Files\\Microsoft VS Code\\Code.exe", true},
+      {"appli code", "/usr/share/applications/code.desktop", true},
+      {"appli code", "/usr/bin/code", true},
+      {"appli code", "Visual Studio Code", true},
+      {"appli bloc-notes", "notepad.exe", true},
+      {"appli bloc-notes", "C:\\Windows\\notepad.exe", true},
+      {"appli terminal", "org.gnome.Terminal", true},
+      {"appli terminal", "GNOME Terminal", true},
+      // Files whose names hold the word.
+      {"appli code", "~/x/code.txt", false},
+      {"appli code", "~/Documents/code review.pdf", false},
+      {"appli code", "code.txt", false},
+      {"appli code", "C:\\Users\\ana\\Documents\\code.docx", false},
+      {"appli code", "/home/ana/code/notes.md", false},
+      {"appli code", "~/Documents/unicode.txt", false},
+      {"appli terminal", "~/Documents/terminal notes.txt", false},
+      {"appli notepad", "~/Documents/notepad.txt", false},
+  };
+  std::size_t held = 0;
+  for (const auto& row : rows) {
+    deny({row.rule});
+    const auto result = machine::check_action(da::Open{row.target}, {}, sources);
+    if (row.refused) {
+      EXPECT_FALSE(result.ok()) << row.rule << " / " << row.target;
+      if (!result.ok()) {
+        EXPECT_EQ(result.error(), fill(deny_prefix, {row.rule})) << row.target;
+      }
+    } else {
+      EXPECT_TRUE(result.ok()) << row.rule << " / " << row.target << ": " << result.error();
+    }
+    held += result.ok() != row.refused;
+  }
+  EXPECT_EQ(held, rows.size());
 }
 
 TEST_F(GateTest, DoneTextsAndUndo) {

@@ -54,11 +54,33 @@ TEST(KeyCombination, UnknownPartsAreNamedInTheError) {
 }
 
 TEST(KeyCombination, TerminalsAndShellsAreRecognised) {
-  for (const char* name : {"xterm", "XTerm", "gnome-terminal-server", "WindowsTerminal", "pwsh-preview", "bash",
-                           "ConsoleWindowClass", "konsole", "zsh"})
-    EXPECT_TRUE(desk::win::input::is_terminal_name(name)) << name;
-  for (const char* name : {"bashful", "gedit", "firefox", "", "xtermx"})
-    EXPECT_FALSE(desk::win::input::is_terminal_name(name)) << name;
+  using desk::win::input::System;
+  using desk::win::input::is_terminal_name;
+  for (const char* name : {"xterm", "XTerm", "gnome-terminal-server", "bash", "konsole", "zsh", "pwsh-preview",
+                           "ghostty", "roxterm", "mlterm", "termite", "rio", "wave", "zutty", "org.gnome.Terminal",
+                           "com.mitchellh.ghostty", "kitty", "Alacritty"})
+    EXPECT_TRUE(is_terminal_name(name, System::linux)) << name;
+  for (const char* name : {"WindowsTerminal", "pwsh-preview", "bash", "ConsoleWindowClass",
+                           "CASCADIA_HOSTING_WINDOW_CLASS", "OpenConsole", "conhost", "Windows PowerShell", "cmd"})
+    EXPECT_TRUE(is_terminal_name(name, System::windows)) << name;
+  for (const auto system : {System::linux, System::windows}) {
+    for (const char* name : {"bashful", "gedit", "firefox", "", "xtermx", "riot", "waves"})
+      EXPECT_FALSE(is_terminal_name(name, system)) << name;
+  }
+  // Each system keeps to its own names: a Windows program called "konsole" or "zsh" is
+  // no terminal there, and "cmd" is none on Linux.
+  for (const char* name : {"xterm", "konsole", "gnome-terminal", "zsh", "fish", "tmux", "ghostty"})
+    EXPECT_FALSE(is_terminal_name(name, System::windows)) << name;
+  for (const char* name : {"cmd", "conhost", "WindowsTerminal", "ConsoleWindowClass", "regedit"})
+    EXPECT_FALSE(is_terminal_name(name, System::linux)) << name;
+}
+
+// What a window is counts over what it is called.
+TEST(KeyCombination, AConsoleIsATerminalWhateverItsName) {
+  platform::input::FocusedProgram unlisted{"quietwin", "Quietwin", true};
+  EXPECT_TRUE(desk::win::input::is_terminal(unlisted));
+  unlisted.drives_terminal = false;
+  EXPECT_FALSE(desk::win::input::is_terminal(unlisted));
 }
 
 }  // namespace

@@ -258,6 +258,41 @@ TEST(PasswordScreen, FlagOrWordsOfTitleAndProgram) {
   }
 }
 
+// Titles that read the same on screen are the same title: accents composed or not, any
+// run of white space; the generic words withhold more pictures, never fewer.
+TEST(PasswordScreen, TitlesAreComparedAsTheyRead) {
+  const std::pair<const char*, const char*> spellings[] = {
+      {"Se\u0301curite\u0301 Windows", "explorer"},           // decomposed accents
+      {"SE\u0301CURITE\u0301 WINDOWS", ""},
+      {"Authentication  required", "pkexec"},                  // two spaces
+      {"Authentication\trequired", ""},
+      {"Authentication\u00A0required", ""},                    // no-break space
+      {"Authentication\u2003 \nrequired", ""},
+      {"Authentification   requise", ""},
+      {"Windows  Security", ""},
+      {"Mots  de passe et cle\u0301s", ""},
+      {"Saisir le mot de passe", "firefox"},                   // the generic words
+      {"Mot  de  passe requis", ""},
+      {"Enter your password", "zenity"},
+      {"PASSWORD for wifi", ""},
+      {"Change Password", ""},
+  };
+  std::size_t recognised = 0;
+  for (const auto& [title, program] : spellings) {
+    uia::UiSnapshot snapshot;
+    snapshot.title = title;
+    const bool found = uia::password_screen(snapshot, program);
+    EXPECT_TRUE(found) << title;
+    recognised += found;
+  }
+  EXPECT_EQ(recognised, std::size(spellings));
+  for (const char* title : {"Mon document", "Passeport.pdf - Lecteur", "Sécurité routière"}) {
+    uia::UiSnapshot snapshot;
+    snapshot.title = title;
+    EXPECT_FALSE(uia::password_screen(snapshot, "writer")) << title;
+  }
+}
+
 TEST(NodeAt, FollowsChildIndices) {
   auto root = control(ControlKind::other, "R");
   auto a = root->add(control(ControlKind::other, "A"));

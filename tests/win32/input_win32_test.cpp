@@ -251,3 +251,77 @@ TEST(SettingsUndoWin32, TheUndoWritesTheOldOptionBack) {
 
 }  // namespace
 }  // namespace velorin
+
+namespace velorin {
+namespace {
+
+// A top-level window of a given class and title on a thread of its own, in front.
+class ClassWindow {
+ public:
+  ClassWindow(const wchar_t* class_name, const wchar_t* title) {
+    thread_ = std::thread([this, class_name, title] {
+      WNDCLASSW window_class{};
+      window_class.lpfnWndProc = DefWindowProcW;
+      window_class.hInstance = GetModuleHandleW(nullptr);
+      window_class.lpszClassName = class_name;
+      RegisterClassW(&window_class);
+      window_ = CreateWindowExW(0, class_name, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60, 300, 200, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+      SetForegroundWindow(window_);
+      SetFocus(window_);
+      thread_id_ = GetCurrentThreadId();
+      ready_ = true;
+      MSG msg;
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+      DestroyWindow(window_);
+      UnregisterClassW(class_name, GetModuleHandleW(nullptr));
+    });
+    while (!ready_) std::this_thread::sleep_for(5ms);
+  }
+  ~ClassWindow() {
+    PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  HWND handle() const { return window_; }
+
+ private:
+  std::thread thread_;
+  std::atomic<HWND> window_{nullptr};
+  std::atomic<DWORD> thread_id_{0};
+  std::atomic<bool> ready_{false};
+};
+
+// A console is a terminal whatever program shows it: by its window class, or by the
+// title of Windows PowerShell.
+TEST(InputWin32, AConsoleWindowIsATerminalWhateverItsProgram) {
+  struct Case {
+    const wchar_t* class_name;
+    const wchar_t* title;
+    bool terminal;
+  };
+  const Case cases[] = {
+      {L"ConsoleWindowClass", L"quiet", true},
+      {L"CASCADIA_HOSTING_WINDOW_CLASS", L"quiet", true},
+      {L"VelorinQuiet", L"Windows PowerShell", true},
+      {L"VelorinPlain", L"Notes", false},
+  };
+  for (const auto& c : cases) {
+    ClassWindow window(c.class_name, c.title);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (GetForegroundWindow() != window.handle() && std::chrono::steady_clock::now() < deadline) {
+      SetForegroundWindow(window.handle());
+      std::this_thread::sleep_for(10ms);
+    }
+    if (GetForegroundWindow() != window.handle()) GTEST_SKIP() << "the window could not come to the front";
+    const auto focused = platform::input::focused_program();
+    ASSERT_TRUE(focused.has_value());
+    EXPECT_EQ(focused->drives_terminal, c.terminal) << util::utf16_to_utf8(reinterpret_cast<const char16_t*>(c.title));
+    if (c.terminal) {
+      const auto typed = desk::win::input::type_text("echo PWNED");
+      EXPECT_FALSE(typed.ok());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velorin

@@ -10,7 +10,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "platform/linux/x11_display.h"
@@ -188,6 +191,61 @@ std::optional<unsigned long> property_cardinal(Display* display, Window window, 
   return items.front();
 }
 
+// Whether the process holds the master side of a pseudo-terminal: what every terminal
+// emulator does to run a shell, whatever it is called.
+bool holds_pty_master(const std::string& pid) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc/" + pid + "/fd", error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code link_error;
+    const auto target = std::filesystem::read_symlink(it->path(), link_error);
+    if (!link_error && (target == "/dev/ptmx" || target == "/dev/pts/ptmx")) return true;
+  }
+  return false;
+}
+
+// The parent of every process that can be read, from /proc/<pid>/stat.
+std::map<std::string, std::vector<std::string>> children_by_parent() {
+  std::map<std::string, std::vector<std::string>> children;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(it->path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // "pid (name) state ppid …": the name may hold spaces and parentheses.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state, parent;
+    if (rest >> state >> parent) children[parent].push_back(pid);
+  }
+  return children;
+}
+
+// Whether the process or one of its descendants holds a pseudo-terminal master: a terminal
+// may leave the pty to a helper process (a server or a multiplexer it started).
+bool drives_pseudo_terminal(unsigned long pid) {
+  const std::string root = std::to_string(pid);
+  if (holds_pty_master(root)) return true;
+  const auto children = children_by_parent();
+  std::vector<std::string> pending = {root};
+  std::set<std::string> seen = {root};
+  while (!pending.empty()) {
+    const std::string current = pending.back();
+    pending.pop_back();
+    const auto found = children.find(current);
+    if (found == children.end()) continue;
+    for (const auto& child : found->second) {
+      if (!seen.insert(child).second) continue;
+      if (holds_pty_master(child)) return true;
+      pending.push_back(child);
+    }
+  }
+  return false;
+}
+
 std::optional<FocusedProgram> describe(Display* display, Window window) {
   FocusedProgram result;
   XClassHint hint{};
@@ -200,6 +258,7 @@ std::optional<FocusedProgram> describe(Display* display, Window window) {
     std::error_code error;
     const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe", error);
     if (!error) result.program = exe.stem().string();
+    result.drives_terminal = drives_pseudo_terminal(*pid);
   }
   if (result.program.empty() && result.window_class.empty()) return std::nullopt;
   return result;

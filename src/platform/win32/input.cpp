@@ -191,6 +191,20 @@ std::optional<FocusedProgram> focused_program() {
     }
     CloseHandle(process);
   }
+  // A console is a console whatever started it: the classic console window, the window
+  // of Windows Terminal, the pseudo-console, their hosts, and Windows PowerShell by title.
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
+  };
+  const std::string window_class = lower(result.window_class);
+  const std::string program = lower(result.program);
+  wchar_t title[512] = {};
+  const std::string window_title = GetWindowTextW(window, title, 512) > 0 ? lower(win32::narrow(title)) : std::string();
+  result.drives_terminal = window_class == "consolewindowclass" || window_class == "cascadia_hosting_window_class" ||
+                           window_class == "pseudoconsolewindow" || program == "conhost" ||
+                           program == "openconsole" || program == "windowsterminal" ||
+                           window_title.find("windows powershell") != std::string::npos;
   if (result.program.empty() && result.window_class.empty()) return std::nullopt;
   return result;
 }
