@@ -186,12 +186,26 @@ Outcome move_action(const da::Move& action, const SystemRules& rules) {
   return std::optional<Undo>{undo_record::MoveBack{util::path_to_utf8(*to), util::path_to_utf8(*from)}};
 }
 
+// Whether the trash now holds an item deleted from the path that it did not hold before.
+bool newly_in_trash(const fs::path& path, const std::vector<platform::TrashItem>& before) {
+  const auto after = platform::list_trash();
+  if (!after) return false;
+  return std::any_of(after->begin(), after->end(), [&](const platform::TrashItem& item) {
+    return platform::is_trashed_from(item, path) &&
+           std::none_of(before.begin(), before.end(), [&](const platform::TrashItem& old) { return old.id == item.id; });
+  });
+}
+
 Outcome trash_action(const da::Trash& action, const SystemRules& rules) {
   auto path = guard(rules, action.path);
   if (!path) return util::fail(path.error());
+  const auto before = platform::list_trash();
   if (auto trashed = move_to_recycle_bin(*path); !trashed) return util::fail(trashed.error());
   if (exists_no_follow(*path))
     return util::fail(check_failed("le fichier est toujours là", "the file is still there"));
+  // Gone from its folder is not enough: an undo needs it in the trash.
+  if (!newly_in_trash(*path, before ? *before : std::vector<platform::TrashItem>{}))
+    return util::fail(check_failed("ce n'est pas dans la corbeille", "it isn't in the trash"));
   return std::optional<Undo>{undo_record::Untrash{util::path_to_utf8(*path)}};
 }
 
@@ -289,7 +303,7 @@ util::Status reverse(const Undo& undo, const SystemRules& rules) {
     const fs::path wanted = path->lexically_normal();
     const platform::TrashItem* chosen = nullptr;
     for (const auto& item : *items) {
-      if (item.original.lexically_normal() != wanted) continue;
+      if (!platform::is_trashed_from(item, wanted)) continue;
       if (chosen == nullptr || item.deleted_at >= chosen->deleted_at) chosen = &item;
     }
     if (chosen == nullptr)
@@ -365,6 +379,25 @@ std::string undo_from_tray(const SystemRules& rules) {
 fs::path undo_dir() { return paths::local_dir() / "state" / "undo"; }
 
 util::Status move_to_recycle_bin(const fs::path& path) {
+  const char* fr = nullptr;
+  const char* en = nullptr;
+  switch (platform::trash_obstacle(path)) {
+    case platform::TrashObstacle::none:
+      break;
+    case platform::TrashObstacle::no_trash_on_drive:
+      fr = "ce disque n'en a pas, et je ne supprime jamais rien pour de bon";
+      en = "this drive has none, and I never delete anything for good";
+      break;
+    case platform::TrashObstacle::trash_turned_off:
+      fr = "elle est réglée pour tout supprimer aussitôt, et je ne supprime jamais rien pour de bon";
+      en = "it's set to delete at once, and I never delete anything for good";
+      break;
+    case platform::TrashObstacle::too_large:
+      fr = "c'est trop gros pour elle, et je ne supprime jamais rien pour de bon";
+      en = "it's too large for it, and I never delete anything for good";
+      break;
+  }
+  if (fr != nullptr) return util::fail(pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") + pick(fr, en));
   if (auto trashed = platform::move_to_trash(path); !trashed)
     return util::fail(pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") + trashed.error());
   return {};

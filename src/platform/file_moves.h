@@ -18,8 +18,22 @@ util::Status copy_file_new(const std::filesystem::path& from, const std::filesys
 // Renames an entry unless something exists at the destination, in one system call.
 util::Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Moves a file or folder to the current user's trash without asking.
+// Moves a file or folder to the current user's trash without asking. Never deletes it
+// for good: where the trash cannot take it, the call fails (or, on Windows, the system
+// asks the user first).
 util::Status move_to_trash(const std::filesystem::path& path);
+
+// What would stop the trash from taking the item without destroying it.
+enum class TrashObstacle {
+  none,
+  no_trash_on_drive,  // a drive without a trash (removable, network)
+  trash_turned_off,   // the trash is set to delete at once
+  too_large,          // the item is larger than the trash may hold
+};
+
+// Read from the system's trash settings at each call; Linux's trash never destroys an
+// item it cannot take, so the answer there is always none.
+TrashObstacle trash_obstacle(const std::filesystem::path& path);
 
 struct TrashItem {
   std::filesystem::path original;  // where it was deleted from, with its name
@@ -29,6 +43,10 @@ struct TrashItem {
 
 // The items of the trash, oldest listing first; a trash that does not exist is empty.
 util::Result<std::vector<TrashItem>> list_trash();
+
+// Whether the item was deleted from this path, the names compared as the system compares
+// them (without regard to letter case on Windows).
+bool is_trashed_from(const TrashItem& item, const std::filesystem::path& path);
 
 // Puts one item back where it came from, never replacing anything there.
 util::Status restore_from_trash(const TrashItem& item);

@@ -1,10 +1,9 @@
-// The monitor list is kept until the system reports a new layout, and then read again.
+// The monitor list is read from the system at every call, never kept.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include "platform/monitors.h"
-#include "platform/win32/monitor_watch.h"
 
 namespace velorin {
 namespace {
@@ -38,31 +37,11 @@ void expect_same_as_system() {
   }
 }
 
-TEST(MonitorsWin32, TheKeptListIsReadAgainAfterEachReportedLayoutChange) {
+TEST(MonitorsWin32, EveryCallReadsTheSystemAfresh) {
   expect_same_as_system();
-  const HWND watch = platform::win32::display_watch_window();
-  ASSERT_NE(watch, nullptr);
-  // A top-level window: the system's display broadcasts reach it (a message-only one gets none).
-  EXPECT_EQ(GetAncestor(watch, GA_PARENT), GetDesktopWindow());
-  EXPECT_FALSE(IsWindowVisible(watch));
-
-  RECT suggested{0, 0, 800, 600};
-  struct Case {
-    UINT message;
-    WPARAM wparam;
-    LPARAM lparam;
-  };
-  const Case cases[] = {
-      {WM_DISPLAYCHANGE, 32, MAKELPARAM(1024, 768)},
-      {WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)},
-  };
-  for (const Case& c : cases) {
-    const auto before = platform::win32::monitor_changes();
-    // Sent, so the watch's thread has handled it when this returns.
-    SendMessageW(watch, c.message, c.wparam, c.lparam);
-    EXPECT_EQ(platform::win32::monitor_changes(), before + 1) << c.message;
-    expect_same_as_system();
-  }
+  // A handle the system does not know gives nothing, rather than a kept record.
+  EXPECT_FALSE(platform::monitor_info(static_cast<platform::MonitorHandle>(0x7ffe1234)).has_value());
+  expect_same_as_system();
 }
 
 }  // namespace

@@ -74,6 +74,13 @@ util::Status rename_no_replace(const std::filesystem::path& from, const std::fil
   return util::fail(errno_text(errno));
 }
 
+bool is_trashed_from(const TrashItem& item, const std::filesystem::path& path) {
+  return item.original.lexically_normal() == path.lexically_normal();
+}
+
+// GIO fails where no trash can take the item; it never deletes in its place.
+TrashObstacle trash_obstacle(const std::filesystem::path&) { return TrashObstacle::none; }
+
 util::Status move_to_trash(const std::filesystem::path& path) {
   GFile* file = g_file_new_for_path(path.c_str());
   GError* error = nullptr;

@@ -20,7 +20,6 @@
 
 #include "platform/env.h"
 #include "platform/page_bridge.h"
-#include "platform/win32/monitor_watch.h"
 #include "platform/win32/page_host.h"
 #include "platform/win32/single_instance.h"
 #include "platform/win32/webview2_loader.h"
@@ -165,9 +164,8 @@ LRESULT CALLBACK page_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
   switch (message) {
     case WM_DPICHANGED:
       // The desk sizes and places its windows itself, in physical pixels, whenever it
-      // shows them; letting the system resize them here would fight it. A monitor's
-      // scale may have changed: the kept monitor list is read again.
-      platform::win32::monitors_changed();
+      // shows them; letting the system resize them here would fight it (the monitors
+      // are read afresh at every use).
       return 0;
     case WM_SIZE:
       if (g_session != nullptr && g_session->pages) g_session->pages->resize(hwnd);

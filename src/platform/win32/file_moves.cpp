@@ -9,7 +9,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
+#include "platform/win32/recycle_bin.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -47,11 +49,71 @@ std::vector<std::filesystem::path> recycle_folders() {
   return folders;
 }
 
-template <typename T>
-T read_le(const std::string& bytes, std::size_t at) {
-  T value{};
-  std::memcpy(&value, bytes.data() + at, sizeof value);
+// A DWORD of the registry, or nothing when it is not set.
+std::optional<DWORD> registry_dword(HKEY root, const std::wstring& key, const wchar_t* name) {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+    return std::nullopt;
   return value;
+}
+
+// The bytes of a file, or of a folder's contents added up (links and junctions inside
+// are not followed: the bin takes the link, not its target). Stops counting past `enough`.
+std::uint64_t item_size(const std::filesystem::path& path, std::uint64_t enough) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return 0;
+  std::uint64_t total = 0;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((path / L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      total += item_size(path / name, enough - std::min(total, enough));
+    } else {
+      total += (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    }
+  } while (total <= enough && FindNextFileW(search, &found));
+  FindClose(search);
+  return total;
+}
+
+constexpr wchar_t kBinSettings[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\BitBucket";
+constexpr wchar_t kExplorerPolicies[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
+
+win32::RecycleFacts recycle_facts(const std::filesystem::path& path) {
+  win32::RecycleFacts facts;
+  wchar_t root[MAX_PATH + 1] = {};
+  if (!GetVolumePathNameW(path.c_str(), root, MAX_PATH)) {
+    facts.fixed_drive = false;
+    return facts;
+  }
+  facts.fixed_drive = GetDriveTypeW(root) == DRIVE_FIXED;
+  for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    if (registry_dword(hive, kExplorerPolicies, L"NoRecycleFiles").value_or(0) != 0) facts.turned_off_by_policy = true;
+  }
+  // Each drive's bin has its own settings under its volume's GUID; older systems keep one
+  // setting for all drives.
+  std::optional<DWORD> nuke = registry_dword(HKEY_CURRENT_USER, kBinSettings, L"NukeOnDelete");
+  wchar_t volume[64] = {};
+  if (GetVolumeNameForVolumeMountPointW(root, volume, 64)) {
+    const std::wstring name(volume);
+    const auto open = name.find(L'{');
+    const auto close = name.find(L'}');
+    if (open != std::wstring::npos && close != std::wstring::npos && close > open) {
+      const std::wstring key = std::wstring(kBinSettings) + L"\\Volume\\" + name.substr(open, close - open + 1);
+      if (const auto own = registry_dword(HKEY_CURRENT_USER, key, L"NukeOnDelete")) nuke = own;
+      if (const auto capacity = registry_dword(HKEY_CURRENT_USER, key, L"MaxCapacity")) facts.capacity_mib = *capacity;
+    }
+  }
+  facts.delete_at_once = nuke.value_or(0) != 0;
+  if (facts.capacity_mib) facts.item_size = item_size(path, *facts.capacity_mib * 1024u * 1024u);
+  return facts;
 }
 
 }  // namespace
@@ -67,13 +129,24 @@ util::Status rename_no_replace(const std::filesystem::path& from, const std::fil
   return util::fail(win32::error_text(GetLastError()));
 }
 
+bool is_trashed_from(const TrashItem& item, const std::filesystem::path& path) {
+  return win32::same_recycled_path(item.original, path);
+}
+
+TrashObstacle trash_obstacle(const std::filesystem::path& path) {
+  return win32::recycle_obstacle(recycle_facts(path));
+}
+
 util::Status move_to_trash(const std::filesystem::path& path) {
+  if (trash_obstacle(path) != TrashObstacle::none) return util::fail(win32::error_text(ERROR_NOT_SUPPORTED));
   std::wstring from = path.wstring();
   from.push_back(L'\0');  // the list ends with two terminators
   SHFILEOPSTRUCTW operation{};
   operation.wFunc = FO_DELETE;
   operation.pFrom = from.c_str();
-  operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
+  // Where the bin still cannot take the item, Windows would delete it for good without a
+  // word; the nuke warning makes it ask the user first.
+  operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI | FOF_WANTNUKEWARNING;
   const int result = SHFileOperationW(&operation);
   if (result != 0) return util::fail(win32::error_text(static_cast<unsigned long>(result)));
   if (operation.fAnyOperationsAborted) return util::fail(win32::error_text(ERROR_CANCELLED));
@@ -85,35 +158,8 @@ util::Status move_to_trash(const std::filesystem::path& path) {
 util::Result<std::vector<TrashItem>> list_trash() {
   std::vector<TrashItem> items;
   for (const auto& folder : recycle_folders()) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      const std::wstring name = it->path().filename().wstring();
-      if (name.size() < 3 || name.compare(0, 2, L"$I") != 0) continue;
-      std::ifstream in(it->path(), std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (bytes.size() < 24) continue;
-      const auto version = read_le<std::int64_t>(bytes, 0);
-      const auto filetime = read_le<std::int64_t>(bytes, 16);
-      std::u16string original;
-      if (version == 2 && bytes.size() >= 28) {
-        const auto chars = read_le<std::uint32_t>(bytes, 24);
-        for (std::size_t i = 0; i < chars && 28 + 2 * i + 1 < bytes.size(); ++i)
-          original.push_back(read_le<char16_t>(bytes, 28 + 2 * i));
-      } else if (version == 1) {
-        for (std::size_t i = 0; i < 260 && 24 + 2 * i + 1 < bytes.size(); ++i)
-          original.push_back(read_le<char16_t>(bytes, 24 + 2 * i));
-      } else {
-        continue;
-      }
-      const auto nul = original.find(u'\0');
-      if (nul != std::u16string::npos) original.resize(nul);
-      if (original.empty()) continue;
-      TrashItem item;
-      item.original = std::filesystem::path(std::wstring(original.begin(), original.end())).lexically_normal();
-      item.deleted_at = filetime;
-      item.id = win32::narrow(it->path().wstring());
-      items.push_back(std::move(item));
-    }
+    auto found = win32::list_recycle_folder(folder);
+    items.insert(items.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   }
   std::stable_sort(items.begin(), items.end(),
                    [](const TrashItem& a, const TrashItem& b) { return a.deleted_at < b.deleted_at; });
