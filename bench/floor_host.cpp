@@ -31,13 +31,20 @@ WebKitWebView* page_view = nullptr;
 
 // One line "x y" per pointer move, written by the benchmark's mover: the page gets a
 // "pointer" event for each, as the program's page does, and the host asks the X server
-// for nothing.
+// for nothing. A line "answer" opens the bubble with the program's no-tray notice, as the
+// program's page gets it when no tray host is running.
 gboolean on_pointer_line(GIOChannel* channel, GIOCondition, gpointer) {
   gchar* line = nullptr;
   while (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) == G_IO_STATUS_NORMAL && line != nullptr) {
     int x = 0;
     int y = 0;
-    if (std::sscanf(line, "%d %d", &x, &y) == 2) {
+    if (g_str_has_prefix(line, "answer")) {
+      const char* script =
+          "window.__floor_emit('answer', {text: \"I can't find a system tray: my menu (sign in, settings, quit) "
+          "needs one. Windows + Alt + H hides me and brings me back.\", point: null, width: 1, height: 1, "
+          "monitor: null, confirm: null, mood: null})";
+      webkit_web_view_evaluate_javascript(page_view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    } else if (std::sscanf(line, "%d %d", &x, &y) == 2) {
       const std::string script = "window.__floor_emit('pointer', [" + std::to_string(x) + ", " + std::to_string(y) + "])";
       webkit_web_view_evaluate_javascript(page_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# What the program costs at rest, while following the pointer and in power saver, against a
-# bare page host (one transparent WebKitGTK window with the same built overlay page, bridge
-# stubbed, fed the same pointer moves). Each runs on its own virtual display, alternately,
-# three times. Not a test: it prints figures and asserts nothing.
-# Usage: bash bench/lean.sh [seconds per state]   (after bash scripts/build.sh linux)
+# What the program costs at rest, while following the pointer, with its bubble open and in
+# power saver, against a bare page host (one transparent WebKitGTK window with the same built
+# overlay page, bridge stubbed, fed the same pointer moves and the same bubble). Each runs on
+# its own virtual display, alternately, three times. A tray host (trayer) runs on the display
+# for idle, following and power saver; the bubble-open state runs without one, so that the
+# program opens its bubble with its no-tray notice (the bare host is handed the same bubble).
+# Every line says whether a tray host held the display and the load average at the time.
+# Not a test: it prints figures and asserts nothing.
+# Each display has a session bus of its own, as a desktop has (without one, the first call to
+# it would start one and the program would pay for it).
+# Usage: bash bench/lean.sh [seconds per state] [rounds]   (after bash scripts/build.sh linux)
+# With 0 seconds per state only the start is measured, which allows many rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_PER_STATE=${1:-10}
-EXE=build/linux/velorin
+ROUNDS=${2:-3}
+EXE=${VELORIN_EXE:-build/linux/velorin}  # VELORIN_EXE: another build of the program, to compare
 PAGES=build/linux/pages
 OUT=build/linux/bench
 [ -x "$EXE" ] || { echo "build the program first: bash scripts/build.sh linux" >&2; exit 1; }
@@ -16,6 +24,8 @@ mkdir -p "$OUT"
 g++ -std=c++20 -O2 -o "$OUT/floor_host" bench/floor_host.cpp $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
 g++ -std=c++20 -O2 -o "$OUT/drawn_probe" bench/drawn_probe.cpp -lX11
 g++ -std=c++20 -O2 -o "$OUT/pointer_mover" bench/pointer_mover.cpp -lX11 -lXtst
+g++ -std=c++20 -O2 -o "$OUT/tray_owned" bench/tray_owned.cpp -lX11
+command -v trayer >/dev/null || { echo "trayer is missing: bash scripts/setup-deps.sh" >&2; exit 1; }
 # shellcheck disable=SC2046
 g++ -std=c++20 -O2 -o "$OUT/power_profiles_stub" bench/power_profiles_stub.cpp $(pkg-config --cflags --libs gio-2.0)
 HZ=$(getconf CLK_TCK)
@@ -55,13 +65,15 @@ mem() {  # USS and PSS in kB over the pids
   done
   echo "$uss $pss"
 }
+load() { cut -d' ' -f1 /proc/loadavg; }  # the load average over the last minute
 wait_for() {  # tries seconds command...: until the command succeeds
   local tries=$(( $1 * 10 )); shift
   for _ in $(seq 1 "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
   return 1
 }
 
-# One state: "name state native% web% uss pss web-processes" (CPU over the state's seconds, web memory at its end).
+# One state: "name state native% web% uss pss web-processes tray=yes|no load=L" (CPU over the
+# state's seconds, web memory at its end, whether a tray host held the display, the load average).
 measure() {  # name state display pid fifo
   local name=$1 state=$2 display=$3 pid=$4 fifo=$5 mover=""
   if [ "$state" = following ]; then
@@ -80,11 +92,13 @@ measure() {  # name state display pid fifo
   [ -n "$mover" ] && { kill "$mover"; wait "$mover" 2>/dev/null || true; }
   # shellcheck disable=SC2086
   read -r uss pss < <(mem $webs)
+  local tray=no
+  DISPLAY=$display "$OUT/tray_owned" && tray=yes
   echo "$name $state $(awk -v a=$((n1-n0)) -v b=$((w1-w0)) -v h="$HZ" -v s="$SECONDS_PER_STATE" \
-    'BEGIN{printf "%.2f %.2f", 100*a/h/s, 100*b/h/s}') $uss $pss $(echo $webs | wc -w)"
+    'BEGIN{printf "%.2f %.2f", 100*a/h/s, 100*b/h/s}') $uss $pss $(echo $webs | wc -w) tray=$tray load=$(load)"
 }
 
-run_one() {  # name mode(normal|saver) command...
+run_one() {  # name mode(normal|bubble|saver) command...
   local name=$1 mode=$2; shift 2
   local n=$(( 200 + RANDOM % 300 ))
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$(( n + 1 )); done
@@ -98,6 +112,11 @@ run_one() {  # name mode(normal|saver) command...
   STARTED+=($!)
   wait_for 10 env DBUS_SESSION_BUS_ADDRESS="$bus" gdbus call --session --dest org.freedesktop.DBus \
     --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.GetId
+  local session="unix:path=$WORK/session-bus-$n"
+  dbus-daemon --session --nofork --nopidfile --address="$session" >/dev/null 2>&1 &
+  STARTED+=($!)
+  wait_for 10 env DBUS_SESSION_BUS_ADDRESS="$session" gdbus call --session --dest org.freedesktop.DBus \
+    --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.GetId
   if [ "$mode" = saver ]; then
     DBUS_SYSTEM_BUS_ADDRESS="$bus" "$OUT/power_profiles_stub" >/dev/null 2>&1 &
     STARTED+=($!)
@@ -105,26 +124,44 @@ run_one() {  # name mode(normal|saver) command...
       --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner net.hadess.PowerProfiles | grep -q true"
   fi
   local fifo="$WORK/moves-$n"
+  rm -f "$fifo"
   mkfifo "$fifo"
+  # The tray host, at the top edge (the probe does not look there), except for the bubble state.
+  local top=0
+  if [ "$mode" != bubble ]; then
+    DISPLAY=":$n" trayer --edge top --align right --height 24 --widthtype request --SetDockType true >/dev/null 2>&1 &
+    STARTED+=($!)
+    wait_for 10 env DISPLAY=":$n" "$OUT/tray_owned" || echo "the tray host did not start on :$n" >&2
+    top=32
+  fi
   # Already welcomed: the first-run intro would add its own drawing to the figures.
   mkdir -p "$WORK/home-$name-$n/.config/Velorin"
   chmod 700 "$WORK/home-$name-$n" "$WORK/home-$name-$n/.config" "$WORK/home-$name-$n/.config/Velorin"
   : >"$WORK/home-$name-$n/.config/Velorin/onboarded"
-  DISPLAY=":$n" "$OUT/drawn_probe" 30 >"$WORK/drawn-$n" &
+  DISPLAY=":$n" "$OUT/drawn_probe" 30 "$top" >"$WORK/drawn-$n" &
   local probe=$!
   STARTED+=("$probe")
   HOME="$WORK/home-$name-$n" XDG_RUNTIME_DIR="$WORK" DISPLAY=":$n" DBUS_SYSTEM_BUS_ADDRESS="$bus" \
+    DBUS_SESSION_BUS_ADDRESS="$session" \
     FLOOR_POINTER_FIFO="$fifo" "$@" >/dev/null 2>&1 &
   local pid=$!
   STARTED+=("$pid")
   wait "$probe" 2>/dev/null || true
-  [ "$mode" = normal ] && say "$name start $(cat "$WORK/drawn-$n")"
+  local tray=no
+  DISPLAY=":$n" "$OUT/tray_owned" && tray=yes
+  [ "$mode" != saver ] && say "$name start $(cat "$WORK/drawn-$n") tray=$tray load=$(load)"
+  if [ "$SECONDS_PER_STATE" -gt 0 ]; then
   sleep 3  # the first frames after the ghost appears
-  if [ "$mode" = saver ]; then
-    say "$(measure "$name" saver ":$n" "$pid" "$fifo")"
-  else
-    say "$(measure "$name" idle ":$n" "$pid" "$fifo")"
-    say "$(measure "$name" following ":$n" "$pid" "$fifo")"
+  case "$mode" in
+    saver) say "$(measure "$name" saver ":$n" "$pid" "$fifo")" ;;
+    bubble)
+      # The program opened its bubble by itself (no tray host); the bare host is handed it.
+      [ "$name" = floor ] && echo answer >"$fifo"
+      say "$(measure "$name" bubble ":$n" "$pid" "$fifo")" ;;
+    *)
+      say "$(measure "$name" idle ":$n" "$pid" "$fifo")"
+      say "$(measure "$name" following ":$n" "$pid" "$fifo")" ;;
+  esac
   fi
   local webs; webs=$(web_pids "$pid")
   stop_all
@@ -133,29 +170,38 @@ run_one() {  # name mode(normal|saver) command...
   return 0
 }
 
-for _round in 1 2 3; do
+for _round in $(seq 1 "$ROUNDS"); do
   run_one program normal "$EXE"
   run_one floor normal "$OUT/floor_host" "$(realpath "$PAGES")"
-  run_one program saver "$EXE"
-  run_one floor saver "$OUT/floor_host" "$(realpath "$PAGES")" saver
+  run_one program bubble "$EXE"
+  run_one floor bubble "$OUT/floor_host" "$(realpath "$PAGES")"
+  if [ "$SECONDS_PER_STATE" -gt 0 ]; then
+    run_one program saver "$EXE"
+    run_one floor saver "$OUT/floor_host" "$(realpath "$PAGES")" saver
+  fi
 done
 
 echo
-echo "mean over three rounds (CPU in % of a core; web side memory in MB; start to ghost drawn in ms)"
+echo "mean over $ROUNDS rounds (CPU in % of a core; web side memory in MB; start to ghost drawn in ms; load average at the end $(load))"
 awk '
-  $2 == "start" { if ($3 >= 0) { t[$1] += $3; tn[$1]++ } ; next }
-  { k = $1 " " $2; n[k]++; c[k] += $3; w[k] += $4; u[k] += $5; p[k] += $6; wp[k] += $7 }
+  $2 == "start" { k = $1 " " $4; if ($3 >= 0) { t[k] += $3; tn[k]++ } ; next }
+  { k = $1 " " $2; n[k]++; c[k] += $3; w[k] += $4; u[k] += $5; p[k] += $6; wp[k] += $7; tr[k] = $8
+    sub(/^load=/, "", $9); l[k] += $9 }
   END {
-    split("idle following saver", states, " ")
-    for (i = 1; i <= 3; i++) {
+    split("idle following bubble saver", states, " ")
+    for (i = 1; i <= 4; i++) {
       st = states[i]; s = "program " st; f = "floor " st
       if (!n[s] || !n[f]) continue
-      printf "%-10s native %.2f vs %.2f (%+.2f)  web %.2f vs %.2f (%.2fx)  USS %.0f vs %.0f (%.2fx)  PSS %.0f vs %.0f (%.2fx)  web processes %.0f vs %.0f\n",
+      printf "%-10s native %.2f vs %.2f (%+.2f)  web %.2f vs %.2f (%.2fx)  USS %.0f vs %.0f (%.2fx)  PSS %.0f vs %.0f (%.2fx)  web processes %.0f vs %.0f  %s  load %.1f\n",
         st, c[s]/n[s], c[f]/n[f], c[s]/n[s]-c[f]/n[f], w[s]/n[s], w[f]/n[f], (w[f]>0?w[s]/w[f]:0),
         u[s]/n[s]/1024, u[f]/n[f]/1024, (u[f]>0?u[s]/u[f]:0), p[s]/n[s]/1024, p[f]/n[f]/1024, (p[f]>0?p[s]/p[f]:0),
-        wp[s]/n[s], wp[f]/n[f]
+        wp[s]/n[s], wp[f]/n[f], tr[s], (l[s]+l[f])/(n[s]+n[f])
     }
-    if (tn["program"] && tn["floor"])
-      printf "start to ghost drawn %.0f vs %.0f ms (%.2fx)\n", t["program"]/tn["program"], t["floor"]/tn["floor"],
-        (t["program"]/tn["program"]) / (t["floor"]/tn["floor"])
+    split("tray=yes tray=no", trays, " ")
+    for (i = 1; i <= 2; i++) {
+      s = "program " trays[i]; f = "floor " trays[i]
+      if (tn[s] && tn[f])
+        printf "start to ghost drawn (%s) %.0f vs %.0f ms (%.2fx)\n", trays[i], t[s]/tn[s], t[f]/tn[f],
+          (t[s]/tn[s]) / (t[f]/tn[f])
+    }
   }' "$WORK/results"

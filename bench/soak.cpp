@@ -61,6 +61,7 @@ constexpr const char* kProgramFlag = "--program";
 
 struct Figures {
   long rss_kb = -1;
+  long shared_kb = -1;  // of which shared memory (the screen copy's segment, kept a while)
   long threads = -1;
 };
 
@@ -69,6 +70,7 @@ Figures read_figures() {
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("VmRSS:", 0) == 0) figures.rss_kb = std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.rfind("RssShmem:", 0) == 0) figures.shared_kb = std::strtol(line.c_str() + 9, nullptr, 10);
     if (line.rfind("Threads:", 0) == 0) figures.threads = std::strtol(line.c_str() + 8, nullptr, 10);
   }
   return figures;
@@ -162,9 +164,18 @@ bool is_early_row(int number) {
   return false;
 }
 
+// The load average over the last minute, printed beside every figure.
+double load_average() {
+  std::ifstream in("/proc/loadavg");
+  double load = -1;
+  in >> load;
+  return load;
+}
+
 void print_row(int questions, const Figures& figures, Clock::time_point started) {
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  std::printf("%9d  %10ld  %7ld  %8.1f\n", questions, figures.rss_kb, figures.threads, seconds);
+  std::printf("%9d  %10ld  %12ld  %7ld  %8.1f  %5.2f\n", questions, figures.rss_kb, figures.shared_kb, figures.threads,
+              seconds, load_average());
   std::fflush(stdout);
 }
 
@@ -190,7 +201,7 @@ int drive(int questions) {
   // The pages finish loading in the first seconds; the first figure is taken after that.
   std::this_thread::sleep_for(5s);
   const auto started = Clock::now();
-  std::printf("%9s  %10s  %7s  %8s\n", "questions", "VmRSS (kB)", "Threads", "seconds");
+  std::printf("%9s  %10s  %12s  %7s  %8s  %5s\n", "questions", "VmRSS (kB)", "of it shared", "Threads", "seconds", "load");
   const Figures first = read_figures();
   print_row(0, first, started);
   const std::string first_threads = thread_names();
@@ -214,7 +225,8 @@ int drive(int questions) {
   const Figures last = read_figures();
   std::printf("\nstart: VmRSS %ld kB, %ld threads\nend:   VmRSS %ld kB, %ld threads (after %d questions, %d failed)\n",
               first.rss_kb, first.threads, last.rss_kb, last.threads, questions, log.failed);
-  std::printf("growth: %+ld kB and %+ld threads over all\n", last.rss_kb - first.rss_kb, last.threads - first.threads);
+  std::printf("growth: %+ld kB (of it shared memory %+ld kB) and %+ld threads over all\n", last.rss_kb - first.rss_kb,
+              last.shared_kb - first.shared_kb, last.threads - first.threads);
   // The first questions make what the road keeps for good (buffers, pools, connections);
   // what comes after them is the growth that would go on.
   if (questions > kReportEvery)
@@ -370,7 +382,10 @@ int conductor(const char* self, int questions) {
   const bool ok = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!ok) {
     // The last lines the program wrote.
-    std::fprintf(stderr, "soak: the program failed; its last output:\n%s\n",
+    const std::string how = !ended                ? "did not end"
+                            : WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                                  : "exit status " + std::to_string(WEXITSTATUS(status));
+    std::fprintf(stderr, "soak: the program failed (%s); its last output:\n%s\n", how.c_str(),
                  last_lines(velorin::test::read_file(errors_file), 30).c_str());
   }
   return ok ? 0 : 1;

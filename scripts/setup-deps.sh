@@ -15,7 +15,7 @@ PACKAGES=(
   libarchive-dev libssl-dev pulseaudio libz-mingw-w64-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   wine64
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick trayer
   libjpeg62-turbo-dev libjpeg-turbo-progs nasm dpkg-dev
   xterm
   chromium

@@ -110,16 +110,18 @@ std::string brain_name() {
 
 Answer ask(const std::string& question, const std::optional<Screenshot>& screenshot,
            const std::pair<std::uint64_t, std::string>& conversation, const PartialCallback& partial) {
-  std::optional<std::string> image;
+  std::optional<std::string> jpeg;
   if (screenshot) {
     std::ifstream in(screenshot->jpeg, std::ios::binary);
     std::string bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in || in.bad()) {
+    // In blocks: a character at a time through the stream costs more than the encoding.
+    char block[64 * 1024];
+    while (in && (in.read(block, sizeof block), in.gcount() > 0)) bytes.append(block, static_cast<std::size_t>(in.gcount()));
+    if (!in.is_open() || in.bad()) {
       const std::string why = std::strerror(errno);
       return util::fail(i18n::pick("capture illisible : ", "unreadable screenshot: ") + why);
     }
-    image = util::base64_encode(bytes);
+    jpeg = std::move(bytes);
   }
   const auto past = history();
   const auto token = account::session_token();
@@ -128,19 +130,28 @@ Answer ask(const std::string& question, const std::optional<Screenshot>& screens
   if (kind == BrainKind::none) return util::fail(sign_in_message());
   if (kind == BrainKind::developer || !token || !base) {
     std::optional<ClaudeScreenshot> shot;
-    if (image) shot = ClaudeScreenshot{*image, screenshot->width, screenshot->height};
+    if (jpeg) shot = ClaudeScreenshot{util::base64_encode(*jpeg), screenshot->width, screenshot->height};
     return ask_claude_cli(question, shot, past, partial);
   }
 
-  json body = {{"conversation", {{"id", std::to_string(conversation.first)}, {"title", conversation.second}}},
-               {"history", history_json(past)},
-               {"question", question}};
-  if (image) {
-    body["image"] = *image;
-    body["width"] = screenshot->width;
-    body["height"] = screenshot->height;
+  json fields = {{"conversation", {{"id", std::to_string(conversation.first)}, {"title", conversation.second}}},
+                 {"history", history_json(past)},
+                 {"question", question}};
+  if (jpeg) {
+    fields["width"] = screenshot->width;
+    fields["height"] = screenshot->height;
   }
-  auto outcome = http::http_agent().post_json(*base + "/ask", body, {{"Authorization", "Bearer " + *token}});
+  std::string body = fields.dump();
+  if (jpeg) {
+    // The picture's base64 goes straight into the body's text: as a JSON string it would be
+    // copied and checked for characters to escape, and base64 has none.
+    body.pop_back();  // the closing brace of a non-empty object
+    body.reserve(body.size() + jpeg->size() / 3 * 4 + 16);
+    body += ",\"image\":\"";
+    util::base64_append(body, *jpeg);
+    body += "\"}";
+  }
+  auto outcome = http::http_agent().post_json_text(*base + "/ask", std::move(body), {{"Authorization", "Bearer " + *token}});
   if (!outcome.ok()) return util::fail(backend::question_error_message(outcome.failure));
   auto reply = http::read_json(*outcome.reply);
   if (!reply) return util::fail(reply.error());

@@ -74,6 +74,12 @@ Outcome HttpAgent::post_json(const std::string& url, const nlohmann::json& body,
   return send(std::move(request));
 }
 
+Outcome HttpAgent::post_json_text(const std::string& url, std::string body, Headers headers) {
+  Request request{"POST", url, std::move(headers), std::move(body)};
+  request.set_header("Content-Type", "application/json");
+  return send(std::move(request));
+}
+
 Outcome HttpAgent::post_empty(const std::string& url, Headers headers) {
   return send({"POST", url, std::move(headers), std::string()});
 }

@@ -89,6 +89,8 @@ class HttpAgent {
   using Query = std::vector<std::pair<std::string, std::string>>;
   Outcome get(const std::string& url, const Query& query = {}, Headers headers = {});
   Outcome post_json(const std::string& url, const nlohmann::json& body, Headers headers = {});
+  // A body already written as JSON text (one too large to be built as a JSON value first).
+  Outcome post_json_text(const std::string& url, std::string body, Headers headers = {});
   Outcome post_empty(const std::string& url, Headers headers = {});
   Outcome send(Request request);
 

@@ -1,6 +1,8 @@
 #include "lib/commands.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -87,6 +89,8 @@ void follow_up(const Arguments& args) {
 }
 
 std::atomic<bool> overlay_asked{false};
+std::mutex overlay_lock;
+std::condition_variable overlay_asked_changed;
 
 json place(const std::string&, const Arguments& args) {
   const std::int32_t x = args.i32("x");
@@ -106,7 +110,11 @@ json monitor_at(const std::string&, const Arguments& args) {
 // for the next one. Asked by the overlay once its scripts run, which also tells that it
 // listens.
 json pointer(const std::string&, const Arguments&) {
-  overlay_asked.store(true);
+  {
+    std::lock_guard<std::mutex> guard(overlay_lock);
+    overlay_asked.store(true);
+  }
+  overlay_asked_changed.notify_all();
   const auto at = desk::win::pointer_now();
   return at ? json::array({at->x, at->y}) : json(nullptr);
 }
@@ -159,6 +167,11 @@ const Command kCommands[] = {
 }  // namespace
 
 bool overlay_ready() { return overlay_asked.load(); }
+
+bool wait_overlay_ready(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> guard(overlay_lock);
+  return overlay_asked_changed.wait_for(guard, limit, [] { return overlay_asked.load(); });
+}
 
 bool invoke_handler(platform::app::PageCall call) {
   const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),

@@ -1,4 +1,6 @@
 // The start sequence, run once on the main thread when the event loop is ready.
+#include <chrono>
+#include <initializer_list>
 #include <memory>
 
 #include "autostart.h"
@@ -13,6 +15,7 @@
 #include "desk/win/shortcuts.h"
 #include "intro/intro.h"
 #include "update/status.h"
+#include "lib/commands.h"
 #include "lib/context.h"
 #include "lib/run.h"
 #include "log.h"
@@ -47,8 +50,8 @@ void build_small_windows() {
   }
 }
 
-void style_windows() {
-  for (const char* label : {"overlay", "bar", "highlight", "prompt"}) {
+void style_windows(std::initializer_list<const char*> labels) {
+  for (const char* label : labels) {
     if (!desk::win::window(label) || !platform::app::native_handle(label)) continue;
     if (const auto error = platform::app::apply_desk_style(label))
       log::warn(std::string("fenêtre ") + label + " visible sur les captures : " + *error);
@@ -68,14 +71,21 @@ void place_overlay_at_cursor() {
   desk::win::show_topmost(*overlay);
 }
 
+// The small windows, made once the ghost has been drawn: made before, their three pages load
+// in the web process that the overlay's page shares, and the ghost appears later by as much.
+void finish_desk() {
+  build_small_windows();
+  style_windows({"bar", "highlight", "prompt"});
+  if (desk::win::window("prompt") && platform::app::native_handle("prompt")) platform::app::allow_activation("prompt");
+  log::info("bureau Windows prêt");
+}
+
 }  // namespace
 
 void spawn_desk() {
   desk::win::mark_started();
-  build_small_windows();
-  style_windows();
+  style_windows({"overlay"});
   place_overlay_at_cursor();
-  if (desk::win::window("prompt") && platform::app::native_handle("prompt")) platform::app::allow_activation("prompt");
   desk::win::register_shortcuts();
 
   auto question = spawn_desk_worker();
@@ -85,7 +95,11 @@ void spawn_desk() {
   util::spawn("desk_command_loop", [] { desk::win::command_loop(); });
   util::spawn("cursor_tracker", [] { desk::win::track_cursor(); });
   util::spawn("fullscreen_watcher", [] { desk::win::watch_fullscreen(); });
-  log::info("bureau Windows prêt");
+  // A page that never gets ready must not leave the program without its small windows.
+  util::spawn("small_windows", [] {
+    wait_overlay_ready(std::chrono::seconds(5));
+    platform::app::run_on_main(finish_desk);
+  });
 }
 
 std::optional<std::string> setup() {

@@ -3,6 +3,7 @@
 // and a private place for the pictures taken of it.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,29 @@ struct ScreenCopyTexts {
 
 // Copies the rectangle of the screen as it is shown (layered windows included).
 util::Result<ScreenPixels> copy_screen(const ScreenArea& area, const ScreenCopyTexts& texts);
+
+// Pixels where they lie, for the length of the call they are handed to: rows `stride` bytes
+// apart, four bytes a pixel (blue, green, red, unused).
+struct ScreenView {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t stride = 0;
+  const std::uint8_t* bgrx = nullptr;
+};
+
+// Copies the rectangle as copy_screen does and hands the pixels to `use` without a copy of
+// the program's own where the system allows it (the shared memory of the copy). `use` must
+// not call back into this file.
+util::Result<void> read_screen(const ScreenArea& area, const ScreenCopyTexts& texts,
+                               const std::function<void(const ScreenView&)>& use);
+
+// Hands back at once the memory that holds the last copy's pixels, as a quiet second does by
+// itself (what makes the next copy cheaper is kept).
+void forget_screen_pixels();
+
+// Lets go of everything copy_screen and read_screen keep between copies: the next copy
+// starts afresh.
+void release_screen_copies();
 
 // What the user sees of a window.
 struct WindowDetails {

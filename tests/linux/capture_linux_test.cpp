@@ -22,6 +22,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <thread>
 
@@ -196,6 +198,62 @@ TEST_F(CaptureLinux, MonitorsOfEachSizeAreFittedAndShowThePattern) {
     desk::win::discard_capture(*capture);
     EXPECT_FALSE(std::filesystem::exists(file));
   }
+}
+
+// The shared memory kept between copies must never hand back an earlier picture, whatever
+// the order of sizes, and is the user's alone.
+TEST_F(CaptureLinux, KeptCopiesShowTheScreenAsItIsNow) {
+  const Window root = DefaultRootWindow(display_);
+  GC gc = XCreateGC(display_, root, 0, nullptr);
+  const auto fill = [&](unsigned long colour) {
+    XSetForeground(display_, gc, colour);
+    XFillRectangle(display_, root, gc, 0, 0, 1920, 1080);
+    XSync(display_, False);
+  };
+  const platform::ScreenCopyTexts texts{"no access", "failed: {}", "incomplete"};
+  enum class Before { nothing, forget, release };
+  struct Step {
+    unsigned long colour;
+    platform::ScreenArea area;
+    Before before;
+  };
+  const Step steps[] = {
+      {0x102030, {0, 0, 1920, 1080}, Before::nothing}, {0xa0b0c0, {0, 0, 1920, 1080}, Before::nothing},
+      {0x405060, {10, 20, 300, 200}, Before::nothing}, {0x708090, {0, 0, 1920, 1080}, Before::forget},
+      {0x0000ff, {0, 0, 1920, 1080}, Before::release}, {0xff0000, {5, 5, 64, 48}, Before::nothing},
+      {0x00ff00, {0, 0, 1920, 1080}, Before::forget},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::to_string(step.area.width) + "x" + std::to_string(step.area.height));
+    fill(step.colour);
+    if (step.before == Before::forget) platform::forget_screen_pixels();
+    if (step.before == Before::release) platform::release_screen_copies();
+    const auto pixels = platform::copy_screen(step.area, texts);
+    ASSERT_TRUE(pixels.ok()) << pixels.error();
+    ASSERT_EQ(pixels->width, static_cast<std::uint32_t>(step.area.width));
+    ASSERT_EQ(pixels->height, static_cast<std::uint32_t>(step.area.height));
+    ASSERT_EQ(pixels->bgrx.size(), std::size_t(step.area.width) * step.area.height * 4);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < pixels->bgrx.size(); i += 4)
+      wrong += pixels->bgrx[i] != (step.colour & 0xff) || pixels->bgrx[i + 1] != ((step.colour >> 8) & 0xff) ||
+               pixels->bgrx[i + 2] != ((step.colour >> 16) & 0xff);
+    EXPECT_EQ(wrong, 0u);
+    // Every segment this process made is closed to others.
+    std::ifstream segments("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(segments, line);  // the heading
+    while (std::getline(segments, line)) {
+      std::istringstream fields(line);
+      long key = 0, id = 0, size = 0, creator = 0;
+      std::string perms;
+      fields >> key >> id >> perms >> size >> creator;
+      // Octal; the bits above the access ones are the kernel's (01000: removed once let go).
+      if (creator == getpid()) {
+        EXPECT_EQ(std::stoi(perms, nullptr, 8) & 0777, 0600) << line;
+      }
+    }
+  }
+  XFreeGC(display_, gc);
 }
 
 TEST_F(CaptureLinux, TheMonitorUnderAPointIsCaptured) {

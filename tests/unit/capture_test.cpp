@@ -88,6 +88,51 @@ TEST(CaptureConvert, BgrxToRgbAndShortData) {
   EXPECT_TRUE(short_data.error() == "capture illisible" || short_data.error() == "unreadable screenshot");
 }
 
+// Fitting straight from the copy's bytes gives the picture that converting to RGB and then
+// scaling gives, for reductions of every kind and for pictures already small enough.
+TEST(CaptureConvert, FittingTheCopyIsConvertingThenScaling) {
+  struct Case {
+    std::uint32_t width, height;
+  };
+  const Case cases[] = {{1920, 1080}, {2560, 1600}, {1366, 768}, {1080, 1920}, {3000, 7}, {1281, 3}, {800, 600}, {1, 1}};
+  std::uint32_t seed = 12345;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    std::vector<std::uint8_t> bgrx(std::size_t{c.width} * c.height * 4);
+    // Blocks of noise and flat runs: both edges and plains.
+    for (std::size_t i = 0; i < bgrx.size(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      bgrx[i] = (i / 4) % 97 < 40 ? static_cast<std::uint8_t>(seed >> 24) : static_cast<std::uint8_t>((i / 4) % 256);
+    }
+    const auto fitted = desk::win::fit_bgrx(c.width, c.height, bgrx);
+    ASSERT_TRUE(fitted.ok()) << fitted.error();
+    const auto [w, h] = desk::win::fitted_size(c.width, c.height);
+    const RgbImage expected = desk::win::resize_triangle(desk::win::bgrx_to_rgb(c.width, c.height, bgrx).value(), w, h);
+    EXPECT_EQ(fitted->width, w);
+    EXPECT_EQ(fitted->height, h);
+    EXPECT_EQ(fitted->rgb, expected.rgb);
+  }
+  const std::vector<std::uint8_t> short_data(1919 * 1080 * 4);
+  const auto refused = desk::win::fit_bgrx(1920, 1080, short_data);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error() == "capture illisible" || refused.error() == "unreadable screenshot");
+}
+
+// Sums at the top of the range neither wrap nor pass 255: white stays white, black stays
+// black, through every reduction ratio.
+TEST(CaptureResize, ExtremesStayExact) {
+  for (const std::uint8_t value : {std::uint8_t{0}, std::uint8_t{255}}) {
+    for (const std::uint32_t source : {3u, 7u, 1920u, 2561u, 3840u}) {
+      RgbImage image;
+      image.width = source;
+      image.height = 5;
+      image.rgb.assign(std::size_t{source} * 5 * 3, value);
+      const RgbImage small = desk::win::resize_triangle(image, std::max(1u, source * 2 / 3), 2);
+      for (const auto v : small.rgb) ASSERT_EQ(v, value) << source;
+    }
+  }
+}
+
 TEST(ForegroundProgram, StemOfTheFileName) {
   const std::pair<const char*, const char*> cases[] = {
       {"winword.exe", "winword"}, {"archive.tar.gz", "archive.tar"}, {".bashrc", ".bashrc"},

@@ -120,6 +120,56 @@ TEST_F(BackendQuestion, BodyCarriesConversationHistoryAndScreenshot) {
   EXPECT_EQ(util::base64_encode("any carnal pleas"), "YW55IGNhcm5hbCBwbGVhcw==");
 }
 
+TEST(Base64, TheStandardVectorsAndAppending) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), "//4A"},
+  };
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(util::base64_encode(bytes), text) << text;
+    std::string body = "{\"image\":\"";
+    util::base64_append(body, bytes);
+    EXPECT_EQ(body, "{\"image\":\"" + text) << text;
+  }
+}
+
+// The picture is written straight into the body's text: whatever the question, the
+// conversation's title or the history hold, the body stays one JSON object whose "image" is
+// the picture and whose question is the question, letter for letter.
+TEST_F(BackendQuestion, HostileTextsCannotReshapeTheBodyAroundThePicture) {
+  const std::string jpeg("\xff\xd8\xff\xe0 picture", 12);
+  test::write_file(folders_.root() / "shot.jpg", jpeg);
+  const std::string spellings[] = {
+      "\",\"image\":\"AAAA",
+      "\"}",
+      "\"},{\"image\":\"x\"}",
+      "back\\slash\\\",\"image\":\"",
+      std::string("nul\0inside", 10),
+      "ligne\ncassée\t\u2028",
+      "}}}]]]",
+      "\xc3\xa9t\xc3\xa9 \xf0\x9f\x91\xbb",
+  };
+  for (const auto& text : spellings) {
+    brain::record_exchange(7, text, text);
+    ScriptedTransport wire([](const auto&) { return ScriptedTransport::reply(200, R"({"text":"ok"})"); });
+    const auto answer = brain::ask(text, brain::Screenshot{folders_.root() / "shot.jpg", 1280, 720}, {7, text}, nullptr);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    const auto sent = wire.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto body = nlohmann::json::parse(*sent[0].body, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << *sent[0].body;
+    EXPECT_EQ(body.size(), 6u);
+    EXPECT_EQ(body["image"], util::base64_encode(jpeg));
+    EXPECT_EQ(body["question"], text);
+    EXPECT_EQ(body["conversation"]["title"], text);
+    EXPECT_EQ(body["width"], 1280);
+    EXPECT_EQ(body["height"], 720);
+    bool json_type = false;
+    for (const auto& [k, v] : sent[0].headers) json_type |= k == "Content-Type" && v == "application/json";
+    EXPECT_TRUE(json_type);
+  }
+}
+
 TEST_F(BackendQuestion, RepliesAndStatusesBecomeAnswersOrTexts) {
   struct Case {
     int status;

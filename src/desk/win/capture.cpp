@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "desk/win/windows.h"
 #include "i18n/i18n.h"
 #include "log.h"
@@ -20,13 +24,19 @@ namespace {
 
 constexpr const char* kShotPrefix = "velorin-shot-";
 
+// Weights in fixed point: 1.0 is 1 << kWeightBits. Integer sums are much faster than floating
+// point here and round within a grey level of it.
+constexpr int kWeightBits = 14;
+constexpr std::int32_t kWeightOne = 1 << kWeightBits;
+
 // The source pixels that make each target pixel along one axis: `count` neighbours from
-// first[i], weighted by weights[i * count + k]. Every target pixel gets the same count (unused
-// places weigh 0), which keeps the inner loops simple and fast.
+// first[i], weighted by weights[i * count + k], which add up to kWeightOne. Every target
+// pixel gets the same count (unused places weigh 0), which keeps the inner loops simple and
+// fast.
 struct Taps {
   std::size_t count = 0;
   std::vector<std::uint32_t> first;
-  std::vector<float> weights;
+  std::vector<std::int32_t> weights;
 };
 
 // Triangle (linear) filter along one axis: target pixel i is centred on (i + 0.5) * r in
@@ -64,23 +74,25 @@ Taps triangle_taps(std::uint32_t source, std::uint32_t target) {
   Taps taps;
   taps.count = widest;
   taps.first.resize(target);
-  taps.weights.assign(std::size_t{target} * widest, 0.0f);
+  taps.weights.assign(std::size_t{target} * widest, 0);
   for (std::uint32_t i = 0; i < target; ++i) {
     // Near the far edge the window slides back so that it stays inside the picture.
     const std::int64_t first = std::min<std::int64_t>(firsts[i], std::int64_t{source} - static_cast<std::int64_t>(widest));
     const auto offset = static_cast<std::size_t>(firsts[i] - first);
     taps.first[i] = static_cast<std::uint32_t>(first);
-    for (std::size_t k = 0; k < all[i].size(); ++k)
-      taps.weights[std::size_t{i} * widest + offset + k] = static_cast<float>(all[i][k]);
+    std::int32_t* const weights = taps.weights.data() + std::size_t{i} * widest + offset;
+    std::int32_t total = 0;
+    std::size_t largest = 0;
+    for (std::size_t k = 0; k < all[i].size(); ++k) {
+      weights[k] = static_cast<std::int32_t>(std::lround(all[i][k] * kWeightOne));
+      total += weights[k];
+      if (weights[k] > weights[largest]) largest = k;
+    }
+    // The rounding's remainder goes to the heaviest weight: a flat picture stays flat and no
+    // sum can pass 255.
+    weights[largest] += kWeightOne - total;
   }
   return taps;
-}
-
-// Nearest integer (halves up; the sums are never negative), clamped to 0..255. Truncating
-// v + 0.5 spares a library call per channel.
-std::uint8_t to_byte(float value) {
-  const float v = std::min(std::max(value, 0.0f), 255.0f);  // branch-free (maxss, minss)
-  return static_cast<std::uint8_t>(static_cast<int>(v + 0.5f));
 }
 
 // Screenshots left behind by a run that ended before its requests read them; none of them
@@ -141,26 +153,122 @@ util::Result<RgbImage> bgrx_to_rgb(std::uint32_t width, std::uint32_t height, co
 
 namespace {
 
-// One target row from the vertically filtered source row. Count is the taps' count when
-// known at compile time, 0 otherwise.
-template <std::size_t Count>
-void horizontal_pass(const Taps& columns, const float* sums, std::uint8_t* out, std::uint32_t width) {
-  const std::size_t count = Count != 0 ? Count : columns.count;
-  const float* weights = columns.weights.data();
-  for (std::uint32_t x = 0; x < width; ++x, weights += count) {
-    float r = 0;
-    float g = 0;
-    float b = 0;
-    const float* source = sums + std::size_t{columns.first[x]} * 3;
-    for (std::size_t k = 0; k < count; ++k, source += 3) {
-      r += weights[k] * source[0];
-      g += weights[k] * source[1];
-      b += weights[k] * source[2];
+// Pixels as the scaler reads them, rows `stride` bytes apart.
+struct SourceRows {
+  const std::uint8_t* pixels = nullptr;
+  std::size_t stride = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The vertical pass keeps 7 bits below the grey level (at most 255 << 7, which a 16-bit
+// signed value holds, so that both passes can multiply pairs of 16-bit values into 32-bit
+// sums); the horizontal pass takes away the rest. The vector and plain loops compute the
+// same integers, so every build gives the same picture.
+constexpr int kVerticalShift = kWeightBits - 7;
+constexpr int kHorizontalShift = kWeightBits + 7;
+constexpr std::int32_t kVerticalHalf = 1 << (kVerticalShift - 1);
+constexpr std::int32_t kHorizontalHalf = 1 << (kHorizontalShift - 1);
+
+// Vertical pass for one target row: `values` sums of `count` source rows.
+void vertical_pass(const SourceRows& image, const Taps& rows, std::uint32_t y, std::size_t values, std::int16_t* line) {
+  const std::int32_t* weights = rows.weights.data() + std::size_t{y} * rows.count;
+  const std::uint8_t* first = image.pixels + std::size_t{rows.first[y]} * image.stride;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Two source rows at a time: their bytes interleaved as 16-bit values, multiplied by the
+  // two weights and added in pairs (pmaddwd), eight values per step.
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= values; i += 8) {
+    __m128i low = _mm_set1_epi32(kVerticalHalf);
+    __m128i high = low;
+    for (std::size_t k = 0; k < rows.count; k += 2) {
+      const bool pair = k + 1 < rows.count;
+      const std::uint8_t* a = first + k * image.stride + i;
+      const std::uint8_t* b = pair ? a + image.stride : a;
+      const __m128i wa = _mm_set1_epi32(static_cast<std::int32_t>(
+          (static_cast<std::uint32_t>(pair ? weights[k + 1] : 0) << 16) | static_cast<std::uint16_t>(weights[k])));
+      const __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)), zero);
+      const __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), zero);
+      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(va, vb), wa));
+      high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(va, vb), wa));
     }
-    out[x * 3 + 0] = to_byte(r);
-    out[x * 3 + 1] = to_byte(g);
-    out[x * 3 + 2] = to_byte(b);
+    low = _mm_srai_epi32(low, kVerticalShift);
+    high = _mm_srai_epi32(high, kVerticalShift);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), _mm_packs_epi32(low, high));
   }
+#endif
+  for (; i < values; ++i) {
+    std::int32_t sum = kVerticalHalf;
+    for (std::size_t k = 0; k < rows.count; ++k) sum += weights[k] * first[k * image.stride + i];
+    line[i] = static_cast<std::int16_t>(sum >> kVerticalShift);
+  }
+}
+
+// One target row from the vertically filtered source row, whose pixels are `Channels`
+// values with red, green and blue at the given places.
+template <std::size_t Channels, std::size_t Red, std::size_t Green, std::size_t Blue>
+void horizontal_pass(const Taps& columns, const std::int16_t* line, std::uint8_t* out, std::uint32_t width) {
+  const std::size_t count = columns.count;
+  const std::int32_t* weights = columns.weights.data();
+  std::uint32_t x = 0;
+#if defined(__SSE2__)
+  if constexpr (Channels == 4) {
+    // Four channels of two neighbours interleaved, times the two weights, added in pairs:
+    // one pixel's four sums per step. The line has a spare pixel at its end for an odd count.
+    for (; x < width; ++x, weights += count, out += 3) {
+      __m128i sum = _mm_set1_epi32(kHorizontalHalf);
+      const std::int16_t* source = line + std::size_t{columns.first[x]} * 4;
+      for (std::size_t k = 0; k < count; k += 2, source += 8) {
+        const std::int32_t second = k + 1 < count ? weights[k + 1] : 0;
+        const __m128i w = _mm_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(second) << 16) |
+                                                                   static_cast<std::uint16_t>(weights[k])));
+        const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(two, _mm_srli_si128(two, 8)), w));
+      }
+      alignas(16) std::int32_t channel[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(channel), _mm_srai_epi32(sum, kHorizontalShift));
+      out[0] = static_cast<std::uint8_t>(channel[Red]);
+      out[1] = static_cast<std::uint8_t>(channel[Green]);
+      out[2] = static_cast<std::uint8_t>(channel[Blue]);
+    }
+    return;
+  }
+#endif
+  for (; x < width; ++x, weights += count, out += 3) {
+    // At most (255 << 7) * kWeightOne plus the half: within 31 bits.
+    std::int32_t r = kHorizontalHalf;
+    std::int32_t g = kHorizontalHalf;
+    std::int32_t b = kHorizontalHalf;
+    const std::int16_t* source = line + std::size_t{columns.first[x]} * Channels;
+    for (std::size_t k = 0; k < count; ++k, source += Channels) {
+      r += weights[k] * source[Red];
+      g += weights[k] * source[Green];
+      b += weights[k] * source[Blue];
+    }
+    out[0] = static_cast<std::uint8_t>(r >> kHorizontalShift);
+    out[1] = static_cast<std::uint8_t>(g >> kHorizontalShift);
+    out[2] = static_cast<std::uint8_t>(b >> kHorizontalShift);
+  }
+}
+
+template <std::size_t Channels, std::size_t Red, std::size_t Green, std::size_t Blue>
+RgbImage resize_rows(const SourceRows& image, std::uint32_t width, std::uint32_t height) {
+  const Taps rows = triangle_taps(image.height, height);
+  const Taps columns = triangle_taps(image.width, width);
+  RgbImage result;
+  result.width = width;
+  result.height = height;
+  result.rgb.resize(std::size_t{width} * height * 3);
+  const std::size_t values = std::size_t{image.width} * Channels;
+  // Two spare pixels, always zero: the vector loop reads a pair of neighbours at a time.
+  std::vector<std::int16_t> line(values + 2 * Channels, 0);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    vertical_pass(image, rows, y, values, line.data());
+    horizontal_pass<Channels, Red, Green, Blue>(columns, line.data(), result.rgb.data() + std::size_t{y} * width * 3,
+                                                width);
+  }
+  return result;
 }
 
 }  // namespace
@@ -169,41 +277,38 @@ RgbImage resize_triangle(const RgbImage& image, std::uint32_t width, std::uint32
   if ((width == image.width && height == image.height) || image.width == 0 || image.height == 0 || width == 0 ||
       height == 0)
     return image;
-  const Taps rows = triangle_taps(image.height, height);
-  const Taps columns = triangle_taps(image.width, width);
-  RgbImage result;
-  result.width = width;
-  result.height = height;
-  result.rgb.resize(std::size_t{width} * height * 3);
-  const std::size_t source_stride = std::size_t{image.width} * 3;
-  std::vector<float> line(source_stride);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    // Vertical pass for one target row, kept in floating point...
-    float* const sums = line.data();
-    bool started = false;
-    for (std::size_t k = 0; k < rows.count; ++k) {
-      const float w = rows.weights[y * rows.count + k];
-      if (w == 0.0f) continue;
-      const std::uint8_t* const source = image.rgb.data() + (rows.first[y] + k) * source_stride;
-      if (!started) {
-        for (std::size_t i = 0; i < source_stride; ++i) sums[i] = w * static_cast<float>(source[i]);
-        started = true;
-      } else {
-        for (std::size_t i = 0; i < source_stride; ++i) sums[i] += w * static_cast<float>(source[i]);
+  return resize_rows<3, 0, 1, 2>({image.rgb.data(), std::size_t{image.width} * 3, image.width, image.height}, width,
+                                 height);
+}
+
+RgbImage fit_bgrx_rows(std::uint32_t width, std::uint32_t height, std::size_t stride, const std::uint8_t* bgrx,
+                       std::uint32_t longest) {
+  const auto [fitted_width, fitted_height] = fitted_size(width, height, longest);
+  if ((fitted_width == width && fitted_height == height) || width == 0 || height == 0) {
+    RgbImage image;
+    image.width = width;
+    image.height = height;
+    image.rgb.resize(std::size_t{width} * height * 3);
+    std::uint8_t* out = image.rgb.data();
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const std::uint8_t* in = bgrx + y * stride;
+      for (std::uint32_t x = 0; x < width; ++x, in += 4, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
       }
     }
-    if (!started) std::fill(line.begin(), line.end(), 0.0f);
-    // ...then the horizontal pass over it, rounded and clamped at the end.
-    std::uint8_t* out = result.rgb.data() + std::size_t{y} * width * 3;
-    switch (columns.count) {  // the usual reductions, with loops the compiler can unroll
-      case 2: horizontal_pass<2>(columns, sums, out, width); break;
-      case 3: horizontal_pass<3>(columns, sums, out, width); break;
-      case 4: horizontal_pass<4>(columns, sums, out, width); break;
-      case 5: horizontal_pass<5>(columns, sums, out, width); break;
-      default: horizontal_pass<0>(columns, sums, out, width); break;
-    }
+    return image;
   }
-  return result;
+  // Straight from the copy's own bytes: no full-size RGB picture in between.
+  return resize_rows<4, 2, 1, 0>({bgrx, stride, width, height}, fitted_width, fitted_height);
+}
+
+util::Result<RgbImage> fit_bgrx(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& bgrx,
+                                std::uint32_t longest) {
+  if (bgrx.size() < std::size_t{width} * height * 4)
+    return util::fail(i18n::pick("capture illisible", "unreadable screenshot"));
+  return fit_bgrx_rows(width, height, std::size_t{width} * 4, bgrx.data(), longest);
 }
 
 util::Result<Capture> capture_monitor(const Monitor& monitor) {
@@ -212,14 +317,13 @@ util::Result<Capture> capture_monitor(const Monitor& monitor) {
       i18n::pick("capture impossible (pas d'accès à l'écran)", "couldn't capture the screen (no access to it)"),
       i18n::pick("capture impossible : {}", "couldn't capture the screen: {}"),
       i18n::pick("capture incomplète", "incomplete screenshot")};
-  auto pixels = platform::copy_screen({monitor.left, monitor.top, monitor.width, monitor.height}, texts);
-  if (!pixels) return util::fail(pixels.error());
-  auto rgb = bgrx_to_rgb(pixels->width, pixels->height, pixels->bgrx);
-  if (!rgb) return util::fail(rgb.error());
-  pixels->bgrx = {};  // the full-size copy is not needed any more
-  const auto [width, height] = fitted_size(rgb->width, rgb->height);
-  RgbImage fitted = width == rgb->width && height == rgb->height ? std::move(*rgb)
-                                                                  : resize_triangle(*rgb, width, height);
+  // Fitted where the copy lies: no full-size picture of the program's own.
+  RgbImage fitted;
+  const auto read = platform::read_screen(
+      {monitor.left, monitor.top, monitor.width, monitor.height}, texts, [&fitted](const platform::ScreenView& view) {
+        fitted = fit_bgrx_rows(view.width, view.height, view.stride, view.bgrx);
+      });
+  if (!read) return util::fail(read.error());
   auto jpeg = util::encode_jpeg(fitted.rgb.data(), fitted.width, fitted.height, kJpegQuality);
   if (!jpeg) return util::fail(jpeg.error());
   // Each capture gets a file of its own, so that two overlapping ones (a question and the

@@ -49,6 +49,16 @@ util::Result<RgbImage> bgrx_to_rgb(std::uint32_t width, std::uint32_t height, co
 // when the size does not change.
 RgbImage resize_triangle(const RgbImage& image, std::uint32_t width, std::uint32_t height);
 
+// A blue, green, red, unused picture (as copy_screen gives it) fitted to `longest` as RGB, the
+// same picture as bgrx_to_rgb then resize_triangle would give within a grey level; the error of
+// bgrx_to_rgb when the bytes are fewer than the size says.
+util::Result<RgbImage> fit_bgrx(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& bgrx,
+                                std::uint32_t longest = kLongestSide);
+
+// The same from pixels where they lie, rows `stride` bytes apart (at least width * 4).
+RgbImage fit_bgrx_rows(std::uint32_t width, std::uint32_t height, std::size_t stride, const std::uint8_t* bgrx,
+                       std::uint32_t longest = kLongestSide);
+
 // Copies the monitor, fits it to kLongestSide and writes it as a JPEG file of the user's
 // own. Errors are in the user's language; file and encoder errors are the system's text.
 util::Result<Capture> capture_monitor(const Monitor& monitor);

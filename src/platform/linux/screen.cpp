@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -50,9 +52,13 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
 // server is already that and is copied row by row.
 void read_pixels(XImage* image, ScreenPixels& out) {
   const std::size_t row_bytes = std::size_t{out.width} * 4;
-  out.bgrx.resize(row_bytes * out.height);
   const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
                       image->green_mask == 0xff00 && image->blue_mask == 0xff;
+  if (direct && std::size_t(image->bytes_per_line) == row_bytes) {
+    out.bgrx.assign(image->data, image->data + row_bytes * out.height);  // no zero fill first
+    return;
+  }
+  out.bgrx.resize(row_bytes * out.height);
   if (direct) {
     for (std::uint32_t y = 0; y < out.height; ++y)
       std::memcpy(out.bgrx.data() + y * row_bytes, image->data + std::size_t(y) * image->bytes_per_line, row_bytes);
@@ -70,48 +76,132 @@ void read_pixels(XImage* image, ScreenPixels& out) {
   }
 }
 
-// The copy through a shared memory segment (MIT-SHM), which spares the server from sending
-// the picture over the socket. False when the server cannot do it here (a remote display,
-// no extension, no segment): the caller then asks for the pixels the plain way.
-bool copy_shared(Display* display, const ScreenArea& area, ScreenPixels& out) {
-  if (!XShmQueryExtension(display)) return false;
-  const int screen = DefaultScreen(display);
+// The shared memory segment (MIT-SHM) of the last copy, kept attached between copies: making
+// one costs a segment, two round trips to the server and the mapping on both sides each time.
+// Its pages (a monitor's worth of memory, and the picture) are handed back to the system once
+// no copy has been made for kQuietTime (see forget_pixels). Guarded by the query connection's
+// lock.
+struct KeptSegment {
+  Display* display = nullptr;
   XShmSegmentInfo segment{};
+  XImage* image = nullptr;
+  std::size_t size = 0;
+  bool holds_pixels = false;
+  std::chrono::steady_clock::time_point last_copy;
+  bool forget_pending = false;
+};
+
+constexpr auto kQuietTime = std::chrono::seconds(1);
+
+KeptSegment& kept() {
+  static KeptSegment segment;
+  return segment;
+}
+
+void release_segment(KeptSegment& kept) {
+  if (kept.image == nullptr) return;
+  XShmDetach(kept.display, &kept.segment);
+  XSync(kept.display, False);
+  kept.image->data = nullptr;  // the segment is not Xlib's to free
+  XDestroyImage(kept.image);
+  shmdt(kept.segment.shmaddr);
+  kept.image = nullptr;
+  kept.segment = {};
+  kept.size = 0;
+  kept.holds_pixels = false;
+}
+
+// The pages go back to the system (on both sides, the segment being one object), the
+// attachment stays; the next copy gets fresh zeroed pages. Where the kernel cannot do that,
+// the segment goes altogether.
+void forget_pixels(KeptSegment& kept) {
+  if (kept.image == nullptr || !kept.holds_pixels) return;
+  kept.holds_pixels = false;
+  if (madvise(kept.segment.shmaddr, kept.size, MADV_REMOVE) != 0) release_segment(kept);
+}
+
+gboolean forget_when_quiet(gpointer) {
+  std::unique_lock<std::mutex> lock;
+  x11::query_display(lock);
+  KeptSegment& segment = kept();
+  if (segment.holds_pixels && std::chrono::steady_clock::now() - segment.last_copy < kQuietTime)
+    return G_SOURCE_CONTINUE;
+  forget_pixels(segment);
+  segment.forget_pending = false;
+  return G_SOURCE_REMOVE;
+}
+
+// Copies in quick succession (a question and its follow-ups) share the pages; a quiet second
+// later they are forgotten, on the default main context (the program's event loop).
+void forget_later(KeptSegment& kept) {
+  kept.holds_pixels = true;
+  kept.last_copy = std::chrono::steady_clock::now();
+  if (kept.forget_pending) return;
+  kept.forget_pending = true;
+  g_timeout_add(static_cast<guint>(std::chrono::milliseconds(kQuietTime).count() / 2), forget_when_quiet, nullptr);
+}
+
+// A segment of the area's size, attached to the server; null when the server cannot do it
+// here (a remote display, no extension, no segment).
+XImage* attached_image(Display* display, const ScreenArea& area) {
+  KeptSegment& segment = kept();
+  if (segment.image != nullptr && segment.display == display && segment.image->width == area.width &&
+      segment.image->height == area.height)
+    return segment.image;
+  release_segment(segment);
+  if (!XShmQueryExtension(display)) return nullptr;
+  const int screen = DefaultScreen(display);
   XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
-                                  ZPixmap, nullptr, &segment, static_cast<unsigned>(area.width),
+                                  ZPixmap, nullptr, &segment.segment, static_cast<unsigned>(area.width),
                                   static_cast<unsigned>(area.height));
-  if (image == nullptr) return false;
+  if (image == nullptr) return nullptr;
   const std::size_t size = std::size_t(image->bytes_per_line) * std::size_t(image->height);
-  segment.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-  if (segment.shmid < 0) {
+  segment.segment.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  void* memory = segment.segment.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(segment.segment.shmid, nullptr, 0);
+  if (memory == reinterpret_cast<void*>(-1)) {
+    if (segment.segment.shmid >= 0) shmctl(segment.segment.shmid, IPC_RMID, nullptr);
     XDestroyImage(image);
-    return false;
+    segment.segment = {};
+    return nullptr;
   }
-  void* memory = shmat(segment.shmid, nullptr, 0);
+  segment.segment.shmaddr = image->data = static_cast<char*>(memory);
+  segment.segment.readOnly = False;
+  const bool attached = XShmAttach(display, &segment.segment) != 0;
+  if (attached) XSync(display, False);
   // Marked for removal at once: it goes away when both sides have let go, even if this
   // process dies in between.
-  if (memory == reinterpret_cast<void*>(-1)) {
-    shmctl(segment.shmid, IPC_RMID, nullptr);
+  shmctl(segment.segment.shmid, IPC_RMID, nullptr);
+  if (!attached) {
+    image->data = nullptr;
     XDestroyImage(image);
-    return false;
+    shmdt(memory);
+    segment.segment = {};
+    return nullptr;
   }
-  segment.shmaddr = image->data = static_cast<char*>(memory);
-  segment.readOnly = False;
-  bool copied = false;
-  if (XShmAttach(display, &segment)) {
-    XSync(display, False);
-    shmctl(segment.shmid, IPC_RMID, nullptr);
-    copied = XShmGetImage(display, DefaultRootWindow(display), image, area.x, area.y, AllPlanes) != 0;
-    if (copied) read_pixels(image, out);
-    XShmDetach(display, &segment);
-    XSync(display, False);
-  } else {
-    shmctl(segment.shmid, IPC_RMID, nullptr);
+  segment.display = display;
+  segment.image = image;
+  segment.size = size;
+  return image;
+}
+
+// The copy through the kept segment, which spares the server from sending the picture over
+// the socket; the image stays the segment's, valid until the lock is let go. Null when the
+// server cannot do it here: the caller then asks for the pixels the plain way.
+XImage* copy_shared(Display* display, const ScreenArea& area) {
+  XImage* image = attached_image(display, area);
+  if (image == nullptr) return nullptr;
+  if (XShmGetImage(display, DefaultRootWindow(display), image, area.x, area.y, AllPlanes) == 0) {
+    release_segment(kept());  // a fresh one next time
+    return nullptr;
   }
-  image->data = nullptr;  // the segment is not Xlib's to free
-  XDestroyImage(image);
-  shmdt(memory);
-  return copied;
+  return image;
+}
+
+// The usual 24-bit TrueColor layout of a little-endian server: already blue, green, red,
+// unused.
+bool is_bgrx(const XImage* image) {
+  return image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+         image->green_mask == 0xff00 && image->blue_mask == 0xff;
 }
 
 // ---------------------------------------------------------------- the window in front
@@ -285,14 +375,25 @@ util::Result<void> check_private(const std::filesystem::path& folder, bool creat
 
 }  // namespace
 
-util::Result<ScreenPixels> copy_screen(const ScreenArea& area, const ScreenCopyTexts& texts) {
+void forget_screen_pixels() {
   std::unique_lock<std::mutex> lock;
-  Display* display = x11::query_display(lock);
-  if (display == nullptr) return util::fail(texts.no_access);
+  x11::query_display(lock);
+  forget_pixels(kept());
+}
+
+void release_screen_copies() {
+  std::unique_lock<std::mutex> lock;
+  x11::query_display(lock);
+  release_segment(kept());
+}
+
+namespace {
+
+// The plain copy over the socket; the caller holds the lock.
+util::Result<ScreenPixels> copy_plain(Display* display, const ScreenArea& area, const ScreenCopyTexts& texts) {
   ScreenPixels pixels;
   pixels.width = static_cast<std::uint32_t>(area.width);
   pixels.height = static_cast<std::uint32_t>(area.height);
-  if (copy_shared(display, area, pixels)) return pixels;
   XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y, static_cast<unsigned>(area.width),
                             static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
   if (image == nullptr) {
@@ -305,6 +406,48 @@ util::Result<ScreenPixels> copy_screen(const ScreenArea& area, const ScreenCopyT
   XDestroyImage(image);
   if (!whole) return util::fail(texts.incomplete);
   return pixels;
+}
+
+// Through the kept segment when it can, else over the socket; the caller holds the lock.
+util::Result<ScreenPixels> copy_locked(Display* display, const ScreenArea& area, const ScreenCopyTexts& texts) {
+  if (XImage* image = copy_shared(display, area)) {
+    ScreenPixels pixels;
+    pixels.width = static_cast<std::uint32_t>(area.width);
+    pixels.height = static_cast<std::uint32_t>(area.height);
+    read_pixels(image, pixels);
+    forget_later(kept());
+    return pixels;
+  }
+  return copy_plain(display, area, texts);
+}
+
+}  // namespace
+
+util::Result<ScreenPixels> copy_screen(const ScreenArea& area, const ScreenCopyTexts& texts) {
+  std::unique_lock<std::mutex> lock;
+  Display* display = x11::query_display(lock);
+  if (display == nullptr) return util::fail(texts.no_access);
+  return copy_locked(display, area, texts);
+}
+
+util::Result<void> read_screen(const ScreenArea& area, const ScreenCopyTexts& texts,
+                               const std::function<void(const ScreenView&)>& use) {
+  std::unique_lock<std::mutex> lock;
+  Display* display = x11::query_display(lock);
+  if (display == nullptr) return util::fail(texts.no_access);
+  if (XImage* image = copy_shared(display, area); image != nullptr && is_bgrx(image)) {
+    // Read in place, under the lock that keeps the segment.
+    use({static_cast<std::uint32_t>(area.width), static_cast<std::uint32_t>(area.height),
+         static_cast<std::size_t>(image->bytes_per_line), reinterpret_cast<const std::uint8_t*>(image->data)});
+    forget_later(kept());
+    return {};
+  }
+  // Another layout, or no shared memory: a copy of the program's own in blue, green, red, unused.
+  auto pixels = copy_locked(display, area, texts);
+  if (!pixels) return util::fail(pixels.error());
+  lock.unlock();
+  use({pixels->width, pixels->height, std::size_t{pixels->width} * 4, pixels->bgrx.data()});
+  return {};
 }
 
 std::optional<WindowDetails> window_details(std::uintptr_t handle) {

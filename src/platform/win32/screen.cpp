@@ -52,6 +52,10 @@ std::optional<ScreenArea> frame_of(HWND window) {
 
 }  // namespace
 
+// Nothing is kept between copies here: a memory context and a bitmap cost little to make.
+void forget_screen_pixels() {}
+void release_screen_copies() {}
+
 util::Result<ScreenPixels> copy_screen(const ScreenArea& area, const ScreenCopyTexts& texts) {
   HDC screen = GetDC(nullptr);
   if (screen == nullptr) return util::fail(texts.no_access);
@@ -86,6 +90,14 @@ util::Result<ScreenPixels> copy_screen(const ScreenArea& area, const ScreenCopyT
   if (!copied) return util::fail(with_message(texts.copy_failed, win32::error_text(copy_error)));
   if (lines != area.height) return util::fail(texts.incomplete);
   return pixels;
+}
+
+util::Result<void> read_screen(const ScreenArea& area, const ScreenCopyTexts& texts,
+                               const std::function<void(const ScreenView&)>& use) {
+  auto pixels = copy_screen(area, texts);
+  if (!pixels) return util::fail(pixels.error());
+  use({pixels->width, pixels->height, std::size_t{pixels->width} * 4, pixels->bgrx.data()});
+  return {};
 }
 
 std::optional<WindowDetails> window_details(std::uintptr_t handle) {
