@@ -207,7 +207,9 @@ util::Status append_entry(Entry& entry) {
       unwritable = true;
       return std::string();
     }
-    return *line + "\n";
+    // A last line left without its line feed (edited by hand) must not swallow this one.
+    const bool cut = !tail.empty() && tail.back() != '\n';
+    return (cut ? "\n" : "") + *line + "\n";
   });
   if (unwritable) return util::fail("texte non UTF-8");
   return status;

@@ -85,6 +85,33 @@ TEST(ActionJournal, TheNewestUndoableEntryNotYetUndone) {
   EXPECT_EQ(machine::last_undoable_entry()->action, "a");
 }
 
+// A journal the user edited by hand may end without a line feed (or with a carriage
+// return only): the next entry starts on a line of its own and stays undoable, and the
+// edited last line is not lost either.
+TEST(ActionJournal, AnAppendStartsOnANewLine) {
+  struct Case {
+    const char* name;
+    std::string ending;
+  };
+  const std::vector<Case> cases = {{"no line feed", ""}, {"carriage return", "\r"}, {"spaces", "  "}};
+  for (const auto& c : cases) {
+    test::DataFolders folders;
+    test::write_file(machine::journal_path(),
+                     std::string(R"({"at":1,"action":"édité à la main","approval":"manuel","result":"ok",)") +
+                         R"("undo":{"type":"remove_file","path":"/x/edited"}})" + c.ending);
+    Entry next = machine::new_entry("written after", "manuel");
+    next.undo = ur::RemoveFile{"/x/next"};
+    ASSERT_TRUE(machine::append_entry(next).ok()) << c.name;
+    const auto entries = machine::read_journal();
+    ASSERT_EQ(entries.size(), 2u) << c.name;
+    EXPECT_EQ(entries[0].action, "édité à la main") << c.name;
+    EXPECT_EQ(entries[1].action, "written after") << c.name;
+    EXPECT_EQ(machine::last_undoable_entry()->action, "written after") << c.name;
+    const std::string text = test::read_file(machine::journal_path());
+    EXPECT_EQ(text.back(), '\n') << c.name;
+  }
+}
+
 TEST(ActionJournal, EntriesOfOneMillisecondStayApart) {
   test::DataFolders folders;
   std::vector<std::thread> writers;
