@@ -169,8 +169,8 @@ TEST_F(ExecutorWritesLinux, TheUsersModesAreKept) {
   EXPECT_EQ(mode_of(machine::undo_dir()), 0700u);
 }
 
-// A local process swaps the written folder for a link to a folder outside the home, back
-// and forth, while the executor writes into it.
+// A local process swaps the folder for a link to a folder outside the home, back and forth,
+// while the executor writes into it and moves files out of it.
 TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
   fs::create_directories(home_ / "d");
   const fs::path folder = home_ / "d";
@@ -178,9 +178,9 @@ TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
   fs::create_directory_symlink(outside_, link);
   std::atomic<bool> stop{false};
   std::atomic<long> swaps{0};
-  std::atomic<int> started{0};
-  // One swap there and back per write, racing with its steps (the two names are exchanged
-  // in one call, so the folder is never missing), so that writes are hit at every point of
+  std::atomic<int> started{0}, restored{0};
+  // One swap there and back per action, racing with its steps (the two names are exchanged
+  // in one call, so the folder is never missing), so that actions are hit at every point of
   // their way and not only refused at the start.
   std::thread swapper([&] {
     int seen = 0;
@@ -190,28 +190,40 @@ TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
         continue;
       }
       seen = started.load();
-      if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) continue;
-      std::this_thread::yield();
-      ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
-      ++swaps;
+      if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) {
+        std::this_thread::yield();
+        if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+      }
+      restored = seen;
     }
   });
-  constexpr int kWrites = 300;
-  int written = 0;
-  for (int i = 0; i < kWrites; ++i) {
+  // Decoys outside with the names a move takes from the folder: a move that followed the
+  // link would take them away.
+  constexpr int kWrites = 300, kMoves = 300;
+  for (int i = 0; i < kMoves; ++i) test::write_file(outside_ / ("m" + std::to_string(i)), "decoy");
+  for (int i = 0; i < kMoves; ++i) test::write_file(home_ / "d" / ("m" + std::to_string(i)), "mine");
+  int written = 0, moved = 0;
+  for (int i = 0; i < kWrites + kMoves; ++i) {
     ++started;
-    const auto outcome = run(da::Write{"~/d/f" + std::to_string(i) + ".txt", "texte " + std::to_string(i)});
-    if (outcome.ok()) ++written;
+    const std::string n = std::to_string(i / 2);
+    const auto outcome = i % 2 == 0 ? run(da::Write{"~/d/f" + n + ".txt", "texte " + n})
+                                    : run(da::Move{"~/d/m" + n, "~/d/moved-" + n});
+    if (outcome.ok()) ++(i % 2 == 0 ? written : moved);
+    // The next action starts once this one's swap is back.
+    while (restored.load() != started.load()) std::this_thread::yield();
   }
   stop = true;
   swapper.join();
   long outside = 0;
   for (const auto& entry : fs::recursive_directory_iterator(outside_)) {
-    (void)entry;
-    ++outside;
+    const std::string name = entry.path().filename().string();
+    const bool decoy = name[0] == 'm' && test::read_file(entry.path()) == "decoy";
+    if (!decoy) ++outside;
   }
-  std::printf("race: %d writes, %d carried out, %ld landed outside the home, %ld swaps\n", kWrites, written, outside,
-              swaps.load());
+  for (int i = 0; i < kMoves; ++i)
+    if (!fs::exists(outside_ / ("m" + std::to_string(i)))) ++outside;
+  std::printf("race: %d writes (%d carried out) and %d moves (%d carried out), %ld touched outside the home, %ld swaps\n",
+              kWrites, written, kMoves, moved, outside, swaps.load());
   EXPECT_EQ(outside, 0);
 }
 
