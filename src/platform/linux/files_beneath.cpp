@@ -73,7 +73,7 @@ util::Result<Fd> walk(Fd from, const std::vector<std::string>& parts, std::size_
     }
     if (fd < 0) {
       const int code = errno;
-      if (code == ENOENT) {
+      if (code == ENOENT && !create) {
         missing = true;
         return Fd();
       }

@@ -167,7 +167,8 @@ util::Result<Parent> hold_parent(const fs::path& root, const fs::path& path, boo
       next = hold(folder, code, false);
     }
     if (!next.valid()) {
-      if (is_missing_code(code)) {
+      // Still missing after making it: something there that is no folder (a dangling link).
+      if (is_missing_code(code) && !create) {
         parent.missing = true;
         return parent;
       }
