@@ -322,17 +322,14 @@ util::Status reverse(const Undo& undo, const SystemRules& rules, bool started) {
       const auto rel = leaf->lexically_relative(*top);
       if (!rel.empty() && *rel.begin() != "..") level = *leaf;
     }
-    // Bottom up, each level only while it is empty.
-    std::error_code error;
+    // Bottom up, each level only while it is empty, reached without following links.
     for (;;) {
       // A level the user already removed is passed over.
-      if (level != *top && fs::symlink_status(level, error).type() == fs::file_type::not_found) {
+      if (level != *top && is_missing(level)) {
         level = level.parent_path();
         continue;
       }
-      if (!fs::is_directory(fs::symlink_status(level, error)) || !fs::is_empty(level, error) || error ||
-          !fs::remove(level, error) || error)
-        break;
+      if (!platform::remove_empty_folder_beneath(home_dir(), level)) break;
       if (level == *top) return {};
       level = level.parent_path();
     }

@@ -38,6 +38,9 @@ util::Result<EntryKind> entry_kind_beneath(const std::filesystem::path& root, co
 // rights for new folders (the umask on Linux, the inherited rules on Windows).
 util::Status make_folders_beneath(const std::filesystem::path& root, const std::filesystem::path& folder);
 
+// Removes the folder when it is empty (never a link in its place, never what is inside).
+util::Status remove_empty_folder_beneath(const std::filesystem::path& root, const std::filesystem::path& folder);
+
 enum class Landing {
   new_only,         // the path must be free; something that appears there meanwhile is kept
   replace_or_new,   // a plain file there is replaced, keeping its rights

@@ -169,6 +169,23 @@ TEST_F(ExecutorWritesLinux, TheUsersModesAreKept) {
   EXPECT_EQ(mode_of(machine::undo_dir()), 0700u);
 }
 
+// The folders an undo removes are reached without following links: a created folder
+// replaced by a link to a look-alike outside the home leaves the look-alike alone.
+TEST_F(ExecutorWritesLinux, AFolderUndoNeverRemovesAFolderOutside) {
+  auto made = run(da::Folder{"~/a/b"});
+  ASSERT_TRUE(made.ok()) << made.error();
+  machine::Entry entry = machine::new_entry("dossier", "manuel");
+  entry.undo = **made;
+  ASSERT_TRUE(machine::append_entry(entry).ok());
+  fs::remove(home_ / "a/b");
+  fs::remove(home_ / "a");
+  fs::create_directories(outside_ / "b");
+  fs::create_directory_symlink(outside_, home_ / "a");
+  EXPECT_FALSE(machine::undo_last(rules_).ok());
+  EXPECT_TRUE(fs::is_directory(outside_ / "b"));
+  EXPECT_TRUE(fs::is_symlink(home_ / "a"));
+}
+
 // A local process swaps the folder for a link to a folder outside the home, back and forth,
 // while the executor writes into it and moves files out of it.
 TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {

@@ -256,6 +256,21 @@ util::Status make_folders_beneath(const fs::path& root, const fs::path& folder) 
   return {};
 }
 
+util::Status remove_empty_folder_beneath(const fs::path& root, const fs::path& folder) {
+  auto parent = open_parent(root, folder, false);
+  if (!parent) return util::fail(parent.error());
+  if (parent->missing) return system_error(ENOENT);
+  struct stat info{};
+  auto kind = kind_at(parent->dir.get(), parent->leaf, info);
+  if (!kind) return util::fail(kind.error());
+  if (*kind == EntryKind::missing) return system_error(ENOENT);
+  if (*kind == EntryKind::link) return refusal(kEntryIsLink);
+  if (*kind != EntryKind::folder) return system_error(ENOTDIR);
+  // The kernel removes it only while it is empty, in the same call.
+  if (::unlinkat(parent->dir.get(), parent->leaf.c_str(), AT_REMOVEDIR) != 0) return system_error(errno);
+  return {};
+}
+
 util::Status write_file_beneath(const fs::path& root, const fs::path& path, std::string_view bytes, Landing landing,
                                 std::optional<unsigned> mode) {
   auto parent = open_parent(root, path, true);

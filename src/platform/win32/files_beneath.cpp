@@ -286,6 +286,23 @@ util::Status make_folders_beneath(const fs::path& root, const fs::path& folder) 
   return {};
 }
 
+util::Status remove_empty_folder_beneath(const fs::path& root, const fs::path& folder) {
+  auto parent = hold_parent(root, folder, false);
+  if (!parent) return util::fail(parent.error());
+  if (parent->missing) return system_error(ERROR_PATH_NOT_FOUND);
+  Seen seen;
+  auto entry = open_entry(*parent, FILE_READ_ATTRIBUTES, seen);
+  if (!entry) return util::fail(entry.error());
+  if (!entry->valid()) return system_error(ERROR_FILE_NOT_FOUND);
+  *entry = Handle();
+  const EntryKind kind = kind_of(seen);
+  if (kind == EntryKind::link) return refusal(kEntryIsLink);
+  if (kind != EntryKind::folder) return system_error(ERROR_DIRECTORY);
+  // The system removes it only while it is empty.
+  if (!RemoveDirectoryW((parent->folder / parent->leaf).c_str())) return system_error(GetLastError());
+  return {};
+}
+
 util::Status write_file_beneath(const fs::path& root, const fs::path& path, std::string_view bytes, Landing landing,
                                 std::optional<unsigned>) {
   auto parent = hold_parent(root, path, true);
