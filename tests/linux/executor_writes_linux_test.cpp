@@ -263,8 +263,8 @@ class ExecutorKills : public ExecutorWritesLinux {
 
   static std::string original(int k) { return "original " + std::to_string(k) + "\n"; }
 
-  [[noreturn]] void child_loop(int ready, unsigned seed) {
-    std::mt19937 random(seed);
+  [[noreturn]] void child_loop(int ready, unsigned first_draw) {
+    std::mt19937 random(first_draw);
     const std::string me = std::to_string(::getpid());
     (void)!::write(ready, "r", 1);
     for (int i = 0;; ++i) {
