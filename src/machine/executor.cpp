@@ -13,8 +13,8 @@
 #include "sys/windows/paths.h"
 #include "sys/windows/settings.h"
 #include "platform/file_moves.h"
+#include "platform/files_beneath.h"
 #include "platform/journal_file.h"
-#include "platform/links.h"
 #include "platform/protect.h"
 #include "util/utf.h"
 
@@ -45,6 +45,52 @@ bool exists_followed(const fs::path& path) {
 util::Result<fs::path> guard(const SystemRules& rules, const std::string& path) {
   if (!rules.guard_write_path) return util::fail(pick("je ne sais pas vérifier ce chemin", "I can't check this path"));
   return rules.guard_write_path(path);
+}
+
+std::string link_text() {
+  return pick("c'est un lien vers un autre endroit : je n'écris pas dedans",
+              "it's a link to somewhere else: I won't write into it");
+}
+
+std::string not_plain_text() {
+  return pick("ce n'est ni un fichier ordinaire ni un dossier : je n'y touche pas",
+              "it's neither a regular file nor a folder: I won't touch it");
+}
+
+std::string folder_across_text() {
+  return pick("déplacer un dossier vers un autre disque n'est pas encore possible",
+              "moving a folder to another drive isn't possible yet");
+}
+
+// The sentence for a refusal of the file layer, or nothing when the error is the system's.
+std::optional<std::string> refusal_text(const std::string& error) {
+  if (error == platform::kEntryIsLink) return link_text();
+  if (error == platform::kLinkOnTheWay)
+    return pick("un dossier du chemin est un lien : je ne passe pas par là",
+                "a folder on the way is a link: I won't go through it");
+  if (error == platform::kNotPlain) return not_plain_text();
+  if (error == platform::kNotBeneath)
+    return pick("ce chemin n'est pas dans ton dossier personnel : je n'y touche pas",
+                "this path isn't in your home folder: I won't touch it");
+  if (error == platform::kFolderToOtherDrive) return folder_across_text();
+  return std::nullopt;
+}
+
+// A refusal in the user's words, or the system's text after the given prefix.
+std::string file_error(const std::string& error, const char* french_prefix = "", const char* english_prefix = "") {
+  if (auto text = refusal_text(error)) return *text;
+  return pick(french_prefix, english_prefix) + error;
+}
+
+std::string journal_error() {
+  return pick("je ne peux pas écrire le journal des actions", "I can't write the action journal");
+}
+
+// What is at a path of an action, seen from the home folder without following links.
+util::Result<platform::EntryKind> kind_of(const fs::path& path) {
+  auto kind = platform::entry_kind_beneath(home_dir(), path);
+  if (!kind) return util::fail(file_error(kind.error()));
+  return kind;
 }
 
 std::string file_bytes(const fs::path& file, bool& ok) {
@@ -99,68 +145,77 @@ Outcome folder_action(const da::Folder& action, const SystemRules& rules) {
   auto path = guard(rules, action.path);
   if (!path) return util::fail(path.error());
   // A folder that was already there is left out of the undo: undoing must never remove it.
-  std::error_code error;
-  const bool existed = fs::is_directory(*path, error);
+  auto before = kind_of(*path);
+  if (!before) return util::fail(before.error());
+  const bool existed = *before == platform::EntryKind::folder;
   fs::path top = *path;
   for (;;) {
     const fs::path parent = top.parent_path();
     if (parent.empty() || parent == top || exists_followed(parent)) break;
     top = parent;
   }
-  fs::create_directories(*path, error);
-  if (error) return util::fail(error.message());
-  if (!fs::is_directory(*path, error))
+  const Undo undo = undo_record::RemoveDir{util::path_to_utf8(top), util::path_to_utf8(*path)};
+  if (!existed && !announce_change(undo)) return util::fail(journal_error());
+  if (auto made = platform::make_folders_beneath(home_dir(), *path); !made) return util::fail(file_error(made.error()));
+  auto after = kind_of(*path);
+  if (!after || *after != platform::EntryKind::folder)
     return util::fail(check_failed("le dossier n'apparaît pas", "the folder isn't there"));
   if (existed) return std::optional<Undo>{};
-  return std::optional<Undo>{undo_record::RemoveDir{util::path_to_utf8(top), util::path_to_utf8(*path)}};
+  return std::optional<Undo>{undo};
 }
 
 // A backup name of the undo folder no earlier backup holds: "{ms}-{name}", then
-// "{ms}-2-{name}" and so on.
-util::Result<fs::path> back_up(const fs::path& file) {
+// "{ms}-2-{name}" and so on. The file itself is made later, exclusively.
+util::Result<fs::path> backup_name(const fs::path& file) {
   const fs::path folder = undo_dir();
-  if (auto made = platform::make_private_dirs(folder); !made) return util::fail(made.error());
+  if (auto made = platform::make_private_dirs(folder); !made) return util::fail(copy_failed_error(made.error()));
   const std::string name = util::path_to_utf8(file.filename());
   const std::string stamp = std::to_string(now_ms());
   for (int n = 1; n < 1000; ++n) {
     const std::string backup_name = n == 1 ? stamp + "-" + name : stamp + "-" + std::to_string(n) + "-" + name;
     const fs::path backup = folder / util::path_from_utf8(backup_name);
-    if (exists_no_follow(backup)) continue;
-    auto copied = platform::copy_file_new(file, backup);
-    if (copied) return backup;
-    if (!exists_no_follow(backup)) return util::fail(copy_failed_error(copied.error()));
+    if (!exists_no_follow(backup)) return backup;
   }
   return util::fail(copy_failed_error("?"));
 }
 
+// Every step reaches the file from the home folder without following links, at the
+// moment of the step, and opens nothing but plain files.
 Outcome write_action(const da::Write& action, const SystemRules& rules) {
   auto path = guard(rules, action.path);
   if (!path) return util::fail(path.error());
-  std::error_code error;
-  // Asked of the system: the C++ library of the Windows build sees no link or junction.
-  const auto lead = platform::where_path_leads(*path);
-  const bool is_link = lead && lead->is_link;
-  std::optional<Undo> undo;
-  if (is_link) {
-    return util::fail(pick("c'est un lien vers un autre endroit : je n'écris pas dedans",
-                           "it's a link to somewhere else: I won't write into it"));
+  const fs::path root = home_dir();
+  auto kind = kind_of(*path);
+  if (!kind) return util::fail(kind.error());
+  if (*kind == platform::EntryKind::link) return util::fail(link_text());
+  if (*kind == platform::EntryKind::other) return util::fail(not_plain_text());
+  if (*kind == platform::EntryKind::folder)
+    return util::fail(with_value("{} est un dossier", "{} is a folder", display_path(*path)));
+  const bool replacing = *kind == platform::EntryKind::file;
+  Undo undo = undo_record::RemoveFile{util::path_to_utf8(*path)};
+  fs::path backup;
+  if (replacing) {
+    auto named = backup_name(*path);
+    if (!named) return util::fail(named.error());
+    backup = *named;
+    undo = undo_record::RestoreFile{util::path_to_utf8(*path), util::path_to_utf8(backup)};
   }
-  if (exists_no_follow(*path)) {
-    auto backup = back_up(*path);
-    if (!backup) return util::fail(backup.error());
-    undo = undo_record::RestoreFile{util::path_to_utf8(*path), util::path_to_utf8(*backup)};
-  } else {
-    undo = undo_record::RemoveFile{util::path_to_utf8(*path)};
+  // In the journal before anything changes: a crash from here on leaves a line that undoes it.
+  if (!announce_change(undo)) return util::fail(journal_error());
+  if (replacing) {
+    if (auto copied = platform::copy_out_beneath(root, *path, backup); !copied) {
+      if (auto refused = refusal_text(copied.error())) return util::fail(*refused);
+      return util::fail(copy_failed_error(copied.error()));
+    }
   }
-  fs::create_directories(path->parent_path(), error);
-  if (error) return util::fail(error.message());
   const std::string text = action.content + "\n";
-  if (const auto failed = platform::write_private_file(*path, text); !failed.empty())
-    return util::fail(pick("écriture impossible : ", "couldn't write: ") + failed);
-  bool read = false;
-  if (file_bytes(*path, read) != text || !read)
+  const auto landing = replacing ? platform::Landing::replace_or_new : platform::Landing::new_only;
+  if (auto written = platform::write_file_beneath(root, *path, text, landing); !written)
+    return util::fail(file_error(written.error(), "écriture impossible : ", "couldn't write: "));
+  auto back = platform::read_file_beneath(root, *path);
+  if (!back || *back != text)
     return util::fail(check_failed("le fichier ne contient pas le texte", "the file doesn't hold the text"));
-  return undo;
+  return std::optional<Undo>{undo};
 }
 
 Outcome move_action(const da::Move& action, const SystemRules& rules) {
@@ -168,22 +223,27 @@ Outcome move_action(const da::Move& action, const SystemRules& rules) {
   if (!from) return util::fail(from.error());
   auto to = guard(rules, action.to);
   if (!to) return util::fail(to.error());
-  if (exists_no_follow(*to)) return util::fail(with_value("{} existe déjà", "{} already exists", display_path(*to)));
-  std::error_code error;
-  fs::create_directories(to->parent_path(), error);
-  if (error) return util::fail(error.message());
-  if (!platform::rename_no_replace(*from, *to)) {
-    // Another file system: copy, never over a file that appeared meanwhile, then delete.
-    if (fs::is_directory(*from, error))
-      return util::fail(pick("déplacer un dossier vers un autre disque n'est pas encore possible",
-                             "moving a folder to another drive isn't possible yet"));
-    if (auto copied = platform::copy_file_new(*from, *to); !copied) return util::fail(copied.error());
-    fs::remove(*from, error);
-    if (error) return util::fail(error.message());
-  }
-  if (!exists_no_follow(*to) || exists_no_follow(*from))
+  auto source = kind_of(*from);
+  if (!source) return util::fail(source.error());
+  if (*source == platform::EntryKind::missing)
+    return util::fail(with_value("{} n'existe pas", "{} doesn't exist", display_path(*from)));
+  if (*source == platform::EntryKind::link || *source == platform::EntryKind::other)
+    return util::fail(not_plain_text());
+  auto target = kind_of(*to);
+  if (!target) return util::fail(target.error());
+  if (*target != platform::EntryKind::missing)
+    return util::fail(with_value("{} existe déjà", "{} already exists", display_path(*to)));
+  const Undo undo = undo_record::MoveBack{util::path_to_utf8(*to), util::path_to_utf8(*from)};
+  if (!announce_change(undo)) return util::fail(journal_error());
+  // Never over something that appeared meanwhile; across file systems a file is copied,
+  // flushed and only then deleted.
+  if (auto moved = platform::move_beneath(home_dir(), *from, *to); !moved)
+    return util::fail(file_error(moved.error()));
+  auto arrived = kind_of(*to);
+  auto left = kind_of(*from);
+  if (!arrived || *arrived == platform::EntryKind::missing || !left || *left != platform::EntryKind::missing)
     return util::fail(check_failed("le fichier n'est pas arrivé", "the file didn't get there"));
-  return std::optional<Undo>{undo_record::MoveBack{util::path_to_utf8(*to), util::path_to_utf8(*from)}};
+  return std::optional<Undo>{undo};
 }
 
 // Whether the trash now holds an item deleted from the path that it did not hold before.
@@ -199,14 +259,15 @@ bool newly_in_trash(const fs::path& path, const std::vector<platform::TrashItem>
 Outcome trash_action(const da::Trash& action, const SystemRules& rules) {
   auto path = guard(rules, action.path);
   if (!path) return util::fail(path.error());
-  const auto before = platform::list_trash();
+  auto kind = kind_of(*path);
+  if (!kind) return util::fail(kind.error());
+  if (*kind == platform::EntryKind::link || *kind == platform::EntryKind::other) return util::fail(not_plain_text());
+  const Undo undo = undo_record::Untrash{util::path_to_utf8(*path)};
+  if (*kind != platform::EntryKind::missing && !announce_change(undo)) return util::fail(journal_error());
   if (auto trashed = move_to_recycle_bin(*path); !trashed) return util::fail(trashed.error());
   if (exists_no_follow(*path))
     return util::fail(check_failed("le fichier est toujours là", "the file is still there"));
-  // Gone from its folder is not enough: an undo needs it in the trash.
-  if (!newly_in_trash(*path, before ? *before : std::vector<platform::TrashItem>{}))
-    return util::fail(check_failed("ce n'est pas dans la corbeille", "it isn't in the trash"));
-  return std::optional<Undo>{undo_record::Untrash{util::path_to_utf8(*path)}};
+  return std::optional<Undo>{undo};
 }
 
 std::string fold_setting(const std::string& text) { return trim_char(fold_for_compare(text), U'\''); }
@@ -216,6 +277,7 @@ Outcome setting_action(const da::Setting& action, const SystemRules& rules) {
     return util::fail(pick("je ne sais pas changer ce réglage ici", "I can't change this setting here"));
   auto old_value = rules.read_setting(action.scope, action.key);
   if (!old_value) return util::fail(old_value.error());
+  if (!announce_change(undo_record::SetBack{action.scope, action.key, *old_value})) return util::fail(journal_error());
   if (auto written = rules.write_setting(action.scope, action.key, action.value); !written)
     return util::fail(written.error());
   auto new_value = rules.read_setting(action.scope, action.key);
@@ -238,11 +300,31 @@ bool is_own_backup(const fs::path& backup) {
   return fs::symlink_status(normal, error).type() == fs::file_type::regular;
 }
 
-util::Status reverse(const Undo& undo, const SystemRules& rules) {
+bool is_missing(const fs::path& path) {
+  auto kind = platform::entry_kind_beneath(home_dir(), path);
+  return kind && *kind == platform::EntryKind::missing;
+}
+
+// Puts a backup back as a new file at the path, with the mode the replaced file had.
+util::Status put_back(const fs::path& backup, const fs::path& path) {
+  bool read = false;
+  const std::string bytes = file_bytes(backup, read);
+  if (!read) return util::fail(pick("la copie de sauvegarde est illisible", "the backup can't be read"));
+  if (auto written = platform::write_file_beneath(home_dir(), path, bytes, platform::Landing::new_only,
+                                                  platform::file_mode(backup));
+      !written)
+    return util::fail(file_error(written.error()));
+  return {};
+}
+
+// started: the entry announced a change that a crash may have cut short, so its effect may
+// be missing in part or in whole; what never happened needs no reversing.
+util::Status reverse(const Undo& undo, const SystemRules& rules, bool started) {
   const auto checked = [&](const std::string& path) { return guard(rules, path); };
   if (const auto* r = std::get_if<undo_record::RemoveDir>(&undo)) {
     auto top = checked(r->path);
     if (!top) return util::fail(top.error());
+    if (started && is_missing(*top)) return {};
     fs::path level = *top;
     if (!r->leaf.empty()) {
       auto leaf = checked(r->leaf);
@@ -250,17 +332,14 @@ util::Status reverse(const Undo& undo, const SystemRules& rules) {
       const auto rel = leaf->lexically_relative(*top);
       if (!rel.empty() && *rel.begin() != "..") level = *leaf;
     }
-    // Bottom up, each level only while it is empty.
-    std::error_code error;
+    // Bottom up, each level only while it is empty, reached without following links.
     for (;;) {
       // A level the user already removed is passed over.
-      if (level != *top && fs::symlink_status(level, error).type() == fs::file_type::not_found) {
+      if (level != *top && is_missing(level)) {
         level = level.parent_path();
         continue;
       }
-      if (!fs::is_directory(fs::symlink_status(level, error)) || !fs::is_empty(level, error) || error ||
-          !fs::remove(level, error) || error)
-        break;
+      if (!platform::remove_empty_folder_beneath(home_dir(), level)) break;
       if (level == *top) return {};
       level = level.parent_path();
     }
@@ -270,34 +349,53 @@ util::Status reverse(const Undo& undo, const SystemRules& rules) {
   if (const auto* r = std::get_if<undo_record::RemoveFile>(&undo)) {
     auto path = checked(r->path);
     if (!path) return util::fail(path.error());
+    auto kind = kind_of(*path);
+    if (!kind) return util::fail(kind.error());
+    if (started && *kind == platform::EntryKind::missing) return {};
+    if (*kind == platform::EntryKind::link || *kind == platform::EntryKind::other) return util::fail(not_plain_text());
     return move_to_recycle_bin(*path);
   }
   if (const auto* r = std::get_if<undo_record::RestoreFile>(&undo)) {
     auto path = checked(r->path);
     if (!path) return util::fail(path.error());
     const fs::path backup = util::path_from_utf8(r->backup);
+    // The backup is made before the file changes: without it, nothing changed.
+    if (started && !exists_no_follow(backup)) return {};
     if (!is_own_backup(backup))
       return util::fail(pick("la copie de sauvegarde n'est pas dans le dossier d'annulation",
                              "the backup isn't in the undo folder"));
-    if (exists_no_follow(*path)) {
+    auto kind = kind_of(*path);
+    if (!kind) return util::fail(kind.error());
+    if (*kind == platform::EntryKind::link || *kind == platform::EntryKind::other) return util::fail(not_plain_text());
+    if (*kind != platform::EntryKind::missing) {
+      if (started) {
+        bool read = false;
+        const std::string saved = file_bytes(backup, read);
+        const auto now = platform::read_file_beneath(home_dir(), *path);
+        if (read && now && *now == saved) return {};
+      }
       if (auto trashed = move_to_recycle_bin(*path); !trashed) return trashed;
     }
-    if (auto copied = platform::copy_file_new(backup, *path); !copied) return util::fail(copied.error());
-    return {};
+    return put_back(backup, *path);
   }
   if (const auto* r = std::get_if<undo_record::MoveBack>(&undo)) {
     auto from = checked(r->from);
     if (!from) return util::fail(from.error());
     auto to = checked(r->to);
     if (!to) return util::fail(to.error());
-    if (exists_no_follow(*to))
+    auto back_at = kind_of(*to);
+    if (!back_at) return util::fail(back_at.error());
+    if (started && *back_at != platform::EntryKind::missing && is_missing(*from)) return {};
+    if (*back_at != platform::EntryKind::missing)
       return util::fail(with_value("{} existe de nouveau : je n'écrase rien", "{} exists again: I won't overwrite anything",
                                    display_path(*to)));
-    return platform::rename_no_replace(*from, *to);
+    if (auto moved = platform::move_beneath(home_dir(), *from, *to); !moved) return util::fail(file_error(moved.error()));
+    return {};
   }
   if (const auto* r = std::get_if<undo_record::Untrash>(&undo)) {
     auto path = checked(r->path);
     if (!path) return util::fail(path.error());
+    if (started && exists_no_follow(*path)) return {};
     auto items = platform::list_trash();
     if (!items) return util::fail(items.error());
     const fs::path wanted = path->lexically_normal();
@@ -316,6 +414,19 @@ util::Status reverse(const Undo& undo, const SystemRules& rules) {
   if (!rules.write_setting)
     return util::fail(pick("je ne sais pas changer ce réglage ici", "I can't change this setting here"));
   return rules.write_setting(r.schema, r.key, r.value);
+}
+
+// A write cut short may have left its temporary file beside the path.
+void remove_scratch(const Undo& undo, const SystemRules& rules) {
+  std::string text;
+  if (const auto* r = std::get_if<undo_record::RemoveFile>(&undo)) text = r->path;
+  if (const auto* r = std::get_if<undo_record::RestoreFile>(&undo)) {
+    text = r->path;
+    const fs::path backup = util::path_from_utf8(r->backup);
+    if (backup.parent_path() == undo_dir()) (void)platform::remove_scratch_beneath(undo_dir(), backup);
+  }
+  if (text.empty()) return;
+  if (auto path = guard(rules, text)) (void)platform::remove_scratch_beneath(home_dir(), *path);
 }
 
 }  // namespace
@@ -360,7 +471,8 @@ util::Status undo_last(const SystemRules& rules) {
   std::lock_guard<std::mutex> hold(undo_lock());
   const auto entry = last_undoable_entry();
   if (!entry) return util::fail(nothing_to_undo_error());
-  if (auto reversed = reverse(*entry->undo, rules); !reversed) return reversed;
+  if (auto reversed = reverse(*entry->undo, rules, is_started(*entry)); !reversed) return reversed;
+  if (is_started(*entry)) remove_scratch(*entry->undo, rules);
   Entry line = new_entry("annulation", "manuel");
   line.done = entry->at;
   (void)append_entry(line);  // the reversal stands even when its line cannot be written

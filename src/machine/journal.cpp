@@ -120,6 +120,7 @@ std::optional<std::string> entry_line(const Entry& entry) {
   out["result"] = entry.result;
   if (entry.undo) out["undo"] = undo_json(*entry.undo);
   if (entry.done) out["done"] = *entry.done;
+  if (entry.completes) out["completes"] = *entry.completes;
   try {
     return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
   } catch (const nlohmann::json::exception&) {
@@ -159,6 +160,10 @@ std::optional<Entry> parse_entry(std::string_view line) {
   if (const auto done = object.find("done"); done != object.end() && !done->is_null()) {
     entry.done = unsigned_field(*done);
     if (!entry.done) return std::nullopt;
+  }
+  if (const auto completes = object.find("completes"); completes != object.end() && !completes->is_null()) {
+    entry.completes = unsigned_field(*completes);
+    if (!entry.completes) return std::nullopt;
   }
   return entry;
 }
@@ -207,21 +212,51 @@ util::Status append_entry(Entry& entry) {
       unwritable = true;
       return std::string();
     }
-    return *line + "\n";
+    // A last line left without its line feed (edited by hand) must not swallow this one.
+    const bool cut = !tail.empty() && tail.back() != '\n';
+    return (cut ? "\n" : "") + *line + "\n";
   });
   if (unwritable) return util::fail("texte non UTF-8");
   return status;
 }
 
+bool is_started(const Entry& entry) { return entry.result == kStartedResult && entry.undo.has_value(); }
+
 std::optional<Entry> last_undoable_entry() {
   const auto entries = read_journal();
-  std::set<std::uint64_t> done;
-  for (const auto& entry : entries)
+  std::set<std::uint64_t> done, completed;
+  for (const auto& entry : entries) {
     if (entry.done) done.insert(*entry.done);
+    if (entry.completes) completed.insert(*entry.completes);
+  }
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (it->result == "ok" && it->undo && !done.count(it->at)) return *it;
+    if (!it->undo || done.count(it->at)) continue;
+    if (it->result == "ok" || (is_started(*it) && !completed.count(it->at))) return *it;
   }
   return std::nullopt;
+}
+
+namespace {
+thread_local WriteAhead* current_write_ahead = nullptr;
+}  // namespace
+
+WriteAhead::WriteAhead(Entry entry) : entry_(std::move(entry)), outer_(current_write_ahead) {
+  current_write_ahead = this;
+}
+
+WriteAhead::~WriteAhead() { current_write_ahead = outer_; }
+
+util::Status announce_change(const Undo& undo) {
+  WriteAhead* ahead = current_write_ahead;
+  if (ahead == nullptr || ahead->at_) return {};
+  Entry line = ahead->entry_;
+  line.result = kStartedResult;
+  line.undo = undo;
+  line.done.reset();
+  line.completes.reset();
+  if (auto appended = append_entry(line); !appended) return appended;
+  ahead->at_ = line.at;
+  return {};
 }
 
 std::mutex& undo_lock() {

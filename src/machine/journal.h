@@ -53,8 +53,17 @@ struct Entry {
   std::string result = "ok";  // "ok" or the error text
   std::optional<Undo> undo;
   std::optional<std::uint64_t> done;  // on an undo's line: the at of the line it undid
+  // On the line of a finished action: the at of the line written before its change.
+  std::optional<std::uint64_t> completes = std::nullopt;
   bool operator==(const Entry&) const = default;
 };
+
+// The result of a line written just before a change is made. Until a later line completes
+// it, such a line stands for a change that a crash may have interrupted, and it can be undone.
+inline constexpr const char* kStartedResult = "en cours";
+
+// Whether the entry announced a change that no later line completed (see last_undoable_entry).
+bool is_started(const Entry& entry);
 
 // local data folder / "state" / "actions.jsonl". Creates nothing.
 std::filesystem::path journal_path();
@@ -63,7 +72,7 @@ std::filesystem::path journal_path();
 Entry new_entry(std::string action, std::string approval);
 
 // The entry's line: compact JSON, keys "at", "action", "approval", "result", then "undo"
-// (its "type" first) and "done" when present; no line feed. Nothing when a text is not
+// (its "type" first), "done" and "completes" when present; no line feed. Nothing when a text is not
 // valid UTF-8.
 std::optional<std::string> entry_line(const Entry& entry);
 
@@ -86,8 +95,34 @@ util::Status journal_ready();
 // the same millisecond stay apart; the entry takes the at that was written.
 util::Status append_entry(Entry& entry);
 
-// The newest entry with result "ok" and an undo record that no undo line names.
+// The newest entry with an undo record that no undo line names, and whose result is "ok",
+// or kStartedResult with no line completing it (a change a crash may have interrupted).
 std::optional<Entry> last_undoable_entry();
+
+// While one lives on a thread, the first change that the executor announces on that thread
+// (announce_change) is written to the journal before it is made: the entry given here with
+// result kStartedResult and the change's undo record. The caller's final line then names
+// it in "completes". So a program killed in the middle of a change leaves a line that undoes it.
+class WriteAhead {
+ public:
+  explicit WriteAhead(Entry entry);
+  ~WriteAhead();
+  WriteAhead(const WriteAhead&) = delete;
+  WriteAhead& operator=(const WriteAhead&) = delete;
+  // The at of the line written ahead of the change, once there is one.
+  std::optional<std::uint64_t> written_at() const { return at_; }
+
+ private:
+  friend util::Status announce_change(const Undo& undo);
+  Entry entry_;
+  std::optional<std::uint64_t> at_;
+  WriteAhead* outer_;
+};
+
+// Called by the executor just before it changes anything: writes the announcing line when
+// a WriteAhead lives on this thread and has none yet. A failure means the change must not
+// be made.
+util::Status announce_change(const Undo& undo);
 
 // Held by whoever is undoing, from finding the entry to writing its undo line, so that two
 // undos of this process never take the same entry.

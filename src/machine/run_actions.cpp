@@ -152,7 +152,11 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
       problems.push_back(i18n::pick("je ne peux pas écrire le journal des actions", "I can't write the action journal"));
       break;
     }
+    std::optional<WriteAhead> ahead;  // an undo writes its own line once done
+    if (!is_undo) ahead.emplace(entry);
     auto outcome = services.execute(action);
+    if (ahead) entry.completes = ahead->written_at();
+    ahead.reset();
     if (outline && services.outline) services.outline(std::nullopt);
     if (outcome) {
       entry.undo = *outcome;

@@ -17,7 +17,8 @@ util::Status make_private_dirs(const std::filesystem::path& folder);
 // other processes respect. The file is created private to the user when missing and is
 // never reached through a link. make_line is called under the lock with the file's last
 // bytes (up to 64 KiB), so that a line can be told apart from the ones before it. A write
-// that fails or falls short is cut off again, so no half line stays.
+// that fails or falls short is cut off again, so no half line stays. The line is flushed
+// to disk before this returns.
 util::Status append_line_exclusive(const std::filesystem::path& file,
                                    const std::function<std::string(std::string_view tail)>& make_line);
 

@@ -215,11 +215,15 @@ TEST_F(QuestionRoad, AFolderIsAskedForMadeJournaledAndUndone) {
     for (std::string line; std::getline(in, line);)
       if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
   };
+  // The line written before the folder was made, then the line that completes it.
   read_journal();
-  ASSERT_EQ(lines.size(), 1u) << test::read_file(journal);
-  EXPECT_EQ(lines[0]["approval"], "manuel");
-  EXPECT_EQ(lines[0]["result"], "ok");
+  ASSERT_EQ(lines.size(), 2u) << test::read_file(journal);
+  EXPECT_EQ(lines[0]["result"], "en cours");
   EXPECT_TRUE(lines[0].contains("undo"));
+  EXPECT_EQ(lines[1]["approval"], "manuel");
+  EXPECT_EQ(lines[1]["result"], "ok");
+  EXPECT_TRUE(lines[1].contains("undo"));
+  EXPECT_EQ(lines[1]["completes"], lines[0]["at"]);
 
   backend.script("/ask", reply("J'annule. [ANNULER]"));
   const auto answered = questions_logged();
@@ -230,10 +234,10 @@ TEST_F(QuestionRoad, AFolderIsAskedForMadeJournaledAndUndone) {
   EXPECT_TRUE(std::filesystem::is_directory(home / "Documents"));
   ASSERT_TRUE(eventually([&] {
     read_journal();
-    return lines.size() == 2;
+    return lines.size() == 3;
   })) << test::read_file(journal);
-  EXPECT_EQ(lines[1]["action"], "annulation");
-  EXPECT_EQ(lines[1]["done"], lines[0]["at"]);
+  EXPECT_EQ(lines[2]["action"], "annulation");
+  EXPECT_EQ(lines[2]["done"], lines[1]["at"]);
 }
 
 TEST_F(QuestionRoad, APasswordWindowInFrontKeepsThePictureOnTheMachine) {

@@ -2,6 +2,8 @@
 // backups and reversal. (The trash is tested against the real trash in tests/linux.)
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "i18n/i18n.h"
 #include "machine/executor.h"
 #include "machine/helpers.h"
@@ -72,8 +74,25 @@ TEST_F(ExecutorTest, WriteBacksUpTheOldFileAndUndoRestoresIt) {
   EXPECT_EQ(test::read_file(std::get<ur::RestoreFile>(**second).backup), "autre");
   EXPECT_EQ(test::read_file(restore.backup), "un\n");
 
-  ASSERT_TRUE(machine::undo_last(rules_).ok());  // the other file
+  const auto undone = machine::undo_last(rules_);  // the other file
+  ASSERT_TRUE(undone.ok()) << undone.error();
   EXPECT_EQ(test::read_file(home_ / "other/a.txt"), "autre");
+}
+
+// The user's own "<name>.tmp" beside the target is not the program's scratch file.
+TEST_F(ExecutorTest, AWriteLeavesTheUsersFilesBesideItAlone) {
+  test::write_file(home_ / "notes/a.txt", "old");
+  test::write_file(home_ / "notes/a.txt.tmp", "mine, a");
+  test::write_file(home_ / "notes/b.txt.tmp", "mine, b");
+  ASSERT_TRUE(run(da::Write{"~/notes/a.txt", "replaced"}).ok());
+  ASSERT_TRUE(run(da::Write{"~/notes/b.txt", "new"}).ok());
+  EXPECT_EQ(test::read_file(home_ / "notes/a.txt"), "replaced\n");
+  EXPECT_EQ(test::read_file(home_ / "notes/b.txt"), "new\n");
+  EXPECT_EQ(test::read_file(home_ / "notes/a.txt.tmp"), "mine, a");
+  EXPECT_EQ(test::read_file(home_ / "notes/b.txt.tmp"), "mine, b");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(home_ / "notes")) names.insert(util::path_to_utf8(entry.path().filename()));
+  EXPECT_EQ(names, (std::set<std::string>{"a.txt", "a.txt.tmp", "b.txt", "b.txt.tmp"}));
 }
 
 TEST_F(ExecutorTest, WritesRefusedOutsideTheRulesAndThroughLinks) {

@@ -2,6 +2,7 @@
 // entry an undo takes.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -83,6 +84,94 @@ TEST(ActionJournal, TheNewestUndoableEntryNotYetUndone) {
   undo.done = d.at;
   ASSERT_TRUE(machine::append_entry(undo).ok());
   EXPECT_EQ(machine::last_undoable_entry()->action, "a");
+}
+
+// A journal the user edited by hand may end without a line feed (or with a carriage
+// return only): the next entry starts on a line of its own and stays undoable, and the
+// edited last line is not lost either.
+TEST(ActionJournal, AnAppendStartsOnANewLine) {
+  struct Case {
+    const char* name;
+    std::string ending;
+  };
+  const std::vector<Case> cases = {{"no line feed", ""}, {"carriage return", "\r"}, {"spaces", "  "}};
+  for (const auto& c : cases) {
+    test::DataFolders folders;
+    test::write_file(machine::journal_path(),
+                     std::string(R"({"at":1,"action":"édité à la main","approval":"manuel","result":"ok",)") +
+                         R"("undo":{"type":"remove_file","path":"/x/edited"}})" + c.ending);
+    Entry next = machine::new_entry("written after", "manuel");
+    next.undo = ur::RemoveFile{"/x/next"};
+    ASSERT_TRUE(machine::append_entry(next).ok()) << c.name;
+    const auto entries = machine::read_journal();
+    ASSERT_EQ(entries.size(), 2u) << c.name;
+    EXPECT_EQ(entries[0].action, "édité à la main") << c.name;
+    EXPECT_EQ(entries[1].action, "written after") << c.name;
+    EXPECT_EQ(machine::last_undoable_entry()->action, "written after") << c.name;
+    const std::string text = test::read_file(machine::journal_path());
+    EXPECT_EQ(text.back(), '\n') << c.name;
+  }
+}
+
+// A line written ahead of a change stands for it until a later line completes it: a crash
+// in between leaves it undoable. Lines of older versions, without these keys, read as before.
+TEST(ActionJournal, ALineWrittenAheadIsUndoableUntilCompleted) {
+  const std::string started =
+      R"({"at":10,"action":"écrit","approval":"auto","result":"en cours","undo":{"type":"remove_file","path":"/x/a"}})";
+  const std::string old_ok =
+      R"({"at":5,"action":"ancien","approval":"manuel","result":"ok","undo":{"type":"remove_file","path":"/x/old"}})";
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::optional<std::uint64_t> undoable;  // the at of the entry an undo takes
+  };
+  const std::vector<Case> cases = {
+      {"killed after the line ahead", {old_ok, started}, 10},
+      {"completed", {old_ok, started,
+                     R"({"at":11,"action":"écrit","approval":"auto","result":"ok","undo":{"type":"remove_file","path":"/x/a"},"completes":10})"},
+       11},
+      {"completed by a failure", {old_ok, started, R"({"at":11,"action":"écrit","approval":"auto","result":"raté","completes":10})"},
+       5},
+      {"undone after the crash", {old_ok, started, R"({"at":12,"action":"annulation","approval":"manuel","result":"ok","done":10})"},
+       5},
+      {"a started line without an undo record", {old_ok, R"({"at":10,"action":"x","approval":"auto","result":"en cours"})"}, 5},
+      {"older lines only", {old_ok}, 5},
+  };
+  for (const auto& c : cases) {
+    test::DataFolders folders;
+    std::string text;
+    for (const auto& line : c.lines) text += line + "\n";
+    test::write_file(machine::journal_path(), text);
+    const auto entry = machine::last_undoable_entry();
+    ASSERT_EQ(entry.has_value(), c.undoable.has_value()) << c.name;
+    if (entry) {
+      EXPECT_EQ(entry->at, *c.undoable) << c.name;
+    }
+  }
+  Entry done{11, "écrit", "auto", "ok", ur::RemoveFile{"/x/a"}, std::nullopt, 10};
+  EXPECT_EQ(*machine::entry_line(done), R"({"at":11,"action":"écrit","approval":"auto","result":"ok",)"
+                                        R"("undo":{"type":"remove_file","path":"/x/a"},"completes":10})");
+  EXPECT_EQ(machine::parse_entry(*machine::entry_line(done)), done);
+}
+
+// The line ahead is written once, before the change, and only while a WriteAhead lives.
+TEST(ActionJournal, AChangeIsAnnouncedOnlyInsideAWriteAhead) {
+  test::DataFolders folders;
+  ASSERT_TRUE(machine::announce_change(ur::RemoveFile{"/x/none"}).ok());
+  EXPECT_TRUE(machine::read_journal().empty());
+  std::optional<std::uint64_t> at;
+  {
+    machine::WriteAhead ahead(machine::new_entry("écrit", "conversation"));
+    ASSERT_TRUE(machine::announce_change(ur::RemoveFile{"/x/a"}).ok());
+    ASSERT_TRUE(machine::announce_change(ur::RemoveFile{"/x/b"}).ok());
+    at = ahead.written_at();
+  }
+  const auto entries = machine::read_journal();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].at, at);
+  EXPECT_EQ(entries[0].result, machine::kStartedResult);
+  EXPECT_EQ(entries[0].approval, "conversation");
+  EXPECT_EQ(entries[0].undo, machine::Undo(ur::RemoveFile{"/x/a"}));
 }
 
 TEST(ActionJournal, EntriesOfOneMillisecondStayApart) {

@@ -68,6 +68,11 @@ util::Status append_line_exclusive(const std::filesystem::path& file,
     }
     return util::fail(std::strerror(code));
   }
+  // On disk before the change it announces is made, so that a crash cannot leave a change
+  // the journal does not know about.
+  while (::fdatasync(fd) != 0) {
+    if (errno != EINTR) return util::fail(std::strerror(errno));
+  }
   return {};
 }
 

@@ -60,6 +60,9 @@ util::Status append_line_exclusive(const std::filesystem::path& file,
       end.EndOfFile = size;
       SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end);
       status = util::fail(win32::error_text(code == 0 ? ERROR_DISK_FULL : code));
+    } else if (!FlushFileBuffers(handle)) {
+      // On disk before the change it announces is made.
+      status = util::fail(win32::error_text(GetLastError()));
     }
   }
   UnlockFileEx(handle, 0, 1, 0, &lock_at);

@@ -1,0 +1,373 @@
+// The executor's own writes on a real temporary home: pipes and sockets are refused without
+// blocking, the user's modes are kept, a folder swapped for a link while writing never
+// sends a write outside the home, and a process killed in the middle of its changes leaves
+// nothing that cannot be undone.
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "i18n/i18n.h"
+#include "machine/executor.h"
+#include "support/test_support.h"
+#include "util/utf.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+namespace da = agent::desk_action;
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info{};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+class ExecutorWritesLinux : public ::testing::Test {
+ protected:
+  ExecutorWritesLinux() {
+    home_ = fs::weakly_canonical(folders_.root()) / "home";
+    outside_ = fs::weakly_canonical(folders_.root()) / "outside";
+    fs::create_directories(home_);
+    fs::create_directories(outside_);
+    env_.set("HOME", home_.string());
+    // Lexical rules only: the defence under test must hold at the moment of the write even
+    // when the check before it was fooled.
+    rules_.guard_write_path = [this](const std::string& text) -> util::Result<fs::path> {
+      fs::path path = text.rfind("~/", 0) == 0 ? home_ / text.substr(2) : fs::path(text);
+      path = path.lexically_normal();
+      const auto rel = path.lexically_relative(home_);
+      if (!path.is_absolute() || rel.empty() || *rel.begin() == "..") return util::fail("refusé : " + text);
+      return path;
+    };
+  }
+
+  machine::Outcome run(const agent::DeskAction& action) {
+    return machine::execute(action, machine::idle_callbacks(), rules_);
+  }
+
+  test::DataFolders folders_;
+  test::ScopedEnv env_;
+  fs::path home_, outside_;
+  machine::SystemRules rules_;
+};
+
+std::string not_plain_text() {
+  return i18n::pick("ce n'est ni un fichier ordinaire ni un dossier : je n'y touche pas",
+                    "it's neither a regular file nor a folder: I won't touch it");
+}
+
+// Runs the action on a thread of its own; when it is still stuck after a long while, the
+// pipe is opened from this side to set it free, and the test fails.
+machine::Outcome run_unblocked(const std::function<machine::Outcome()>& action, const fs::path& pipe, bool& hung) {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::optional<machine::Outcome> outcome;
+  std::thread worker([&] {
+    auto result = action();
+    std::lock_guard<std::mutex> hold(lock);
+    outcome.emplace(std::move(result));
+    changed.notify_all();
+  });
+  std::unique_lock<std::mutex> hold(lock);
+  hung = !changed.wait_for(hold, std::chrono::seconds(30), [&] { return outcome.has_value(); });
+  if (hung) {
+    hold.unlock();
+    // Whichever side it waits on, an open of the other side lets it go on.
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    if (reader >= 0) ::close(reader);
+    worker.join();
+    hold.lock();
+  } else {
+    hold.unlock();
+    worker.join();
+    hold.lock();
+  }
+  return std::move(*outcome);
+}
+
+TEST_F(ExecutorWritesLinux, PipesAndSocketsAreRefusedWithoutBlocking) {
+  struct Case {
+    const char* name;
+    std::function<agent::DeskAction(const std::string& path)> action;
+  };
+  const std::vector<Case> cases = {
+      {"write over", [](const std::string& p) { return agent::DeskAction(da::Write{p, "x"}); }},
+      {"move", [](const std::string& p) { return agent::DeskAction(da::Move{p, "~/moved"}); }},
+      {"trash", [](const std::string& p) { return agent::DeskAction(da::Trash{p}); }},
+  };
+  const std::vector<std::string> specials = {"fifo", "socket"};
+  for (const auto& special : specials) {
+    const fs::path entry = home_ / ("special-" + special);
+    if (special == "fifo") {
+      ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+    } else {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      ASSERT_GE(fd, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(entry.string().size(), sizeof address.sun_path);
+      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", entry.c_str());
+      ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      ::close(fd);
+    }
+    for (const auto& c : cases) {
+      const std::string label = special + " / " + c.name;
+      bool hung = false;
+      const auto outcome = run_unblocked([&] { return run(c.action("~/special-" + special)); }, entry, hung);
+      EXPECT_FALSE(hung) << label << ": the action blocked on the entry";
+      ASSERT_FALSE(outcome.ok()) << label;
+      EXPECT_EQ(outcome.error(), not_plain_text()) << label;
+      struct stat info{};
+      ASSERT_EQ(::lstat(entry.c_str(), &info), 0) << label << ": the entry is gone";
+      EXPECT_FALSE(S_ISREG(info.st_mode)) << label;
+      EXPECT_FALSE(fs::exists(home_ / "moved")) << label;
+    }
+  }
+}
+
+TEST_F(ExecutorWritesLinux, TheUsersModesAreKept) {
+  const mode_t before = ::umask(022);
+  fs::create_directories(home_ / "shared");
+  ::chmod((home_ / "shared").c_str(), 0755);
+  test::write_file(home_ / "shared/kept.txt", "old");
+  ::chmod((home_ / "shared/kept.txt").c_str(), 0640);
+  test::write_file(home_ / "shared/script", "old");
+  ::chmod((home_ / "shared/script").c_str(), 0750);
+
+  ASSERT_TRUE(run(da::Write{"~/shared/kept.txt", "new"}).ok());
+  ASSERT_TRUE(run(da::Write{"~/shared/script", "new"}).ok());
+  ASSERT_TRUE(run(da::Write{"~/shared/new.txt", "new"}).ok());
+  ASSERT_TRUE(run(da::Write{"~/made/deeper/new.txt", "new"}).ok());
+  ::umask(before);
+
+  EXPECT_EQ(mode_of(home_ / "shared"), 0755u);
+  EXPECT_EQ(mode_of(home_ / "shared/kept.txt"), 0640u);
+  EXPECT_EQ(mode_of(home_ / "shared/script"), 0750u);
+  EXPECT_EQ(mode_of(home_ / "shared/new.txt"), 0644u);
+  EXPECT_EQ(mode_of(home_ / "made"), 0755u);
+  EXPECT_EQ(mode_of(home_ / "made/deeper"), 0755u);
+  EXPECT_EQ(mode_of(home_ / "made/deeper/new.txt"), 0644u);
+  // Only the program's own folder of backups is private.
+  EXPECT_EQ(mode_of(machine::undo_dir()), 0700u);
+}
+
+// The folders an undo removes are reached without following links: a created folder
+// replaced by a link to a look-alike outside the home leaves the look-alike alone.
+TEST_F(ExecutorWritesLinux, AFolderUndoNeverRemovesAFolderOutside) {
+  auto made = run(da::Folder{"~/a/b"});
+  ASSERT_TRUE(made.ok()) << made.error();
+  machine::Entry entry = machine::new_entry("dossier", "manuel");
+  entry.undo = **made;
+  ASSERT_TRUE(machine::append_entry(entry).ok());
+  fs::remove(home_ / "a/b");
+  fs::remove(home_ / "a");
+  fs::create_directories(outside_ / "b");
+  fs::create_directory_symlink(outside_, home_ / "a");
+  EXPECT_FALSE(machine::undo_last(rules_).ok());
+  EXPECT_TRUE(fs::is_directory(outside_ / "b"));
+  EXPECT_TRUE(fs::is_symlink(home_ / "a"));
+}
+
+// A local process swaps the folder for a link to a folder outside the home, back and forth,
+// while the executor writes into it and moves files out of it.
+TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
+  fs::create_directories(home_ / "d");
+  const fs::path folder = home_ / "d";
+  const fs::path link = home_ / "d-link";
+  fs::create_directory_symlink(outside_, link);
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  std::atomic<int> started{0}, restored{0};
+  // One swap there and back per action, racing with its steps (the two names are exchanged
+  // in one call, so the folder is never missing), so that actions are hit at every point of
+  // their way and not only refused at the start.
+  std::thread swapper([&] {
+    int seen = 0;
+    while (!stop) {
+      if (started.load() == seen) {
+        std::this_thread::yield();
+        continue;
+      }
+      seen = started.load();
+      if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) {
+        std::this_thread::yield();
+        if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+      }
+      restored = seen;
+    }
+  });
+  // Decoys outside with the names a move takes from the folder: a move that followed the
+  // link would take them away.
+  constexpr int kWrites = 300, kMoves = 300;
+  for (int i = 0; i < kMoves; ++i) test::write_file(outside_ / ("m" + std::to_string(i)), "decoy");
+  for (int i = 0; i < kMoves; ++i) test::write_file(home_ / "d" / ("m" + std::to_string(i)), "mine");
+  int written = 0, moved = 0;
+  for (int i = 0; i < kWrites + kMoves; ++i) {
+    ++started;
+    const std::string n = std::to_string(i / 2);
+    const auto outcome = i % 2 == 0 ? run(da::Write{"~/d/f" + n + ".txt", "texte " + n})
+                                    : run(da::Move{"~/d/m" + n, "~/d/moved-" + n});
+    if (outcome.ok()) ++(i % 2 == 0 ? written : moved);
+    // The next action starts once this one's swap is back.
+    while (restored.load() != started.load()) std::this_thread::yield();
+  }
+  stop = true;
+  swapper.join();
+  long outside = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(outside_)) {
+    const std::string name = entry.path().filename().string();
+    const bool decoy = name[0] == 'm' && test::read_file(entry.path()) == "decoy";
+    if (!decoy) ++outside;
+  }
+  for (int i = 0; i < kMoves; ++i)
+    if (!fs::exists(outside_ / ("m" + std::to_string(i)))) ++outside;
+  std::printf("race: %d writes (%d carried out) and %d moves (%d carried out), %ld touched outside the home, %ld swaps\n",
+              kWrites, written, kMoves, moved, outside, swaps.load());
+  EXPECT_EQ(outside, 0);
+}
+
+}  // namespace
+}  // namespace velorin
+
+namespace velorin {
+namespace {
+
+// A child process carries out writes and moves the way an answer does (the line written
+// ahead of each change, the final line after it) until it is killed at a random point.
+// Afterwards every change on disk must come undone through the journal.
+class ExecutorKills : public ExecutorWritesLinux {
+ protected:
+  ExecutorKills() { env_.set("XDG_DATA_HOME", (home_ / ".local/share").string()); }
+  void SetUp() override {
+    if (fs::path(g_get_user_data_dir()) != home_ / ".local/share")
+      GTEST_SKIP() << "GLib already read another data folder in this process";
+  }
+
+  static std::string original(int k) { return "original " + std::to_string(k) + "\n"; }
+
+  [[noreturn]] void child_loop(int ready, unsigned first_draw) {
+    std::mt19937 random(first_draw);
+    const std::string me = std::to_string(::getpid());
+    (void)!::write(ready, "r", 1);
+    for (int i = 0;; ++i) {
+      const std::string k = std::to_string(random() % 4);
+      agent::DeskAction action;
+      switch (random() % 3) {
+        case 0: action = da::Write{"~/work/f" + k, "version " + me + "-" + std::to_string(i)}; break;
+        case 1: action = da::Write{"~/work/new-" + me + "-" + std::to_string(i), "new"}; break;
+        default: action = da::Move{"~/work/f" + k, "~/work/moved/" + me + "-" + std::to_string(i)}; break;
+      }
+      machine::Entry entry = machine::new_entry(agent::kind_name(action), "auto");
+      machine::Outcome outcome = util::fail("");
+      {
+        machine::WriteAhead ahead(entry);
+        outcome = run(action);
+        entry.completes = ahead.written_at();
+      }
+      if (outcome) entry.undo = *outcome;
+      else entry.result = outcome.error();
+      if (!machine::append_entry(entry)) _exit(3);
+    }
+  }
+};
+
+TEST_F(ExecutorKills, EveryChangeCutShortByAKillCanBeUndone) {
+  const fs::path work = home_ / "work";
+  for (int k = 0; k < 4; ++k) test::write_file(work / ("f" + std::to_string(k)), original(k));
+  constexpr int kKills = 400;
+  std::mt19937 random(20261217);
+  int not_undone = 0, kills = 0, leftovers = 0;
+  for (int round = 0; round < kKills; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      child_loop(ready[1], static_cast<unsigned>(random()) + static_cast<unsigned>(round));
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    // The kill lands anywhere in the child's work: a random moment after it started.
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped on its own: " << status;
+    ++kills;
+
+    // Undo everything, newest first.
+    for (int undo = 0; machine::last_undoable_entry(); ++undo) {
+      const auto entry = machine::last_undoable_entry();
+      const auto undone = machine::undo_last(rules_);
+      if (!undone) {
+        ++not_undone;
+        ADD_FAILURE() << "round " << round << ": " << entry->action << ": " << undone.error();
+        break;
+      }
+      ASSERT_LT(undo, 100000);
+    }
+    // Back to the start: the four files as they were, nothing else but the program's
+    // scratch files (counted apart).
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work)) {
+      const std::string name = entry.path().filename().string();
+      if (name[0] == '.' && name.find(".velorin-") != std::string::npos) {
+        ++leftovers;
+        fs::remove(entry.path());
+        continue;
+      }
+      if (name == "moved" && fs::is_directory(entry.path()) && fs::is_empty(entry.path())) continue;
+      names.insert(name);
+    }
+    bool same = names == std::set<std::string>{"f0", "f1", "f2", "f3"};
+    for (int k = 0; same && k < 4; ++k) same = test::read_file(work / ("f" + std::to_string(k))) == original(k);
+    if (!same) {
+      ++not_undone;
+      std::string seen;
+      for (const auto& name : names) seen += " " + name + "=" + test::read_file(work / name);
+      ADD_FAILURE() << "round " << round << ": the files did not come back:" << seen;
+      for (int k = 0; k < 4; ++k) test::write_file(work / ("f" + std::to_string(k)), original(k));
+    }
+  }
+  // Backups that no journal line names could never be put back.
+  std::set<std::string> named;
+  for (const auto& entry : machine::read_journal())
+    if (entry.undo)
+      if (const auto* restore = std::get_if<machine::undo_record::RestoreFile>(&*entry.undo)) named.insert(restore->backup);
+  int orphans = 0;
+  if (fs::exists(machine::undo_dir()))
+    for (const auto& backup : fs::directory_iterator(machine::undo_dir())) {
+      const std::string name = backup.path().filename().string();
+      if (name[0] == '.' && name.find(".velorin-") != std::string::npos) ++leftovers;
+      else if (!named.count(backup.path().string())) ++orphans;
+    }
+  std::printf("kills: %d kills, %d changes that could not be undone, %d orphan backups, %d scratch files left\n", kills,
+              not_undone, orphans, leftovers);
+  EXPECT_EQ(not_undone, 0);
+  EXPECT_EQ(orphans, 0);
+  EXPECT_EQ(leftovers, 0);
+}
+
+}  // namespace
+}  // namespace velorin
