@@ -7,6 +7,7 @@
 #include "desk/win/desk_command.h"
 #include "desk/win/desk_event.h"
 #include "desk/win/monitors.h"
+#include "desk/win/overlay_shape.h"
 #include "desk/win/trackers.h"
 #include "desk/win/windows.h"
 #include "desk/win/prompt.h"
@@ -15,6 +16,7 @@
 #include "update/status.h"
 #include "lib/context.h"
 #include "lib/run.h"
+#include "lib/wiring.h"
 #include "log.h"
 #include "markers.h"
 #include "paths.h"
@@ -68,6 +70,22 @@ void place_overlay_at_cursor() {
   desk::win::show_topmost(*overlay);
 }
 
+// Without a compositing manager the overlay is cut down to the ghost and its bubble, and
+// the user hears once why; a compositor started or stopped later is followed.
+void follow_compositor() {
+  const bool compositing = platform::app::compositing();
+  desk::win::set_compositing(compositing);
+  if (!compositing) {
+    log::info("pas de compositeur : le velorin s'affiche dans un carré noir");
+    tell_no_compositor();
+  }
+  platform::app::watch_compositing([](bool on) {
+    log::info(on ? "compositeur démarré" : "compositeur arrêté");
+    desk::win::set_compositing(on);
+    if (!on) tell_no_compositor();
+  });
+}
+
 }  // namespace
 
 void spawn_desk() {
@@ -75,6 +93,9 @@ void spawn_desk() {
   build_small_windows();
   style_windows();
   place_overlay_at_cursor();
+  // The outline marks what the user is to click: the click goes to what it marks.
+  if (desk::win::window("highlight")) platform::app::set_ignore_cursor_events("highlight", true);
+  follow_compositor();
   if (desk::win::window("prompt") && platform::app::native_handle("prompt")) platform::app::allow_activation("prompt");
   desk::win::register_shortcuts();
 
