@@ -98,6 +98,9 @@ void spawn_desk() {
   follow_compositor();
   if (desk::win::window("prompt") && platform::app::native_handle("prompt")) platform::app::allow_activation("prompt");
   desk::win::register_shortcuts();
+  // The menu's show/hide item was titled before the shortcuts were taken: it names the
+  // combination that works (the ghost is shown by now).
+  tray::show_toggle_state(true);
 
   auto question = spawn_desk_worker();
   auto voice = spawn_desk_worker();
