@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "i18n/desktop_words.h"
 #include "i18n/i18n.h"
 #include "platform/env.h"
 
@@ -36,17 +37,15 @@ struct StatusText {
 };
 
 constexpr StatusText kStatusTexts[] = {
-    {401, true, "session expirée : reconnecte-toi depuis l'icône (Mon compte)",
-     "session expired: sign in again from the icon (My account)"},
+    {401, true, "session expirée : reconnecte-toi depuis {icon} (Mon compte)",
+     "session expired: sign in again from {icon} (My account)"},
     {402, true, "tes questions gratuites du mois sont épuisées : passe à Velorin Pro",
      "you've used up this month's free questions: upgrade to Velorin Pro"},
     {403, true, "Ce compte est suspendu. Écris-nous si c'est une erreur.",
      "This account is suspended. Write to us if this is a mistake."},
     {426, false,
-     "Cette version de Velorin est trop ancienne : mets-la à jour pour continuer (mon icône en bas à droite, "
-     "près de l'horloge → Mettre à jour Velorin).",
-     "This version of Velorin is too old: update it to carry on (my icon at the bottom right, by the clock → "
-     "Update Velorin)."},
+     "Cette version de Velorin est trop ancienne : mets-la à jour pour continuer ({menu} → Mettre à jour Velorin).",
+     "This version of Velorin is too old: update it to carry on ({menu} → Update Velorin)."},
     {429, true, "quota mensuel Velorin Pro atteint", "Velorin Pro monthly quota reached"},
     {502, false, "Claude n'a pas pu répondre : réessaie dans un instant",
      "Claude couldn't answer: try again in a moment"},
@@ -54,10 +53,21 @@ constexpr StatusText kStatusTexts[] = {
      "Claude is very busy right now: try again in a moment"},
 };
 
+// "{menu}" names the way to the menu on this desktop; "{icon}" is the tray icon where
+// the system always has one, and the way to the menu elsewhere.
+std::string with_menu_way(std::string text) {
+  if (const auto at = text.find("{menu}"); at != std::string::npos) text.replace(at, 6, i18n::menu_way());
+  if (const auto at = text.find("{icon}"); at != std::string::npos) {
+    const bool plain = i18n::kThisDesktop == i18n::Desktop::Windows;
+    text.replace(at, 6, plain ? i18n::pick("l'icône", "the icon") : i18n::menu_way());
+  }
+  return text;
+}
+
 std::string message_for(const http::Failure& failure, bool question) {
   if (failure.kind == http::FailureKind::status) {
     for (const StatusText& row : kStatusTexts)
-      if (row.status == failure.status && (question || !row.questions_only)) return i18n::pick(row.french, row.english);
+      if (row.status == failure.status && (question || !row.questions_only)) return with_menu_way(i18n::pick(row.french, row.english));
   }
   if (failure.kind == http::FailureKind::timeout) {
     return i18n::pick("le serveur Velorin met trop de temps à répondre : réessaie",

@@ -14,6 +14,7 @@
 #include "backend.h"
 #include "brain/claude_cli.h"
 #include "brain/conversations.h"
+#include "i18n/desktop_words.h"
 #include "i18n/i18n.h"
 #include "log.h"
 #include "platform/env.h"
@@ -83,9 +84,8 @@ std::optional<double> read_number(std::string_view part) {
 }
 
 std::string sign_in_message() {
-  return i18n::pick(
-      "Connecte-toi à ton compte Velorin : mon icône en bas à droite, près de l'horloge → Mon compte",
-      "Sign in to your Velorin account: my icon at the bottom right, by the clock → My account");
+  return i18n::pick("Connecte-toi à ton compte Velorin : " + i18n::menu_way(true) + " → Mon compte",
+                    "Sign in to your Velorin account: " + i18n::menu_way(false) + " → My account");
 }
 
 

@@ -9,6 +9,7 @@
 
 #include "account.h"
 #include "desk/win/windows.h"
+#include "i18n/desktop_words.h"
 #include "i18n/i18n.h"
 #include "log.h"
 #include "markers.h"
@@ -37,20 +38,22 @@ std::future<Samples> synthesize_line(const std::string& line) {
 std::array<std::string, 5> lines(bool french, bool signed_in) {
   if (french) {
     return {"Salut, moi c'est Velorin. Je reste près de ta souris pour t'aider.",
-            "Pose-moi une question avec Windows + Alt + Espace, ou parle-moi avec Windows + Alt + V.",
+            "Pose-moi une question avec " + i18n::shortcut_words("Space", true) + ", ou parle-moi avec " +
+                i18n::shortcut_words("V", true) + ".",
             "Quand ta question parle de ton écran, je le regarde. Je peux alors te montrer où cliquer et encadrer le "
             "bon bouton.",
-            "Clique sur mon icône en bas à droite, près de l'horloge pour le mode guide, tes conversations récentes, "
-            "l'économiseur d'énergie et ton compte.",
+            (i18n::menu_has_icon() ? "Clique sur " : "Ouvre ") + i18n::menu_way(true) +
+                " pour le mode guide, tes conversations récentes, l'économiseur d'énergie et ton compte.",
             signed_in ? "C'est parti ! Pose-moi ta première question."
                       : "Pour commencer, connecte-toi à ton compte Velorin : je t'ouvre la connexion."};
   }
   return {"Hi, I'm Velorin. I stay close to your mouse to help you out.",
-          "Ask me a question with Windows + Alt + Space, or talk to me with Windows + Alt + V.",
+          "Ask me a question with " + i18n::shortcut_words("Space", false) + ", or talk to me with " +
+              i18n::shortcut_words("V", false) + ".",
           "When your question is about your screen, I take a look. Then I can show you where to click and outline the "
           "right button.",
-          "Click my icon at the bottom right, by the clock for guide mode, your recent conversations, power saver and "
-          "your account.",
+          (i18n::menu_has_icon() ? "Click " : "Open ") + i18n::menu_way(false) +
+              " for guide mode, your recent conversations, power saver and your account.",
           signed_in ? "All set! Ask me your first question."
                     : "To get started, sign in to your Velorin account: I'll open the sign-in for you."};
 }

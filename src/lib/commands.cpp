@@ -10,6 +10,7 @@
 #include "desk/win/desk_command.h"
 #include "desk/win/desk_event.h"
 #include "desk/win/monitors.h"
+#include "desk/win/overlay_shape.h"
 #include "desk/win/prompt.h"
 #include "desk/win/trackers.h"
 #include "i18n/i18n.h"
@@ -125,6 +126,10 @@ json bubble_area(const std::string&, const Arguments& args) {
   const std::int32_t width = args.i32("width");
   const std::int32_t height = args.i32("height");
   desk::win::send_command(desk_command::BubbleArea{x, y, width, height});
+  // Where the bubble shows, scrolling or not: a desktop without a compositor shows
+  // only the ghost and the bubble of the overlay.
+  if (const auto shown = args.optional_rect("shown"))
+    desk::win::set_bubble_shown(desk::win::DeskRect{(*shown)[0], (*shown)[1], (*shown)[2], (*shown)[3]});
   return nullptr;
 }
 

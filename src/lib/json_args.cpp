@@ -67,4 +67,17 @@ std::optional<std::pair<std::int32_t, std::int32_t>> Arguments::optional_point(c
   return std::make_pair(*x, *y);
 }
 
+std::optional<std::array<std::int32_t, 4>> Arguments::optional_rect(const char* key) const {
+  const auto* value = member(key);
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  if (!value->is_array() || value->size() != 4) reject(key, "an array of four i32 or null");
+  std::array<std::int32_t, 4> rect{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto n = as_i32((*value)[i]);
+    if (!n) reject(key, "an array of four i32 or null");
+    rect[i] = *n;
+  }
+  return rect;
+}
+
 }  // namespace velorin::lib

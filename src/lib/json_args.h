@@ -1,6 +1,7 @@
 #pragma once
 // Strict decoding of page-call arguments by key. A value of the wrong kind, or a
 // missing one where a value is required, rejects the whole call.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ class Arguments {
   std::optional<std::string> optional_text(const char* key) const;
   // Null or a missing key give none; otherwise exactly two i32.
   std::optional<std::pair<std::int32_t, std::int32_t>> optional_point(const char* key) const;
+  // Null or a missing key give none; otherwise exactly four i32 (x, y, width, height).
+  std::optional<std::array<std::int32_t, 4>> optional_rect(const char* key) const;
 
  private:
   const nlohmann::json* member(const char* key) const;

@@ -1,5 +1,7 @@
 #include "lib/run.h"
 
+#include <algorithm>
+
 #include "lib/commands.h"
 #include "lib/context.h"
 #include "lib/wiring.h"
@@ -8,12 +10,21 @@
 #include "paths.h"
 #include "platform/app.h"
 #include "platform/thread.h"
+#include "tray/tray.h"
 #include "util/fatal.h"
 
 namespace velorin::lib {
 
-void on_second_instance(std::vector<std::string>, std::string) {
-  log::info("second lancement ignoré : Velorin tourne déjà");
+void on_second_instance(std::vector<std::string> args, std::string) {
+  // The first argument is the program itself. "--menu" is the way to the menu on a
+  // desktop without a tray; everything else a later launch says is ignored.
+  const bool menu = args.size() > 1 && std::find(args.begin() + 1, args.end(), "--menu") != args.end();
+  if (!menu) {
+    log::info("second lancement ignoré : Velorin tourne déjà");
+    return;
+  }
+  log::info("second lancement : le menu s'ouvre sous la souris");
+  if (const auto failed = tray::pop_up_menu()) log::warn("menu impossible à ouvrir : " + *failed);
 }
 
 int run(int argc, char** argv) {

@@ -13,7 +13,8 @@ int run(int argc, char** argv);
 // Returns a failure text that ends the process, or nothing.
 std::optional<std::string> setup();
 
-// A later launch of the program handed over: logged, otherwise ignored.
+// A later launch of the program handed over: "--menu" pops the menu up at the pointer;
+// anything else is logged and ignored.
 void on_second_instance(std::vector<std::string> args, std::string cwd);
 
 // The start of the desk: windows, styles, placement, threads.

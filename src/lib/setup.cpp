@@ -9,6 +9,7 @@
 #include "desk/win/desk_command.h"
 #include "desk/win/desk_event.h"
 #include "desk/win/monitors.h"
+#include "desk/win/overlay_shape.h"
 #include "desk/win/trackers.h"
 #include "desk/win/windows.h"
 #include "desk/win/prompt.h"
@@ -18,6 +19,7 @@
 #include "lib/commands.h"
 #include "lib/context.h"
 #include "lib/run.h"
+#include "lib/wiring.h"
 #include "log.h"
 #include "markers.h"
 #include "paths.h"
@@ -76,8 +78,26 @@ void place_overlay_at_cursor() {
 void finish_desk() {
   build_small_windows();
   style_windows({"bar", "highlight", "prompt"});
+  // The outline marks what the user is to click: the click goes to what it marks.
+  if (desk::win::window("highlight")) platform::app::set_ignore_cursor_events("highlight", true);
   if (desk::win::window("prompt") && platform::app::native_handle("prompt")) platform::app::allow_activation("prompt");
   log::info("bureau Windows prêt");
+}
+
+// Without a compositing manager the overlay is cut down to the ghost and its bubble, and
+// the user hears once why; a compositor started or stopped later is followed.
+void follow_compositor() {
+  const bool compositing = platform::app::compositing();
+  desk::win::set_compositing(compositing);
+  if (!compositing) {
+    log::info("pas de compositeur : le velorin s'affiche dans un carré noir");
+    tell_no_compositor();
+  }
+  platform::app::watch_compositing([](bool on) {
+    log::info(on ? "compositeur démarré" : "compositeur arrêté");
+    desk::win::set_compositing(on);
+    if (!on) tell_no_compositor();
+  });
 }
 
 }  // namespace
@@ -86,7 +106,11 @@ void spawn_desk() {
   desk::win::mark_started();
   style_windows({"overlay"});
   place_overlay_at_cursor();
+  follow_compositor();
   desk::win::register_shortcuts();
+  // The menu's show/hide item was titled before the shortcuts were taken: it names the
+  // combination that works (the ghost is shown by now).
+  tray::show_toggle_state(true);
 
   auto question = spawn_desk_worker();
   auto voice = spawn_desk_worker();

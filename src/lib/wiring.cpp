@@ -1,5 +1,6 @@
 #include "lib/wiring.h"
 
+#include <atomic>
 #include <any>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "desk/win/capture.h"
 #include "desk/win/desk_command.h"
 #include "desk/win/monitors.h"
+#include "desk/win/overlay_shape.h"
 #include "desk/win/services.h"
 #include "guide.h"
 #include "http/http_agent.h"
@@ -74,13 +76,13 @@ void show_text(const std::string& text) { companion::show_text(text); }
 // A line said at start must wait for the overlay page to listen, and on the first run
 // for the intro to end, or it would be lost or talked over. Bounded: a ghost hidden at
 // start postpones the intro, and the line is said anyway.
-void say_once_heard(std::string text) {
-  util::spawn("tray_notice", [text = std::move(text)] {
+void say_once_heard(std::string text, std::string log_line) {
+  util::spawn("tray_notice", [text = std::move(text), log_line = std::move(log_line)] {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     const auto heard = [] { return overlay_ready() && !intro::playing() && markers::is_on("onboarded"); };
     while (!heard() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    log::info("pas de zone de notification : le velorin le dit dans la bulle");
+    log::info(log_line);
     show_text(text);
   });
 }
@@ -107,11 +109,17 @@ tray::Services tray_services() {
   s.latest_links = [] { return update::latest_links(); };
   s.autostart_enabled = [] { return autostart::is_enabled(); };
   s.autostart_set = [](bool on) { return autostart::set(on); };
-  s.emit = to_every_page();
+  s.emit = [](const std::string& event, const nlohmann::json& payload) {
+    shell_bridge::emit_json(event, payload);
+    // The ghost's box follows its size where the overlay is cut down to it.
+    if (event == "appearance") desk::win::reshape_overlay();
+  };
   // No thread is asked to stop: the process ends here, without running the static
   // destructors that threads still in flight may be using.
   s.quit = [] { std::_Exit(0); };
-  s.tell_no_tray = [](const std::string& text) { say_once_heard(text); };
+  s.tell_no_tray = [](const std::string& text) {
+    say_once_heard(text, "pas de zone de notification : le velorin le dit dans la bulle");
+  };
   return s;
 }
 
@@ -184,6 +192,17 @@ agent::FormServices form_services() {
 }
 
 }  // namespace
+
+void tell_no_compositor() {
+  static std::atomic<bool> told{false};
+  if (told.exchange(true)) return;
+  say_once_heard(i18n::pick("Aucun compositeur ne tourne : je m'affiche dans un carré noir au lieu d'être "
+                            "transparent. Un compositeur (xcompmgr, picom ou celui de ton gestionnaire de fenêtres) "
+                            "me rend ma transparence.",
+                            "No compositor is running, so I show in a black square instead of being see-through. A "
+                            "compositor (xcompmgr, picom or your window manager's own) gives me my transparency."),
+                 "pas de compositeur : le velorin le dit dans la bulle");
+}
 
 void wire() {
   http::services().install({[] { (void)update::on_too_old(); }});

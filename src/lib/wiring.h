@@ -7,4 +7,8 @@ namespace velorin::lib {
 // starts, so that no thread of the program ever sees the defaults.
 void wire();
 
+// Tells the user once, in the bubble, that without a compositor the ghost cannot be
+// see-through (the overlay then shows only the ghost's box and the bubble).
+void tell_no_compositor();
+
 }  // namespace velorin::lib

@@ -111,6 +111,17 @@ std::optional<Rect> window_rect(const std::string& label);
 // While on, mouse input passes through the window to what lies below it.
 void set_ignore_cursor_events(const std::string& label, bool ignore);
 
+// Whether a compositing manager runs, so that the clear pixels of a window show what
+// lies below it; without one they show black. Windows always composites.
+bool compositing();
+// Calls back on the main thread each time a compositing manager starts or stops (one
+// watcher; a later call replaces it). Not called where compositing never changes.
+void watch_compositing(std::function<void(bool compositing)> changed);
+// Limits what shows of the window to these rectangles (logical units from its top-left);
+// none: the whole window shows. Only for a desktop that does not composite; the mouse
+// passes through what does not show.
+void set_visible_area(const std::string& label, const std::optional<std::vector<Rect>>& area);
+
 // The native style pass of the four windows: tool window that never takes
 // activation (unless activatable), no caption or frame, excluded from screen
 // captures. Returns the error text when the capture exclusion failed.

@@ -72,6 +72,9 @@ class Facility {
   virtual Shown show_icon(Handle menu, const std::string& tooltip, ClickHandler on_click) = 0;
   // Takes the icon off the notification area at once (before the process ends).
   virtual void remove_icon() = 0;
+  // Pops the icon's menu up at the mouse pointer, as a click on the icon would (for a
+  // desktop without a tray); the error text when it cannot.
+  virtual std::optional<std::string> pop_up_menu() { return std::string("no menu to pop up"); }
 };
 
 // The system's tray facility (one per process, never destroyed).

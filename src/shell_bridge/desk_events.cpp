@@ -1,6 +1,7 @@
 #include "shell_bridge/desk_events.h"
 
 #include "account.h"
+#include "i18n/desktop_words.h"
 #include "i18n/i18n.h"
 #include "log.h"
 #include "shell_bridge/choice.h"
@@ -25,8 +26,10 @@ void handle(desk_event::Summon&&) {
 void handle(desk_event::PromptClosed&& event) {
   emit_flag("summon", false);
   if (event.mode.size() >= 11 && event.mode.compare(0, 11, "login-code:") == 0 && note_code_prompt_closed())
-    emit_text("notice", i18n::pick("Quand tu as le code, reviens ici : Windows + Alt + Espace et colle-le.",
-                                   "When you have the code, come back here: Windows + Alt + Space and paste it."));
+    emit_text("notice", i18n::pick("Quand tu as le code, reviens ici : " + i18n::shortcut_words("Space") +
+                                       " et colle-le.",
+                                   "When you have the code, come back here: " + i18n::shortcut_words("Space") +
+                                       " and paste it."));
 }
 
 void handle(desk_event::Feedback&& event) {

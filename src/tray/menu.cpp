@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "i18n/desktop_words.h"
 #include "machine/gate.h"
 
 namespace velorin::tray {
@@ -49,8 +50,9 @@ Entry appearance_item(bool french, const Texts& row, const Appearance& current) 
 }  // namespace
 
 std::string toggle_text(bool french, bool shown) {
-  if (shown) return french ? "Masquer le velorin (Windows + Alt + H)" : "Hide the ghost (Windows + Alt + H)";
-  return french ? "Afficher le velorin (Windows + Alt + H)" : "Show the ghost (Windows + Alt + H)";
+  const std::string keys = " (" + i18n::shortcut_words("H", french) + ")";
+  if (shown) return (french ? "Masquer le velorin" : "Hide the ghost") + keys;
+  return (french ? "Afficher le velorin" : "Show the ghost") + keys;
 }
 
 std::vector<Entry> menu_entries(const MenuSettings& s) {

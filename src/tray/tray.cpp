@@ -9,6 +9,7 @@
 #include "appearance/appearance.h"
 #include "brain/conversations.h"
 #include "guide.h"
+#include "i18n/desktop_words.h"
 #include "i18n/i18n.h"
 #include "intro/intro.h"
 #include "intro/state.h"
@@ -296,6 +297,7 @@ std::optional<std::string> create(std::shared_ptr<Facility> facility, ItemStore&
   const platform::tray::Shown shown =
       facility->show_icon(*menu, "Velorin", [handler](const std::string& id) { handler(id); });
   if (shown.error) return shown.error;
+  i18n::note_tray_shown(!shown.warning);
   if (shown.warning) {
     log::warn("icône de la barre d'état invisible : " + *shown.warning);
     // Without the icon the menu is out of reach: sign-in, settings and quitting with it.
@@ -306,11 +308,31 @@ std::optional<std::string> create(std::shared_ptr<Facility> facility, ItemStore&
 }
 
 std::string no_tray_text(bool french) {
+  const std::string hide = i18n::shortcut_words("H", french);
+  if (i18n::kThisDesktop == i18n::Desktop::Linux) {
+    // No icon, but the menu is still one command away: the running ghost pops it up.
+    return french ? std::string("Je ne trouve pas de zone de notification pour mon icône. Mon menu (connexion, "
+                                "réglages, quitter) s'ouvre près de la souris avec la commande « ") +
+                        i18n::kMenuCommand + " » ou l'action « Menu » de Velorin dans tes applications. " + hide +
+                        " me cache et me fait revenir."
+                  : std::string("I can't find a system tray for my icon. My menu (sign in, settings, quit) opens "
+                                "beside the mouse with the command \"") +
+                        i18n::kMenuCommand + "\" or the \"Menu\" action of Velorin in your applications. " + hide +
+                        " hides me and brings me back.";
+  }
   return french ? "Je ne trouve pas de zone de notification : mon menu (connexion, réglages, quitter) a besoin "
-                  "d'une barre d'état système. Windows + Alt + H me cache et me fait revenir."
-                : "I can't find a system tray: my menu (sign in, settings, quit) needs one. "
-                  "Windows + Alt + H hides me and brings me back.";
+                  "d'une barre d'état système. " + hide + " me cache et me fait revenir."
+                : "I can't find a system tray: my menu (sign in, settings, quit) needs one. " + hide +
+                      " hides me and brings me back.";
 }
+
+std::optional<std::string> pop_up_menu(ItemStore& state) {
+  const auto menu = state.try_get<UpdateMenu>();
+  if (!menu || !menu->menu.facility) return std::string("no tray");
+  return menu->menu.facility->pop_up_menu();
+}
+
+std::optional<std::string> pop_up_menu() { return pop_up_menu(item_store()); }
 
 std::optional<std::string> create() {
   auto facility = platform::tray::native();

@@ -98,6 +98,11 @@ std::optional<std::string> create(std::shared_ptr<platform::tray::Facility> faci
 // The same with the system's facility, the program's item store and the installed services.
 std::optional<std::string> create();
 
+// Pops the menu up at the mouse pointer (a desktop without a tray asks for it with a
+// second launch); the facility's error text, or "no tray" before the menu exists.
+std::optional<std::string> pop_up_menu(ItemStore& state);
+std::optional<std::string> pop_up_menu();
+
 // Rebuilds "recent" from the stored conversations when the list changed.
 void refresh_recent_menu(ItemStore& state, bool french);
 void refresh_recent_menu();

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "i18n/desktop_words.h"
 #include "i18n/i18n.h"
 #include "log.h"
 #include "platform/archive.h"
@@ -60,8 +61,9 @@ bool is_file(const std::filesystem::path& path) {
 std::string data_text() { return util::path_to_utf8(data_folder()); }
 
 std::string damaged_text() {
-  return i18n::pick("Ma voix est arrivée abîmée pendant le téléchargement : réessaie avec Windows + Alt + V.",
-                    "My voice got damaged while downloading: try again with Windows + Alt + V.");
+  const std::string keys = i18n::shortcut_words("V");
+  return i18n::pick("Ma voix est arrivée abîmée pendant le téléchargement : réessaie avec " + keys + ".",
+                    "My voice got damaged while downloading: try again with " + keys + ".");
 }
 
 std::string whole_seconds(Clock::time_point since) {
@@ -175,9 +177,10 @@ std::string save_error_message(const platform::FileError& error) {
 
 std::string download_error_message(const std::string& url, const std::string& description) {
   log::error("voix : téléchargement de " + url + " : " + description);
+  const std::string keys = i18n::shortcut_words("V");
   return i18n::pick(
-      "Je n'ai pas pu télécharger ma voix : vérifie ta connexion Internet, puis réessaie avec Windows + Alt + V.",
-      "I couldn't download my voice: check your Internet connection, then try again with Windows + Alt + V.");
+      "Je n'ai pas pu télécharger ma voix : vérifie ta connexion Internet, puis réessaie avec " + keys + ".",
+      "I couldn't download my voice: check your Internet connection, then try again with " + keys + ".");
 }
 
 util::Status ensure_file(const VoiceFile& file, const std::filesystem::path& path, const DownloadLimits& limits) {
@@ -359,8 +362,9 @@ void install(const InstallPlan& plan, const std::function<void(const std::string
         "then put whisper-cli on the PATH or in " + where + ".");
   } else {
     log::info("voix : installée en " + whole_seconds(started) + " s");
-    message = i18n::pick("Ma voix est prête : appuie sur Windows + Alt + V pour me parler.",
-                         "My voice is ready: press Windows + Alt + V to talk to me.");
+    const std::string keys = i18n::shortcut_words("V");
+    message = i18n::pick("Ma voix est prête : appuie sur " + keys + " pour me parler.",
+                         "My voice is ready: press " + keys + " to talk to me.");
   }
   downloading.exchange(false);
   show_bubble(message);

@@ -28,6 +28,11 @@ TEST_F(AutostartLinux, SwitchingOnWritesAnEntryForThisExecutable) {
   // The comment in either language: English by default, French under its localised key.
   EXPECT_NE(text.find("\nComment=Desktop AI companion\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nComment[fr]=Mascotte IA de bureau\n"), std::string::npos) << text;
+  // The menu is one action away on a desktop without a tray.
+  EXPECT_NE(text.find("\nActions=menu;\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n[Desktop Action menu]\nName=Menu\nName[fr]=Menu\nExec=\"" + exe + "\" --menu\n"),
+            std::string::npos)
+      << text;
   EXPECT_FALSE(autostart::set(false));
   EXPECT_FALSE(std::filesystem::exists(entry()));
   EXPECT_FALSE(autostart::set(false));  // off when already off

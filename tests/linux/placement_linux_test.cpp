@@ -78,6 +78,24 @@ TEST_F(PlacementLinux, StartsBesideThePointerNearACornerAndIsDrawnInsideTheMonit
   EXPECT_TRUE(test::eventually([&] { return body_pixels(gx, gy) > 600; })) << "lavender pixels around the ghost's centre";
 }
 
+// The notice about the missing tray holds the ghost still while it shows: it must hold it
+// beside the pointer, not where the page first drew it.
+TEST_F(PlacementLinux, StartsBesideThePointerWhileTheNoTrayNoticeHoldsIt) {
+  warp(600, 400);
+  start();
+  ASSERT_TRUE(test::eventually(
+      [&] { return has_log("INFO pas de zone de notification : le velorin le dit dans la bulle"); },
+      std::chrono::seconds(60)))
+      << log_text();
+  std::pair<int, int> at;
+  EXPECT_TRUE(test::eventually([&] { return near(at = ghost(), 600 + 90, 400 + 75); }))
+      << "ghost at " << at.first << "," << at.second << "\n" << log_text();
+  EXPECT_TRUE(test::eventually([&] { return body_pixels(600 + 90, 400 + 75) > 600; }))
+      << "lavender pixels around the ghost's centre";
+  // Not drawn in the middle of the screen.
+  EXPECT_LT(body_pixels(kScreenW / 2, kScreenH / 2), 50);
+}
+
 TEST_F(PlacementLinux, WithoutANotificationAreaTheBubbleSaysSoOnce) {
   warp(700, 500);
   start();

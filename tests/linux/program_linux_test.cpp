@@ -89,6 +89,53 @@ TEST_F(ProgramLinux, ASecondLaunchIsHandedOverAndLoggedOnce) {
   EXPECT_EQ(log.find("démarrage Velorin"), log.rfind("démarrage Velorin"));
 }
 
+// A GTK popup menu window shown with its top-left near the point.
+bool popup_menu_near(Display* display, int x, int y) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+  const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+  const Atom popup = XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+  bool found = false;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], type, 0, 8, False, XA_ATOM, &actual, &format, &n, &after, &data) !=
+            Success ||
+        data == nullptr)
+      continue;
+    bool is_popup = false;
+    for (unsigned long k = 0; k < n; ++k) is_popup = is_popup || reinterpret_cast<Atom*>(data)[k] == popup;
+    XFree(data);
+    // The whole menu: a dozen items and more.
+    found = is_popup && std::abs(attributes.x - x) <= 24 && std::abs(attributes.y - y) <= 24 && attributes.height > 200;
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// Without a tray the menu is one command away: a second launch with "--menu" makes the
+// running program pop it up at the pointer.
+TEST_F(ProgramLinux, VelorinMenuPopsTheMenuUpAtThePointer) {
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 800, 400);
+  XSync(display, False);
+  started.push_back(launch());
+  ASSERT_TRUE(wait_for_log("INFO bureau Windows prêt")) << log_text();
+  EXPECT_FALSE(popup_menu_near(display, 800, 400));
+  const pid_t second = launch({"--menu"});
+  EXPECT_EQ(wait_exit(second, std::chrono::seconds(20)), 0);
+  EXPECT_TRUE(wait_for_log("INFO second lancement : le menu s'ouvre sous la souris")) << log_text();
+  EXPECT_TRUE(test::eventually([&] { return popup_menu_near(display, 800, 400); })) << log_text();
+  // A request, not a launch to ignore.
+  EXPECT_FALSE(has_log("second lancement ignoré")) << log_text();
+  EXPECT_FALSE(has_log("menu impossible")) << log_text();
+}
+
 // The ghost sits at the pointer plus (90, 75) desk units; the overlay's centre is the ghost.
 TEST_F(ProgramLinux, TheGhostFollowsThePointerAndIsDrawnThere) {
   started.push_back(launch());

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "i18n/desktop_words.h"
 #include "support/page_events.h"
 #include "desk/win/desk_command.h"
 #include "desk/win/trackers.h"
@@ -25,10 +26,12 @@ namespace {
 
 TEST(IntroTiming, TextTimeWithinFourToSixSecondsOrTheSpeechIfLonger) {
   const auto english_in = intro::lines(false, true);
-  const std::int64_t expected_in[] = {4700, 5735, 6000, 6000, 4000};
+  // "Super" is two letters shorter than "Windows", twice in the second line.
+  const bool windows = i18n::kThisDesktop == i18n::Desktop::Windows;
+  const std::int64_t expected_in[] = {4700, windows ? 5735 : 5555, 6000, 6000, 4000};
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(intro::line_duration_ms(english_in[i], std::nullopt), expected_in[i]) << i;
   const auto french_out = intro::lines(true, false);
-  const std::int64_t expected_fr[] = {4970, 5915, 6000, 6000, 5420};
+  const std::int64_t expected_fr[] = {4970, windows ? 5915 : 5735, 6000, 6000, 5420};
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(intro::line_duration_ms(french_out[i], std::nullopt), expected_fr[i]) << i;
   EXPECT_EQ(intro::line_duration_ms(intro::lines(false, false)[4], std::nullopt), 5555);
   // 6.2 s of speech: 22050 samples a second, two bytes each.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "i18n/desktop_words.h"
 #include "backend.h"
 #include "support/backend_support.h"
 #include "support/test_support.h"
@@ -157,16 +158,21 @@ TEST(HttpAgent, TimeLimitsReachTheWireAndCanBeShortened) {
 
 TEST(BackendErrorMessage, EachFailureHasItsText) {
   using http::FailureKind;
+  const bool windows = i18n::kThisDesktop == i18n::Desktop::Windows;
   struct Case {
     http::Failure failure;
     std::string french, english;
   };
   const std::vector<Case> cases = {
       {{FailureKind::status, 426, "http status: 426"},
-       "Cette version de Velorin est trop ancienne : mets-la à jour pour continuer (mon icône en bas à droite, près "
-       "de l'horloge → Mettre à jour Velorin).",
-       "This version of Velorin is too old: update it to carry on (my icon at the bottom right, by the clock → Update "
-       "Velorin)."},
+       windows ? "Cette version de Velorin est trop ancienne : mets-la à jour pour continuer (mon icône en bas à "
+                 "droite, près de l'horloge → Mettre à jour Velorin)."
+               : "Cette version de Velorin est trop ancienne : mets-la à jour pour continuer (mon icône dans la zone "
+                 "de notification → Mettre à jour Velorin).",
+       windows ? "This version of Velorin is too old: update it to carry on (my icon at the bottom right, by the "
+                 "clock → Update Velorin)."
+               : "This version of Velorin is too old: update it to carry on (my icon in the system tray → Update "
+                 "Velorin)."},
       {{FailureKind::status, 502, "http status: 502"}, "Claude n'a pas pu répondre : réessaie dans un instant",
        "Claude couldn't answer: try again in a moment"},
       {{FailureKind::status, 503, "http status: 503"}, "Claude est très demandé en ce moment : réessaie dans un instant",

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
@@ -65,6 +66,37 @@ TEST(ArgumentDecoding, TextsNumbersAndPoints) {
     EXPECT_NE(error.message.find("`n`"), std::string::npos);
     EXPECT_NE(error.message.find("follow_up"), std::string::npos);
   }
+}
+
+// Where the bubble shows comes from the page: anything but four whole numbers or null
+// rejects the call.
+TEST(ArgumentDecoding, Rectangles) {
+  const struct {
+    const char* value;
+    std::optional<std::array<std::int32_t, 4>> rect;  // none: rejected
+    bool rejected;
+  } cases[] = {
+      {"[1, 2, 3, 4]", std::array<std::int32_t, 4>{1, 2, 3, 4}, false},
+      {"[-5, 0, 0, 0]", std::array<std::int32_t, 4>{-5, 0, 0, 0}, false},
+      {"null", std::nullopt, false},
+      {"[1, 2, 3]", std::nullopt, true},
+      {"[1, 2, 3, 4, 5]", std::nullopt, true},
+      {"[1, 2, 3.5, 4]", std::nullopt, true},
+      {"[1, 2, 3, 4294967296]", std::nullopt, true},
+      {"[1, \"2\", 3, 4]", std::nullopt, true},
+      {"[[1], 2, 3, 4]", std::nullopt, true},
+      {"{\"x\": 1}", std::nullopt, true},
+      {"\"1,2,3,4\"", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    const lib::Arguments args("bubble_area", json::parse(std::string(R"({"r": )") + c.value + "}"));
+    if (c.rejected) {
+      EXPECT_THROW(args.optional_rect("r"), lib::ArgumentError) << c.value;
+    } else {
+      EXPECT_EQ(args.optional_rect("r"), c.rect) << c.value;
+    }
+  }
+  EXPECT_EQ(lib::Arguments("bubble_area", json::object()).optional_rect("r"), std::nullopt);
 }
 
 // The handler posts desk events to the worker queues; the fixture owns them.
@@ -157,6 +189,9 @@ TEST_F(PageCommands, BadArgumentsRejectTheCall) {
   EXPECT_FALSE(place.ok);
   EXPECT_FALSE(call("follow_up", R"({"at":[1,2,3]})").ok);
   EXPECT_FALSE(call("bubble_area", R"({"x":1,"y":2,"width":3})").ok);
+  EXPECT_FALSE(call("bubble_area", R"({"x":1,"y":2,"width":3,"height":4,"shown":[1,2]})").ok);
+  EXPECT_TRUE(call("bubble_area", R"({"x":1,"y":2,"width":3,"height":4,"shown":[1,2,3,4]})").ok);
+  EXPECT_TRUE(call("bubble_area", R"({"x":0,"y":0,"width":0,"height":0})").ok);
   EXPECT_FALSE(call("monitor_at", R"({"x":"1","y":2})").ok);
   EXPECT_TRUE(call("monitor_at", R"({"x":1,"y":2})").ok);
 }

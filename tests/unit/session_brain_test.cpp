@@ -5,6 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "i18n/desktop_words.h"
 #include "account.h"
 #include "brain/ask.h"
 #include "brain/conversations.h"
@@ -171,6 +172,7 @@ TEST_F(BackendQuestion, HostileTextsCannotReshapeTheBodyAroundThePicture) {
 }
 
 TEST_F(BackendQuestion, RepliesAndStatusesBecomeAnswersOrTexts) {
+  const bool windows = i18n::kThisDesktop == i18n::Desktop::Windows;
   struct Case {
     int status;
     std::string body;
@@ -182,7 +184,7 @@ TEST_F(BackendQuestion, RepliesAndStatusesBecomeAnswersOrTexts) {
       {200, R"({"error":"quota"})", std::nullopt, "quota"},
       {200, R"({"text":5})", std::nullopt, test::ui("réponse vide", "empty answer")},
       {200, R"(["text"])", std::nullopt, test::ui("réponse vide", "empty answer")},
-      {401, "", std::nullopt, test::ui("session expirée : reconnecte-toi depuis l'icône (Mon compte)", "session expired: sign in again from the icon (My account)")},
+      {401, "", std::nullopt, windows ? test::ui("session expirée : reconnecte-toi depuis l'icône (Mon compte)", "session expired: sign in again from the icon (My account)") : test::ui("session expirée : reconnecte-toi depuis mon icône dans la zone de notification (Mon compte)", "session expired: sign in again from my icon in the system tray (My account)")},
       {402, "", std::nullopt, test::ui("tes questions gratuites du mois sont épuisées : passe à Velorin Pro", "you've used up this month's free questions: upgrade to Velorin Pro")},
       {403, "", std::nullopt, test::ui("Ce compte est suspendu. Écris-nous si c'est une erreur.", "This account is suspended. Write to us if this is a mistake.")},
       {429, "", std::nullopt, test::ui("quota mensuel Velorin Pro atteint", "Velorin Pro monthly quota reached")},
@@ -206,8 +208,12 @@ TEST_F(BackendQuestion, SignedOutWithoutDeveloperSwitchSendsNothing) {
   account::delete_session_token();
   const auto answer = ask_with_reply(200, R"({"text":"no"})");
   EXPECT_TRUE(sent_.empty());
-  EXPECT_EQ(answer.error(), test::ui("Connecte-toi à ton compte Velorin : mon icône en bas à droite, près de l'horloge → Mon compte",
-                                   "Sign in to your Velorin account: my icon at the bottom right, by the clock → My account"));
+  const bool windows = i18n::kThisDesktop == i18n::Desktop::Windows;
+  EXPECT_EQ(answer.error(),
+            windows ? test::ui("Connecte-toi à ton compte Velorin : mon icône en bas à droite, près de l'horloge → Mon compte",
+                               "Sign in to your Velorin account: my icon at the bottom right, by the clock → My account")
+                    : test::ui("Connecte-toi à ton compte Velorin : mon icône dans la zone de notification → Mon compte",
+                               "Sign in to your Velorin account: my icon in the system tray → My account"));
   const auto missing = brain::ask("q", brain::Screenshot{folders_.root() / "none.jpg", 1, 1}, {1, "t"}, nullptr);
   EXPECT_EQ(missing.error().rfind(test::ui("capture illisible : ", "unreadable screenshot: "), 0), 0u);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/desktop_words.h"
 #include "desk/win/shortcuts.h"
 #include "platform/shortcuts.h"
 #include "support/test_support.h"
@@ -95,6 +96,12 @@ TEST(ShortcutRegistration, MainFallbackAndNone) {
         "WARN raccourci Super+Alt+H déjà pris (taken H), Control+Alt+Shift+H à la place\n",
         "WARN raccourci impossible : taken H again\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
+  // The texts name the combination that was taken, and only where the fallback was.
+  const std::string main = i18n::kThisDesktop == i18n::Desktop::Windows ? "Windows" : "Super";
+  EXPECT_EQ(i18n::shortcut_words("V", false), "Ctrl + Alt + Shift + V");
+  EXPECT_EQ(i18n::shortcut_words("Space", true), main + " + Alt + Espace");
+  EXPECT_EQ(i18n::shortcut_words("H", false), main + " + Alt + H");
+  i18n::note_fallback_shortcut("V", false);
 }
 
 TEST(ShortcutText, Parsing) {

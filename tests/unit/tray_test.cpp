@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "i18n/desktop_words.h"
 #include "appearance/appearance.h"
 #include "brain/conversations.h"
 #include "guide.h"
@@ -27,6 +28,10 @@
 
 namespace velorin {
 namespace {
+
+// The hide shortcut as this system's texts name it.
+std::string hide_keys() { return i18n::kThisDesktop == i18n::Desktop::Windows ? "Windows + Alt + H" : "Super + Alt + H"; }
+
 
 using platform::tray::Handle;
 using platform::tray::Kind;
@@ -165,12 +170,12 @@ TEST(TrayMenuModel, TextsInBothLanguages) {
   const auto fr = tray::menu_entries(settings(true));
   const auto en = tray::menu_entries(settings(false));
   const std::vector<std::string> french = {
-      "Masquer le velorin (Windows + Alt + H)", "Apparence", "Mode guide", "Ce dont je me souviens…", "Tout oublier",
+      "Masquer le velorin (" + hide_keys() + ")", "Apparence", "Mode guide", "Ce dont je me souviens…", "Tout oublier",
       "Mode auto (actions sans risque)", "Annuler la dernière action", "Journal des actions", "Liste de refus…",
       "Économiseur d'énergie", "Conversations récentes", "Mes conversations sur le site", "Mon compte",
       "Se connecter", "Revoir la présentation", "Ouvrir le journal", "Lancer au démarrage", "Quitter"};
   const std::vector<std::string> english = {
-      "Hide the ghost (Windows + Alt + H)", "Appearance", "Guide mode", "What I remember…", "Forget everything",
+      "Hide the ghost (" + hide_keys() + ")", "Appearance", "Guide mode", "What I remember…", "Forget everything",
       "Auto mode (safe actions)", "Undo the last action", "Action log", "Deny list…", "Power saver",
       "Recent conversations", "My conversations on the website", "My account", "Sign in", "Replay the intro",
       "Open the app log", "Launch at startup", "Quit"};
@@ -184,8 +189,8 @@ TEST(TrayMenuModel, TextsInBothLanguages) {
   EXPECT_EQ(tray::announcement_entry(true).text, "Voir l'annonce");
   EXPECT_EQ(tray::announcement_entry(false).text, "See the announcement");
   EXPECT_EQ(tray::announcement_entry(false).id, "announcement");
-  EXPECT_EQ(tray::toggle_text(true, false), "Afficher le velorin (Windows + Alt + H)");
-  EXPECT_EQ(tray::toggle_text(false, false), "Show the ghost (Windows + Alt + H)");
+  EXPECT_EQ(tray::toggle_text(true, false), "Afficher le velorin (" + hide_keys() + ")");
+  EXPECT_EQ(tray::toggle_text(false, false), "Show the ghost (" + hide_keys() + ")");
 }
 
 TEST(TrayMenuModel, AppearanceSubmenuHasOneSeparatorAndOneMarkPerGroup) {
@@ -387,8 +392,8 @@ TEST_F(TrayTest, ConstructionBuildsTheMenuTheStatesAndTheIcon) {
   ASSERT_TRUE(state.try_get<tray::ToggleItem>());
   ASSERT_TRUE(state.try_get<tray::SessionItem>());
   ASSERT_TRUE(state.try_get<tray::UpdateMenu>());
-  state.try_get<tray::ToggleItem>()->set_text("Show the ghost (Windows + Alt + H)");
-  EXPECT_EQ(fake->item("toggle").text, "Show the ghost (Windows + Alt + H)");
+  state.try_get<tray::ToggleItem>()->set_text("Show the ghost (" + hide_keys() + ")");
+  EXPECT_EQ(fake->item("toggle").text, "Show the ghost (" + hide_keys() + ")");
 }
 
 TEST_F(TrayTest, AutoModeMarkerTicksAutoAndTurnsTheModeOn) {
@@ -401,7 +406,7 @@ TEST_F(TrayTest, AutoModeMarkerTicksAutoAndTurnsTheModeOn) {
   EXPECT_TRUE(fake->item("power-saver").checked);
   EXPECT_TRUE(fake->item("autostart").checked);
   EXPECT_FALSE(fake->item("guide").checked);
-  EXPECT_EQ(fake->item("toggle").text, "Masquer le velorin (Windows + Alt + H)");
+  EXPECT_EQ(fake->item("toggle").text, "Masquer le velorin (" + hide_keys() + ")");
   EXPECT_EQ(fake->item("conv:none").text, "Aucune conversation");
 }
 
@@ -426,9 +431,16 @@ TEST_F(TrayTest, AnIconWithNowhereToShowIsToldOnceInTheUsersLanguage) {
   }
   // What it says: the menu needs a system tray, and the shortcut that hides the ghost.
   EXPECT_NE(tray::no_tray_text(false).find("system tray"), std::string::npos);
-  EXPECT_NE(tray::no_tray_text(false).find("Windows + Alt + H"), std::string::npos);
-  EXPECT_NE(tray::no_tray_text(true).find("barre d'état système"), std::string::npos);
-  EXPECT_NE(tray::no_tray_text(true).find("Windows + Alt + H"), std::string::npos);
+  if (i18n::kThisDesktop == i18n::Desktop::Linux) {
+    // Without a tray the menu is still one command away.
+    EXPECT_NE(tray::no_tray_text(false).find("\"velorin --menu\""), std::string::npos);
+    EXPECT_NE(tray::no_tray_text(true).find("« velorin --menu »"), std::string::npos);
+    EXPECT_EQ(tray::no_tray_text(false).find("clock"), std::string::npos);
+    EXPECT_EQ(tray::no_tray_text(true).find("horloge"), std::string::npos);
+  }
+  EXPECT_NE(tray::no_tray_text(false).find(hide_keys()), std::string::npos);
+  EXPECT_NE(tray::no_tray_text(true).find("zone de notification"), std::string::npos);
+  EXPECT_NE(tray::no_tray_text(true).find(hide_keys()), std::string::npos);
 }
 
 TEST_F(TrayTest, AFacilityErrorEndsTheConstruction) {
@@ -719,9 +731,9 @@ TEST_F(TrayRecent, ResumeIgnoresBadOrUnknownIds) {
 TEST_F(TrayTest, OutsideChangesReachTheToggleTheSessionAndTheUpdateItems) {
   build();
   tray::show_toggle_state(state, false, false);
-  EXPECT_EQ(fake->item("toggle").text, "Show the ghost (Windows + Alt + H)");
+  EXPECT_EQ(fake->item("toggle").text, "Show the ghost (" + hide_keys() + ")");
   tray::show_toggle_state(state, true, true);
-  EXPECT_EQ(fake->item("toggle").text, "Masquer le velorin (Windows + Alt + H)");
+  EXPECT_EQ(fake->item("toggle").text, "Masquer le velorin (" + hide_keys() + ")");
   tray::set_session_item_text(state, "Sign out");
   EXPECT_EQ(fake->item("session").text, "Sign out");
   tray::set_update_item_text(state, "update-app", "Update Velorin (0.2.0)");

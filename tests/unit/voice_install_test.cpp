@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "i18n/desktop_words.h"
 #include "i18n/i18n.h"
 #include "platform/sha256.h"
 #include "support/test_support.h"
@@ -21,13 +22,15 @@ namespace fs = std::filesystem;
 using test::FileServer;
 
 std::string damaged() {
-  return i18n::pick("Ma voix est arrivée abîmée pendant le téléchargement : réessaie avec Windows + Alt + V.",
-                    "My voice got damaged while downloading: try again with Windows + Alt + V.");
+  const std::string keys = i18n::shortcut_words("V");
+  return i18n::pick("Ma voix est arrivée abîmée pendant le téléchargement : réessaie avec " + keys + ".",
+                    "My voice got damaged while downloading: try again with " + keys + ".");
 }
 std::string offline() {
+  const std::string keys = i18n::shortcut_words("V");
   return i18n::pick(
-      "Je n'ai pas pu télécharger ma voix : vérifie ta connexion Internet, puis réessaie avec Windows + Alt + V.",
-      "I couldn't download my voice: check your Internet connection, then try again with Windows + Alt + V.");
+      "Je n'ai pas pu télécharger ma voix : vérifie ta connexion Internet, puis réessaie avec " + keys + ".",
+      "I couldn't download my voice: check your Internet connection, then try again with " + keys + ".");
 }
 
 // Everything below `folder`, as relative names.

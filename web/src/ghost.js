@@ -15,7 +15,7 @@ import {
   stepCount,
   windowPosition,
 } from './lib/motion.js';
-import { bubbleArea, barPoint, keptCount, placeBubble, typeStep } from './lib/bubble.js';
+import { bubbleArea, bubbleShownArea, barPoint, keptCount, placeBubble, typeStep } from './lib/bubble.js';
 
 const TYPE_MS = 30;
 const DIZZY_MS = 3500;
@@ -221,13 +221,15 @@ export function createGhost(stage, bubble, place, monitorAt) {
   // ---- bubble -------------------------------------------------------------
 
   function reportBubbleArea() {
-    const value = bubbleArea(bubbleShown(), bubble.classList.contains('overflowing'), bubble.getBoundingClientRect());
-    const key = value.join(',');
+    const rect = bubble.getBoundingClientRect();
+    const value = bubbleArea(bubbleShown(), bubble.classList.contains('overflowing'), rect);
+    const shown = bubbleShownArea(bubbleShown(), rect);
+    const key = `${value.join(',')};${shown.join(',')}`;
     if (key === lastArea) return;
     lastArea = key;
     const [x, y, width, height] = value;
     Promise.resolve()
-      .then(() => invoke('bubble_area', { x, y, width, height }))
+      .then(() => invoke('bubble_area', { x, y, width, height, shown }))
       .catch(() => {});
   }
 

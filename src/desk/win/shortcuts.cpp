@@ -4,6 +4,7 @@
 #include "desk/win/desk_event.h"
 #include "desk/win/prompt.h"
 #include "desk/win/windows.h"
+#include "i18n/desktop_words.h"
 #include "i18n/i18n.h"
 #include "log.h"
 
@@ -67,6 +68,8 @@ void register_shortcuts(const RegisterFn& register_one,
       log::warn("raccourci impossible : " + *failed);
     } else {
       log::info("raccourci " + fallback);
+      // What the program tells the user from now on names the keys that work.
+      i18n::note_fallback_shortcut(key);
     }
   }
 }

@@ -40,6 +40,7 @@ struct PageWindow {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
+  bool unmanaged = false;  // override-redirect: no window manager frames or stacks it
 };
 
 // A thread waiting for a task on the main thread; released when the task ran, or when
@@ -73,6 +74,8 @@ struct State {
   // instead of starting one each.
   WebKitWebView* first_view = nullptr;  // main thread only
   linux_app::SingleInstance instance;
+  std::function<void(bool)> compositing_changed;  // main thread only
+  bool raise_pending = false;                      // main thread only
 };
 
 State& state() {
@@ -211,6 +214,54 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }  // windows are never closed by the user
 
+// The windows the window manager does not manage (the overlay, the bar, the outline)
+// stay above the others: each time the manager restacks its windows, they go back on top.
+// The bar goes last, so that it lies above the overlay's clear parts.
+gboolean raise_unmanaged(gpointer) {
+  auto& s = state();
+  s.raise_pending = false;
+  for (const char* label : {"overlay", "highlight", "bar"}) {
+    PageWindow* page = find(label);
+    if (page == nullptr || !gtk_widget_get_visible(page->window)) continue;
+    GdkWindow* gdk = gtk_widget_get_window(page->window);
+    if (gdk != nullptr && page->unmanaged) gdk_window_raise(gdk);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+bool own_window(::Window id) {
+  for (const auto& [label, page] : state().windows) {
+    GdkWindow* gdk = gtk_widget_get_window(page->window);
+    if (gdk != nullptr && GDK_WINDOW_XID(gdk) == id) return true;
+  }
+  return false;
+}
+
+// On the root window: a managed window raised or mapped, or a new stacking order
+// published by the manager.
+GdkFilterReturn watch_stacking(GdkXEvent* native, GdkEvent*, gpointer) {
+  const auto* event = static_cast<XEvent*>(native);
+  bool restacked = false;
+  if (event->type == PropertyNotify) {
+    static const Atom stacking = XInternAtom(event->xproperty.display, "_NET_CLIENT_LIST_STACKING", False);
+    static const Atom active = XInternAtom(event->xproperty.display, "_NET_ACTIVE_WINDOW", False);
+    restacked = event->xproperty.atom == stacking || event->xproperty.atom == active;
+  } else if (event->type == ConfigureNotify) {
+    restacked = !event->xconfigure.override_redirect && !own_window(event->xconfigure.window);
+  } else if (event->type == MapNotify) {
+    restacked = !event->xmap.override_redirect && !own_window(event->xmap.window);
+  }
+  if (restacked && !state().raise_pending) {
+    state().raise_pending = true;
+    g_idle_add(raise_unmanaged, nullptr);
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+void on_composited_changed(GdkScreen* screen, gpointer) {
+  if (state().compositing_changed) state().compositing_changed(gdk_screen_is_composited(screen) != FALSE);
+}
+
 std::optional<std::string> create_on_main(const WindowSettings& settings) {
   auto& s = state();
   if (find(settings.label) != nullptr) return "a window labelled " + settings.label + " already exists";
@@ -346,6 +397,12 @@ int run(const AppConfig& config, Hooks hooks) {
   s.hooks = std::move(hooks);
   s.main_thread = std::this_thread::get_id();
   s.running = true;
+  GdkWindow* root = gdk_get_default_root_window();
+  gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK |
+                                                        GDK_SUBSTRUCTURE_MASK));
+  gdk_window_add_filter(root, watch_stacking, nullptr);
+  // GDK follows the owner of the compositing manager's selection itself.
+  g_signal_connect(gdk_screen_get_default(), "composited-changed", G_CALLBACK(on_composited_changed), nullptr);
   s.instance.watch([](std::vector<std::string> args, std::string cwd) {
     if (state().hooks.second_instance) state().hooks.second_instance(std::move(args), std::move(cwd));
   });
@@ -441,6 +498,8 @@ void show_topmost(const std::string& label) {
     gtk_window_set_keep_above(GTK_WINDOW(page.window), TRUE);
     gtk_widget_show(page.window);
     if (GdkWindow* gdk = gtk_widget_get_window(page.window)) gdk_window_raise(gdk);
+    // The bar stays above the overlay's clear parts.
+    if (page.label == "overlay") raise_unmanaged(nullptr);
   });
 }
 
@@ -495,10 +554,49 @@ void set_ignore_cursor_events(const std::string& label, bool ignore) {
   });
 }
 
+bool compositing() {
+  return on_main_value<bool>([] { return gdk_screen_is_composited(gdk_screen_get_default()) != FALSE; });
+}
+
+void watch_compositing(std::function<void(bool)> changed) {
+  run_on_main([changed = std::move(changed)] { state().compositing_changed = changed; }, true);
+}
+
+void set_visible_area(const std::string& label, const std::optional<std::vector<Rect>>& area) {
+  with_window(label, [area](PageWindow& page) {
+    GdkWindow* gdk = gtk_widget_get_window(page.window);
+    if (gdk == nullptr) return;
+    if (!area) {
+      gdk_window_shape_combine_region(gdk, nullptr, 0, 0);
+      return;
+    }
+    // The page is zoomed by the scale the window was sized with.
+    const double scale = primary_scale();
+    cairo_region_t* region = cairo_region_create();
+    for (const Rect& r : *area) {
+      const int x = static_cast<int>(std::floor(r.x * scale));
+      const int y = static_cast<int>(std::floor(r.y * scale));
+      const cairo_rectangle_int_t rect{x, y, static_cast<int>(std::ceil((r.x + r.width) * scale)) - x,
+                                       static_cast<int>(std::ceil((r.y + r.height) * scale)) - y};
+      if (rect.width > 0 && rect.height > 0) cairo_region_union_rectangle(region, &rect);
+    }
+    gdk_window_shape_combine_region(gdk, region, 0, 0);
+    cairo_region_destroy(region);
+  });
+}
+
 std::optional<std::string> apply_desk_style(const std::string& label) {
   bool found = false;
   with_window(label, [&found](PageWindow& page) {
     found = true;
+    // A window manager frames the windows it manages, and the frame takes the clicks
+    // that the window's empty input shape lets through. Unmanaged windows have no frame,
+    // no taskbar entry and never take the focus; they are kept on top by the program
+    // (raise_unmanaged). Only while hidden may a window change sides.
+    if (GdkWindow* gdk = gtk_widget_get_window(page.window); gdk != nullptr && !gtk_widget_get_visible(page.window)) {
+      gdk_window_set_override_redirect(gdk, TRUE);
+      page.unmanaged = true;
+    }
     gtk_window_set_decorated(GTK_WINDOW(page.window), FALSE);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(page.window), TRUE);
     gtk_window_set_skip_pager_hint(GTK_WINDOW(page.window), TRUE);
@@ -510,7 +608,14 @@ std::optional<std::string> apply_desk_style(const std::string& label) {
 }
 
 void allow_activation(const std::string& label) {
-  with_window(label, [](PageWindow& page) { gtk_window_set_accept_focus(GTK_WINDOW(page.window), TRUE); });
+  with_window(label, [](PageWindow& page) {
+    // The prompt takes the keyboard: the window manager must give it the focus.
+    if (GdkWindow* gdk = gtk_widget_get_window(page.window); gdk != nullptr && !gtk_widget_get_visible(page.window)) {
+      gdk_window_set_override_redirect(gdk, FALSE);
+      page.unmanaged = false;
+    }
+    gtk_window_set_accept_focus(GTK_WINDOW(page.window), TRUE);
+  });
 }
 
 void show_message(const std::string& title, const std::string& text) {

@@ -80,7 +80,14 @@ util::Status enable(const std::filesystem::path& executable) {
            "Comment[fr]=Mascotte IA de bureau\n"
         << "Exec=" << desktop_quote(util::path_to_utf8(executable)) << "\n"
         << "Terminal=false\n"
-           "X-GNOME-Autostart-enabled=true\n";
+           "X-GNOME-Autostart-enabled=true\n"
+           // The menu without a tray: the running program pops it up at the pointer.
+           "Actions=menu;\n"
+           "\n"
+           "[Desktop Action menu]\n"
+           "Name=Menu\n"
+           "Name[fr]=Menu\n"
+        << "Exec=" << desktop_quote(util::path_to_utf8(executable)) << " --menu\n";
     out.flush();
     if (!out) {
       const std::string error = std::strerror(errno);

@@ -172,6 +172,22 @@ class LinuxTray final : public Facility {
     return shown;
   }
 
+  std::optional<std::string> pop_up_menu() override {
+    return on_main(
+        [&]() -> std::optional<std::string> {
+          if (indicator_ == nullptr) return std::string("the icon is not shown");
+          GtkMenu* menu = app_indicator_get_menu(indicator_);
+          if (menu == nullptr) return std::string("the icon has no menu");
+          // At the pointer, as the panel would show it. No event of ours started it, and
+          // the newer popup calls need one to find the pointer; this one asks the display.
+          G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+          gtk_menu_popup(menu, nullptr, nullptr, nullptr, nullptr, 0, GDK_CURRENT_TIME);
+          G_GNUC_END_IGNORE_DEPRECATIONS
+          return std::nullopt;
+        },
+        kNoLoop);
+  }
+
   void remove_icon() override {
     platform::app::run_on_main(
         [this] {

@@ -569,6 +569,13 @@ std::optional<std::string> apply_desk_style(const std::string& label) {
       std::optional<std::string>());
 }
 
+// Desktop composition is always on since Windows 8: clear pixels show what lies below.
+bool compositing() { return true; }
+
+void watch_compositing(std::function<void(bool)>) {}
+
+void set_visible_area(const std::string&, const std::optional<std::vector<Rect>>&) {}
+
 void allow_activation(const std::string& label) {
   with_window(label, [](HWND hwnd) {
     SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & ~LONG_PTR{WS_EX_NOACTIVATE});

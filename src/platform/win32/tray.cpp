@@ -144,6 +144,12 @@ class WindowsTray final : public Facility {
     return shown;
   }
 
+  std::optional<std::string> pop_up_menu() override {
+    if (window_ == nullptr || menu_ == nullptr) return std::string("the icon is not shown");
+    platform::app::run_on_main([this] { popup(); });
+    return std::nullopt;
+  }
+
   void remove_icon() override {
     if (window_ == nullptr) return;
     NOTIFYICONDATAW data = icon_data();

@@ -59,6 +59,15 @@ export function bubbleArea(shown, overflowing, rect) {
   return [rect.left, rect.top, rect.width, rect.height].map(roundHalfUp);
 }
 
+/**
+ * Where the bubble shows, scrolling or not (zeros while hidden): without a compositor
+ * the native side shows only this and the ghost of the overlay.
+ */
+export function bubbleShownArea(shown, rect) {
+  if (!shown) return [0, 0, 0, 0];
+  return [rect.left, rect.top, rect.width, rect.height].map(roundHalfUp);
+}
+
 /** Where the bar goes: the bubble's bottom-left in desk coordinates, 8 px lower. */
 export function barPoint(R, rect) {
   return {

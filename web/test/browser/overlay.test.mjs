@@ -178,6 +178,12 @@ describe('overlay page', () => {
       // A short answer does not overflow, so it reports no area.
       const areas = (await calls(page, 'bubble_area')).map((c) => c.args);
       assert.ok(areas.every((a) => a.width === 0 && a.height === 0));
+      // Where it shows is reported all the same, for a desktop without a compositor.
+      const shown = await page.$eval('#bubble', (b) => {
+        const r = b.getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height].map((n) => Math.floor(n + 0.5));
+      });
+      assert.deepEqual(areas.at(-1).shown, shown);
 
       await emit(page, 'feedback', 'close');
       await page.waitForFunction(() => !document.getElementById('bubble').classList.contains('show'));
@@ -230,7 +236,10 @@ describe('overlay page', () => {
         const r = b.getBoundingClientRect();
         return { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) };
       });
-      assert.deepEqual((await calls(page, 'bubble_area')).at(-1).args, rect);
+      assert.deepEqual((await calls(page, 'bubble_area')).at(-1).args, {
+        ...rect,
+        shown: [rect.x, rect.y, rect.width, rect.height],
+      });
 
       await page.mouse.move(rect.x + 20, rect.y + 20);
       await page.mouse.wheel(0, 100);
@@ -243,7 +252,7 @@ describe('overlay page', () => {
       await emit(page, 'feedback', 'close');
       await page.waitForFunction(() => {
         const a = window.__calls.filter((c) => c.command === 'bubble_area').at(-1).args;
-        return a.x === 0 && a.y === 0 && a.width === 0 && a.height === 0;
+        return a.x === 0 && a.y === 0 && a.width === 0 && a.height === 0 && a.shown.every((n) => n === 0);
       });
     } finally {
       await context.close();

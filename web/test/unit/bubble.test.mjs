@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { answerPoint, barPoint, bubbleArea, keptCount, placeBubble } from '../../src/lib/bubble.js';
+import { answerPoint, barPoint, bubbleArea, bubbleShownArea, keptCount, placeBubble } from '../../src/lib/bubble.js';
 
 const FHD = [0, 0, 1920, 1080];
 
@@ -50,6 +50,12 @@ test('the bubble reports its area only while shown and overflowing', () => {
   assert.deepEqual(bubbleArea(true, true, rect), [494, 40, 321, 290]);
   assert.deepEqual(bubbleArea(true, false, rect), [0, 0, 0, 0]);
   assert.deepEqual(bubbleArea(false, true, rect), [0, 0, 0, 0]);
+});
+
+test('the bubble reports where it shows whenever it shows', () => {
+  const rect = { left: 493.6, top: 40.2, width: 320.5, height: 290.49 };
+  assert.deepEqual(bubbleShownArea(true, rect), [494, 40, 321, 290]);
+  assert.deepEqual(bubbleShownArea(false, rect), [0, 0, 0, 0]);
 });
 
 test('the bar point is the bubble bottom-left in desk coordinates, 8 px lower', () => {

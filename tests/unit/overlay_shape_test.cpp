@@ -1,0 +1,58 @@
+// What shows of the overlay with and without a compositing manager.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "desk/win/overlay_shape.h"
+
+namespace velorin {
+namespace {
+
+using platform::app::Rect;
+
+bool same(const std::vector<Rect>& a, const std::vector<Rect>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].width != b[i].width || a[i].height != b[i].height) return false;
+  return true;
+}
+
+TEST(OverlayShape, ACompositorShowsTheWholeOverlay) {
+  EXPECT_FALSE(desk::win::overlay_visible_area(true, 1.0, {500, 430, 320, 90}));
+}
+
+// The ghost's box around the overlay's centre (450, 380), for its size, and the bubble
+// with room for its tail, always inside the 900 x 760 window, whatever the page sent.
+TEST(OverlayShape, WithoutACompositorOnlyTheGhostAndTheBubbleShow) {
+  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+  const struct {
+    const char* name;
+    double scale;
+    desk::win::DeskRect bubble;
+    std::vector<Rect> area;
+  } cases[] = {
+      {"no bubble", 1.0, {}, {{350, 270, 200, 220}}},
+      {"small ghost", 0.7, {}, {{380, 303, 140, 154}}},
+      {"large ghost", 1.35, {}, {{315, 231, 270, 298}}},
+      {"a bubble right and below", 1.0, {494, 430, 320, 90}, {{350, 270, 200, 220}, {480, 416, 348, 118}}},
+      {"a bubble on the window's edge", 1.0, {0, 0, 900, 760}, {{350, 270, 200, 220}, {0, 0, 900, 760}}},
+      {"a bubble far outside", 1.0, {kMax, kMax, kMax, kMax}, {{350, 270, 200, 220}}},
+      {"a bubble from far before", 1.0, {kMin, kMin, kMax, kMax}, {{350, 270, 200, 220}, {0, 0, 13, 13}}},
+      {"an empty bubble", 1.0, {494, 430, 0, 90}, {{350, 270, 200, 220}}},
+      {"a negative size", 1.0, {494, 430, -5, -5}, {{350, 270, 200, 220}}},
+      {"a scale that is not a number", std::numeric_limits<double>::quiet_NaN(), {}, {{350, 270, 200, 220}}},
+      {"a scale of zero", 0.0, {}, {{350, 270, 200, 220}}},
+  };
+  for (const auto& c : cases) {
+    const auto area = desk::win::overlay_visible_area(false, c.scale, c.bubble);
+    ASSERT_TRUE(area) << c.name;
+    EXPECT_TRUE(same(*area, c.area)) << c.name << ": " << area->size() << " rectangles, the last "
+                                     << area->back().x << "," << area->back().y << " " << area->back().width << "x"
+                                     << area->back().height;
+  }
+}
+
+}  // namespace
+}  // namespace velorin
