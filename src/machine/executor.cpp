@@ -264,9 +264,13 @@ Outcome trash_action(const da::Trash& action, const SystemRules& rules) {
   if (*kind == platform::EntryKind::link || *kind == platform::EntryKind::other) return util::fail(not_plain_text());
   const Undo undo = undo_record::Untrash{util::path_to_utf8(*path)};
   if (*kind != platform::EntryKind::missing && !announce_change(undo)) return util::fail(journal_error());
+  const auto before = platform::list_trash();
   if (auto trashed = move_to_recycle_bin(*path); !trashed) return util::fail(trashed.error());
   if (exists_no_follow(*path))
     return util::fail(check_failed("le fichier est toujours là", "the file is still there"));
+  // Gone from its folder is not enough: an undo needs it in the trash.
+  if (!newly_in_trash(*path, before ? *before : std::vector<platform::TrashItem>{}))
+    return util::fail(check_failed("ce n'est pas dans la corbeille", "it isn't in the trash"));
   return std::optional<Undo>{undo};
 }
 
