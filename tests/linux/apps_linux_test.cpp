@@ -22,6 +22,9 @@ TEST(AppsLinux, DesktopEntriesOfTheDataFolders) {
   const auto system = dir.path() / "system";
   env.set("XDG_DATA_HOME", util::path_to_utf8(user));
   env.set("XDG_DATA_DIRS", util::path_to_utf8(system) + ":relative/ignored");
+  // Names follow the session's language: this list is the one of an English session.
+  env.set("LANGUAGE", std::nullopt);
+  env.set("LC_ALL", "C.UTF-8");
   test::write_file(system / "applications" / "org.gnome.Calculator.desktop",
                    entry("Calculator", "Name[fr]=Calculatrice\n"));
   test::write_file(system / "applications" / "org.gnome.TextEditor.desktop", entry("Text Editor"));
@@ -46,6 +49,13 @@ TEST(AppsLinux, DesktopEntriesOfTheDataFolders) {
   EXPECT_EQ(cache.find("konsole").value(), "shell:AppsFolder\\kde-konsole.desktop");
   EXPECT_FALSE(cache.find("text editor"));
   EXPECT_FALSE(cache.find("helper"));
+
+  // A French session reads the French name where the entry has one.
+  env.set("LC_ALL", "fr_FR.UTF-8");
+  seen.clear();
+  for (const auto& app : platform::list_installed_apps()) seen.push_back(app.id + "=" + app.name);
+  EXPECT_EQ(seen, (std::vector<std::string>{"mine.desktop=My Tool", "kde-konsole.desktop=Konsole",
+                                            "org.gnome.Calculator.desktop=Calculatrice"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "appearance/appearance.h"
 #include "brain/conversations.h"
 #include "guide.h"
+#include "i18n/i18n.h"
 #include "intro/state.h"
 #include "markers.h"
 #include "power.h"
@@ -381,7 +382,7 @@ TEST_F(TrayTest, ConstructionBuildsTheMenuTheStatesAndTheIcon) {
   EXPECT_NE(fake->find("update-app"), 0u);
   EXPECT_NE(fake->find("announcement"), 0u);
   EXPECT_EQ(std::count(top.begin(), top.end(), "update-app"), 0);
-  EXPECT_EQ(fake->item("session").text, "Sign in");
+  EXPECT_EQ(fake->item("session").text, i18n::pick("Se connecter", "Sign in"));
   // "recent" was filled once: no conversation yet.
   EXPECT_EQ(fake->ids(fake->find("recent")), (std::vector<std::string>{"conv:none"}));
   EXPECT_FALSE(fake->item("conv:none").enabled);
@@ -606,15 +607,16 @@ TEST_F(TrayTest, DenyListGetsItsHeaderOnlyWhenMissing) {
 
 TEST_F(TrayTest, MemoriesAndForget) {
   build();
+  // The header is written in the user's language.
   const auto path = folders.roaming() / "souvenirs.txt";
   fake->click("memories");
-  EXPECT_EQ(test::read_file(path), tray::memories_header(false));
+  EXPECT_EQ(test::read_file(path), tray::memories_header(i18n::is_french()));
   EXPECT_EQ(calls.opened, (std::vector<std::string>{util::path_to_utf8(path)}));
-  test::write_file(path, tray::memories_header(false) + "likes tea\n");
+  test::write_file(path, tray::memories_header(i18n::is_french()) + "likes tea\n");
   fake->click("memories");
-  EXPECT_EQ(test::read_file(path), tray::memories_header(false) + "likes tea\n");
+  EXPECT_EQ(test::read_file(path), tray::memories_header(i18n::is_french()) + "likes tea\n");
   fake->click("forget");
-  EXPECT_EQ(test::read_file(path), tray::memories_header(false));
+  EXPECT_EQ(test::read_file(path), tray::memories_header(i18n::is_french()));
   EXPECT_NE(log_text().find("INFO souvenirs effacés depuis le menu"), std::string::npos);
 }
 
