@@ -222,6 +222,20 @@ std::string code_point_name(char32_t c) {
   return buffer;
 }
 
+// The text with each such character spelled out ("<U+202E>"), so that what the bubble
+// shows is what is there.
+std::string spelled_out(std::string_view text, bool body) {
+  std::string spelled;
+  for (const char32_t c : util::decode_utf8(text)) {
+    if (is_hidden_character(c, body)) {
+      spelled += "<" + code_point_name(c) + ">";
+    } else {
+      util::append_utf8(spelled, c);
+    }
+  }
+  return spelled;
+}
+
 // The first field that holds such a character, refused with the field shown with each
 // one spelled out.
 std::optional<util::Error> refuse_hidden_characters(const agent::DeskAction& action) {
@@ -244,14 +258,7 @@ std::optional<util::Error> refuse_hidden_characters(const agent::DeskAction& act
     const std::u32string chars = util::decode_utf8(text);
     const auto first = std::find_if(chars.begin(), chars.end(), [&](char32_t c) { return is_hidden_character(c, body); });
     if (first == chars.end()) continue;
-    std::string spelled;
-    for (const char32_t c : chars) {
-      if (is_hidden_character(c, body)) {
-        spelled += "<" + code_point_name(c) + ">";
-      } else {
-        util::append_utf8(spelled, c);
-      }
-    }
+    const std::string spelled = spelled_out(text, body);
     return refuse("« {} » contient un caractère invisible ou de contrôle ({}) : je ne m'en sers pas",
                   "\"{}\" holds an invisible or control character ({}): I won't use it",
                   {shorten(spelled, 160), code_point_name(*first)});
@@ -497,7 +504,8 @@ util::Result<Draft> draft_type(const da::Type& type, const ActionContext& contex
     return refuse("je ne tape pas dans un terminal : ce serait lancer une commande. Demande-moi la commande, je te la montrerai",
                   "I don't type into a terminal: that would run a command. Ask me for the command and I'll show it to you");
   }
-  const std::string title = shorten(context.title, 60);
+  // A window title is anyone's text: shown with its hidden characters spelled out.
+  const std::string title = shorten(spelled_out(context.title, false), 60);
   const std::string window = title.empty() ? i18n::pick("la fenêtre active", "the active window") : in_quotes(title);
   return Draft{fill(i18n::pick("Je tape « {} » dans {} ?", "Type \"{}\" into {}?"), {shorten(type.text, 160), window}),
                i18n::pick("tapé le texte", "typed the text"), std::nullopt, false, std::nullopt};
@@ -513,7 +521,8 @@ util::Result<Draft> draft_keys(const da::Keys& keys, const ActionContext& contex
     return refuse("je n'envoie pas de touches à un terminal : ce serait lancer une commande",
                   "I don't send keys to a terminal: that would run a command");
   }
-  const std::string title = shorten(context.title, 60);
+  // A window title is anyone's text: shown with its hidden characters spelled out.
+  const std::string title = shorten(spelled_out(context.title, false), 60);
   const std::string in_window = title.empty() ? "" : fill(i18n::pick(" dans « {} »", " in \"{}\""), {title});
   return Draft{fill(i18n::pick("J'appuie sur {}{} ?", "Press {}{}?"), {keys.combo, in_window}),
                fill(i18n::pick("appuyé sur {}", "pressed {}"), {keys.combo}), std::nullopt, false, std::nullopt};

@@ -295,6 +295,15 @@ TEST_F(GateTest, ControlAndDirectionCharactersAreRefusedBeforeAnything) {
   EXPECT_TRUE(machine::check_action(da::Type{"a\tb\r\nc\n"}, ActionContext{"", "firefox", "", false}).ok());
   EXPECT_TRUE(machine::check_action(da::Write{"~/Documents/n.txt", "a\tb\r\nc\n"}, {}).ok());
   EXPECT_TRUE(machine::check_action(da::Write{"~/Documents/n.txt", "مرحبا hello שלום"}, {}).ok());
+  // A window's title is shown with such characters spelled out, never drawn.
+  const auto typed = machine::check_action(da::Type{"x"}, ActionContext{"Notes\u202Etxt.exe", "gedit", "", false});
+  ASSERT_TRUE(typed.ok());
+  EXPECT_EQ(typed->question, fill(L("Je tape « {} » dans {} ?", "Type \"{}\" into {}?"),
+                                  {"x", L("« Notes<U+202E>txt.exe »", "\"Notes<U+202E>txt.exe\"")}));
+  const auto pressed = machine::check_action(da::Keys{"ctrl+s"}, ActionContext{"a\x1b]0;b", "gedit", "", false});
+  ASSERT_TRUE(pressed.ok());
+  EXPECT_EQ(pressed->question, fill(L("J'appuie sur {}{} ?", "Press {}{}?"),
+                                    {"ctrl+s", L(" dans « a<U+001B>]0;b »", " in \"a<U+001B>]0;b\"")}));
 }
 
 // The answer reader keeps the character so that the gate sees it.
