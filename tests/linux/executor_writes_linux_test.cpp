@@ -250,7 +250,7 @@ TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
 namespace velorin {
 namespace {
 
-// A child process carries out writes and moves the way an answer does (the line written
+// A child process carries out writes, new folders and moves the way an answer does (the line written
 // ahead of each change, the final line after it) until it is killed at a random point.
 // Afterwards every change on disk must come undone through the journal.
 class ExecutorKills : public ExecutorWritesLinux {
@@ -270,9 +270,10 @@ class ExecutorKills : public ExecutorWritesLinux {
     for (int i = 0;; ++i) {
       const std::string k = std::to_string(random() % 4);
       agent::DeskAction action;
-      switch (random() % 3) {
+      switch (random() % 4) {
         case 0: action = da::Write{"~/work/f" + k, "version " + me + "-" + std::to_string(i)}; break;
         case 1: action = da::Write{"~/work/new-" + me + "-" + std::to_string(i), "new"}; break;
+        case 2: action = da::Folder{"~/work/folder-" + me + "-" + std::to_string(i) + "/inner/deeper"}; break;
         default: action = da::Move{"~/work/f" + k, "~/work/moved/" + me + "-" + std::to_string(i)}; break;
       }
       machine::Entry entry = machine::new_entry(agent::kind_name(action), "auto");
