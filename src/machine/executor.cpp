@@ -514,6 +514,17 @@ util::Status move_to_recycle_bin(const fs::path& path) {
       break;
   }
   if (fr != nullptr) return util::fail(pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") + pick(fr, en));
+  // An action's path is reached from the home without following links; anything else
+  // (a path outside the home) goes to the system's trash as it is.
+  const fs::path home = home_dir();
+  const auto rel = path.lexically_normal().lexically_relative(home.lexically_normal());
+  if (!home.empty() && !rel.empty() && *rel.begin() != ".." && rel != ".") {
+    if (auto trashed = platform::trash_beneath(home, path); !trashed) {
+      if (auto refused = refusal_text(trashed.error())) return util::fail(*refused);
+      return util::fail(pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") + trashed.error());
+    }
+    return {};
+  }
   if (auto trashed = platform::move_to_trash(path); !trashed)
     return util::fail(pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") + trashed.error());
   return {};

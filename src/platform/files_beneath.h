@@ -41,6 +41,12 @@ util::Status make_folders_beneath(const std::filesystem::path& root, const std::
 // Removes the folder when it is empty (never a link in its place, never what is inside).
 util::Status remove_empty_folder_beneath(const std::filesystem::path& root, const std::filesystem::path& folder);
 
+// Moves the plain file or folder to the user's trash, reached without following links.
+// Linux: into the home trash by a rename from the folder's descriptor (its info file written
+// first); an entry on another file system goes to that system's trash by its path. Windows:
+// the Recycle Bin, by path, while every folder on the way is held so none can be swapped.
+util::Status trash_beneath(const std::filesystem::path& root, const std::filesystem::path& path);
+
 enum class Landing {
   new_only,         // the path must be free; something that appears there meanwhile is kept
   replace_or_new,   // a plain file there is replaced, keeping its rights

@@ -46,6 +46,7 @@ class ExecutorWritesLinux : public ::testing::Test {
     fs::create_directories(home_);
     fs::create_directories(outside_);
     env_.set("HOME", home_.string());
+    env_.set("XDG_DATA_HOME", (home_ / ".local/share").string());
     // Lexical rules only: the defence under test must hold at the moment of the write even
     // when the check before it was fooled.
     rules_.guard_write_path = [this](const std::string& text) -> util::Result<fs::path> {
@@ -187,7 +188,7 @@ TEST_F(ExecutorWritesLinux, AFolderUndoNeverRemovesAFolderOutside) {
 }
 
 // A local process swaps the folder for a link to a folder outside the home, back and forth,
-// while the executor writes into it and moves files out of it.
+// while the executor writes into it and moves or trashes files out of it.
 TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
   fs::create_directories(home_ / "d");
   const fs::path folder = home_ / "d";
@@ -216,16 +217,21 @@ TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
   });
   // Decoys outside with the names a move takes from the folder: a move that followed the
   // link would take them away.
-  constexpr int kWrites = 300, kMoves = 300;
-  for (int i = 0; i < kMoves; ++i) test::write_file(outside_ / ("m" + std::to_string(i)), "decoy");
-  for (int i = 0; i < kMoves; ++i) test::write_file(home_ / "d" / ("m" + std::to_string(i)), "mine");
-  int written = 0, moved = 0;
-  for (int i = 0; i < kWrites + kMoves; ++i) {
+  constexpr int kEach = 300;
+  for (int i = 0; i < kEach; ++i) {
+    for (const char* name : {"m", "t"}) {
+      test::write_file(outside_ / (name + std::to_string(i)), "decoy");
+      test::write_file(home_ / "d" / (name + std::to_string(i)), "mine");
+    }
+  }
+  int carried[3] = {0, 0, 0};
+  for (int i = 0; i < 3 * kEach; ++i) {
     ++started;
-    const std::string n = std::to_string(i / 2);
-    const auto outcome = i % 2 == 0 ? run(da::Write{"~/d/f" + n + ".txt", "texte " + n})
-                                    : run(da::Move{"~/d/m" + n, "~/d/moved-" + n});
-    if (outcome.ok()) ++(i % 2 == 0 ? written : moved);
+    const std::string n = std::to_string(i / 3);
+    const auto outcome = i % 3 == 0   ? run(da::Write{"~/d/f" + n + ".txt", "texte " + n})
+                         : i % 3 == 1 ? run(da::Move{"~/d/m" + n, "~/d/moved-" + n})
+                                      : run(da::Trash{"~/d/t" + n});
+    if (outcome.ok()) ++carried[i % 3];
     // The next action starts once this one's swap is back.
     while (restored.load() != started.load()) std::this_thread::yield();
   }
@@ -234,13 +240,15 @@ TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
   long outside = 0;
   for (const auto& entry : fs::recursive_directory_iterator(outside_)) {
     const std::string name = entry.path().filename().string();
-    const bool decoy = name[0] == 'm' && test::read_file(entry.path()) == "decoy";
+    const bool decoy = (name[0] == 'm' || name[0] == 't') && test::read_file(entry.path()) == "decoy";
     if (!decoy) ++outside;
   }
-  for (int i = 0; i < kMoves; ++i)
-    if (!fs::exists(outside_ / ("m" + std::to_string(i)))) ++outside;
-  std::printf("race: %d writes (%d carried out) and %d moves (%d carried out), %ld touched outside the home, %ld swaps\n",
-              kWrites, written, kMoves, moved, outside, swaps.load());
+  for (int i = 0; i < kEach; ++i)
+    for (const char* name : {"m", "t"})
+      if (!fs::exists(outside_ / (name + std::to_string(i)))) ++outside;
+  std::printf("race: %d writes (%d carried out), %d moves (%d), %d trashes (%d), %ld touched outside the home, "
+              "%ld swaps\n",
+              kEach, carried[0], kEach, carried[1], kEach, carried[2], outside, swaps.load());
   EXPECT_EQ(outside, 0);
 }
 
@@ -250,12 +258,11 @@ TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
 namespace velorin {
 namespace {
 
-// A child process carries out writes and moves the way an answer does (the line written
+// A child process carries out writes, new folders and moves the way an answer does (the line written
 // ahead of each change, the final line after it) until it is killed at a random point.
 // Afterwards every change on disk must come undone through the journal.
 class ExecutorKills : public ExecutorWritesLinux {
  protected:
-  ExecutorKills() { env_.set("XDG_DATA_HOME", (home_ / ".local/share").string()); }
   void SetUp() override {
     if (fs::path(g_get_user_data_dir()) != home_ / ".local/share")
       GTEST_SKIP() << "GLib already read another data folder in this process";
@@ -270,9 +277,10 @@ class ExecutorKills : public ExecutorWritesLinux {
     for (int i = 0;; ++i) {
       const std::string k = std::to_string(random() % 4);
       agent::DeskAction action;
-      switch (random() % 3) {
+      switch (random() % 4) {
         case 0: action = da::Write{"~/work/f" + k, "version " + me + "-" + std::to_string(i)}; break;
         case 1: action = da::Write{"~/work/new-" + me + "-" + std::to_string(i), "new"}; break;
+        case 2: action = da::Folder{"~/work/folder-" + me + "-" + std::to_string(i) + "/inner/deeper"}; break;
         default: action = da::Move{"~/work/f" + k, "~/work/moved/" + me + "-" + std::to_string(i)}; break;
       }
       machine::Entry entry = machine::new_entry(agent::kind_name(action), "auto");

@@ -1,7 +1,10 @@
 #include "platform/files_beneath.h"
 
+#include "platform/file_moves.h"
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -11,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace platform {
@@ -269,6 +273,78 @@ util::Status remove_empty_folder_beneath(const fs::path& root, const fs::path& f
   // The kernel removes it only while it is empty, in the same call.
   if (::unlinkat(parent->dir.get(), parent->leaf.c_str(), AT_REMOVEDIR) != 0) return system_error(errno);
   return {};
+}
+
+// The folder below an open one, made private when missing; never a link.
+util::Result<Fd> private_folder_at(int dir, const char* name) {
+  if (::mkdirat(dir, name, 0700) != 0 && errno != EEXIST) return system_error(errno);
+  Fd fd(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return system_error(errno);
+  return fd;
+}
+
+util::Status trash_beneath(const fs::path& root, const fs::path& path) {
+  auto parent = open_parent(root, path, false);
+  if (!parent) return util::fail(parent.error());
+  if (parent->missing) return system_error(ENOENT);
+  struct stat info{};
+  auto kind = kind_at(parent->dir.get(), parent->leaf, info);
+  if (!kind) return util::fail(kind.error());
+  if (*kind == EntryKind::missing) return system_error(ENOENT);
+  if (*kind == EntryKind::link) return refusal(kEntryIsLink);
+  if (*kind == EntryKind::other) return refusal(kNotPlain);
+  // The home trash of the freedesktop layout: info/NAME.trashinfo describes files/NAME.
+  const fs::path data = g_get_user_data_dir();
+  if (std::error_code error; !fs::create_directories(data, error) && error) return system_error(error.value());
+  Fd data_dir(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!data_dir.valid()) return system_error(errno);
+  auto trash = private_folder_at(data_dir.get(), "Trash");
+  if (!trash) return util::fail(trash.error());
+  auto files = private_folder_at(trash->get(), "files");
+  if (!files) return util::fail(files.error());
+  auto infos = private_folder_at(trash->get(), "info");
+  if (!infos) return util::fail(infos.error());
+  struct stat trash_info{};
+  if (::fstat(files->get(), &trash_info) != 0) return system_error(errno);
+  // Another file system has a trash of its own, which the desktop's library finds.
+  if (trash_info.st_dev != info.st_dev) return move_to_trash(path);
+
+  char* escaped = g_uri_escape_string(path.c_str(), "/", FALSE);
+  const std::string where = escaped != nullptr ? escaped : path.string();
+  g_free(escaped);
+  char date[32] = {};
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  const std::string description = "[Trash Info]\nPath=" + where + "\nDeletionDate=" + date + "\n";
+  for (int n = 1; n < 10000; ++n) {
+    const std::string name = n == 1 ? parent->leaf : parent->leaf + "." + std::to_string(n);
+    const std::string info_name = name + ".trashinfo";
+    Fd out(::openat(infos->get(), info_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid()) {
+      if (errno == EEXIST) continue;
+      return system_error(errno);
+    }
+    int code = write_all(out.get(), description);
+    if (code == 0 && ::fsync(out.get()) != 0) code = errno;
+    out = Fd();
+    if (code == 0 && ::renameat2(parent->dir.get(), parent->leaf.c_str(), files->get(), name.c_str(),
+                                 RENAME_NOREPLACE) != 0)
+      code = errno;
+    if (code == EEXIST) {
+      ::unlinkat(infos->get(), info_name.c_str(), 0);
+      continue;
+    }
+    if (code != 0) {
+      ::unlinkat(infos->get(), info_name.c_str(), 0);
+      return system_error(code);
+    }
+    ::fsync(files->get());
+    ::fsync(parent->dir.get());
+    return {};
+  }
+  return system_error(EEXIST);
 }
 
 util::Status write_file_beneath(const fs::path& root, const fs::path& path, std::string_view bytes, Landing landing,

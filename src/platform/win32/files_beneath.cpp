@@ -1,5 +1,7 @@
 #include "platform/files_beneath.h"
 
+#include "platform/file_moves.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -301,6 +303,22 @@ util::Status remove_empty_folder_beneath(const fs::path& root, const fs::path& f
   // The system removes it only while it is empty.
   if (!RemoveDirectoryW((parent->folder / parent->leaf).c_str())) return system_error(GetLastError());
   return {};
+}
+
+util::Status trash_beneath(const fs::path& root, const fs::path& path) {
+  auto parent = hold_parent(root, path, false);
+  if (!parent) return util::fail(parent.error());
+  if (parent->missing) return system_error(ERROR_PATH_NOT_FOUND);
+  Seen seen;
+  auto entry = open_entry(*parent, FILE_READ_ATTRIBUTES, seen);
+  if (!entry) return util::fail(entry.error());
+  if (!entry->valid()) return system_error(ERROR_FILE_NOT_FOUND);
+  *entry = Handle();
+  const EntryKind kind = kind_of(seen);
+  if (kind == EntryKind::link) return refusal(kEntryIsLink);
+  if (kind == EntryKind::other) return refusal(kNotPlain);
+  // The folders on the way stay held, so the path given to the Recycle Bin is the one checked.
+  return move_to_trash(parent->folder / parent->leaf);
 }
 
 util::Status write_file_beneath(const fs::path& root, const fs::path& path, std::string_view bytes, Landing landing,
