@@ -87,9 +87,10 @@ std::string journal_error() {
 }
 
 // What is at a path of an action, seen from the home folder without following links.
-util::Result<platform::EntryKind> kind_of(const fs::path& path) {
+util::Result<platform::EntryKind> kind_of(const fs::path& path, const char* french_prefix = "",
+                                          const char* english_prefix = "") {
   auto kind = platform::entry_kind_beneath(home_dir(), path);
-  if (!kind) return util::fail(file_error(kind.error()));
+  if (!kind) return util::fail(file_error(kind.error(), french_prefix, english_prefix));
   return kind;
 }
 
@@ -185,7 +186,7 @@ Outcome write_action(const da::Write& action, const SystemRules& rules) {
   auto path = guard(rules, action.path);
   if (!path) return util::fail(path.error());
   const fs::path root = home_dir();
-  auto kind = kind_of(*path);
+  auto kind = kind_of(*path, "écriture impossible : ", "couldn't write: ");
   if (!kind) return util::fail(kind.error());
   if (*kind == platform::EntryKind::link) return util::fail(link_text());
   if (*kind == platform::EntryKind::other) return util::fail(not_plain_text());

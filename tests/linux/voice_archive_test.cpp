@@ -16,6 +16,7 @@
 #include "platform/archive.h"
 #include "support/test_support.h"
 #include "support/voice_support.h"
+#include "linux/small_disk.h"
 #include "voice/folders.h"
 #include "voice/install.h"
 
@@ -107,33 +108,7 @@ TEST_F(VoiceTarball, RefusesWhatWouldReachOutside) {
   }
 }
 
-// A small tmpfs over the data folder, mounted in a mount namespace of this thread's own
-// so that nothing outside the test sees it; the thread goes back to its namespace after.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& where, const char* size) : where_(where) {
-    original_ = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
-    if (original_ < 0 || ::unshare(CLONE_NEWNS) != 0) return;
-    unshared_ = true;
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
-    const std::string options = std::string("size=") + size + ",mode=0700";
-    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-    if (unshared_) static_cast<void>(::setns(original_, CLONE_NEWNS));
-    if (original_ >= 0) ::close(original_);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path where_;
-  int original_ = -1;
-  bool unshared_ = false;
-  bool mounted_ = false;
-};
+using test::SmallDisk;
 
 std::string disk_full_text() {
   return i18n::pick(

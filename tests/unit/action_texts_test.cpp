@@ -15,6 +15,9 @@
 #include "machine/journal.h"
 #include "support/test_support.h"
 #include "util/utf.h"
+#ifndef _WIN32
+#include "linux/small_disk.h"
+#endif
 
 namespace velorin {
 namespace {
@@ -92,12 +95,12 @@ TEST(ActionTexts, EachFailureSaysWhatHappenedInTheUsersLanguage) {
       {"a file that is not there goes to no trash",
        [](Home&) -> agent::DeskAction { return da::Trash{"~/absent.txt"}; }, "corbeille impossible : ",
        "couldn't move it to the Recycle Bin: ", true},
-      {"a write over a folder cannot keep the old one",
+      {"a write over a folder is refused before anything is copied",
        [](Home& h) -> agent::DeskAction {
          fs::create_directories(h.home / "notes");
          return da::Write{"~/notes", "texte"};
        },
-       "copie de l'ancien impossible : ", "couldn't copy the old one: ", true},
+       "~/notes est un dossier", "~/notes is a folder"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -133,33 +136,26 @@ TEST(ActionTexts, AnUndoThatCannotBeDoneSaysWhy) {
 
 #ifndef _WIN32
 // A move to another file system: a file is copied then removed; a folder is refused with
-// its own sentence. /dev/shm is a memory file system, apart from the temporary folder.
+// its own sentence. The other file system is a small one mounted inside the home.
 TEST(ActionTexts, AFolderIsNotMovedToAnotherDrive) {
-  char pattern[] = "/dev/shm/velorin-move-XXXXXX";
-  if (!fs::is_directory("/dev/shm") || mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm here";
-  const fs::path other(pattern);
   Home home;
-  struct stat here {}, there {};
-  if (::stat(home.home.c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 || here.st_dev == there.st_dev) {
-    fs::remove_all(other);
-    GTEST_SKIP() << "/dev/shm is on the same file system as the temporary folder";
-  }
+  fs::create_directories(home.home / "autre");
+  const test::SmallDisk disk(home.home / "autre", "1m");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
   fs::create_directories(home.home / "dossier");
   test::write_file(home.home / "dossier" / "a.txt", "a");
   test::write_file(home.home / "b.txt", "b");
-  const auto folder = machine::execute(da::Move{"~/dossier", util::path_to_utf8(other / "dossier")},
-                                       machine::idle_callbacks(), home.rules);
-  const auto file = machine::execute(da::Move{"~/b.txt", util::path_to_utf8(other / "b.txt")},
-                                     machine::idle_callbacks(), home.rules);
-  const bool file_moved = fs::exists(other / "b.txt") && !fs::exists(home.home / "b.txt");
-  std::error_code ignored;
-  fs::remove_all(other, ignored);
+  const auto folder =
+      machine::execute(da::Move{"~/dossier", "~/autre/dossier"}, machine::idle_callbacks(), home.rules);
+  const auto file = machine::execute(da::Move{"~/b.txt", "~/autre/b.txt"}, machine::idle_callbacks(), home.rules);
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), i18n::pick("déplacer un dossier vers un autre disque n'est pas encore possible",
                                        "moving a folder to another drive isn't possible yet"));
   EXPECT_TRUE(fs::exists(home.home / "dossier" / "a.txt"));
+  EXPECT_FALSE(fs::exists(home.home / "autre" / "dossier"));
   ASSERT_TRUE(file.ok()) << file.error();
-  EXPECT_TRUE(file_moved);
+  EXPECT_EQ(test::read_file(home.home / "autre" / "b.txt"), "b");
+  EXPECT_FALSE(fs::exists(home.home / "b.txt"));
 }
 #endif
 
