@@ -58,6 +58,7 @@ machine::DeskCallbacks desk_callbacks(const std::optional<agent::Shot>& shot) {
     return desk::win::input::click_at(frame, x, y, own_windows);
   };
   desk.open = [](const std::string& target) { return desk::win::open_target(target); };
+  desk.open_app = [](const std::string& id) { return desk::win::open_app(id); };
   return desk;
 }
 
