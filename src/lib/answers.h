@@ -14,6 +14,16 @@ namespace velorin::lib {
 // The controls of the window in front, in the form the road reads.
 agent::ScreenSnapshot screen_snapshot();
 
+// Waits, a moment at most, until the prompt the question was typed into is gone and a
+// window of the user's has the focus back, so that the picture and the controls are the
+// user's window as they were asking.
+void await_user_window();
+
+// The screenshot of a question: where captures would show the program's own windows
+// (X11), they are hidden for the instant of the capture and the screen is left to redraw
+// what they covered.
+util::Result<agent::Shot> capture_without_own_windows();
+
 // Runs the form steps of an answer on the window whose controls were listed.
 void fill_form(const shell_bridge::FormRequest& request);
 

@@ -131,7 +131,8 @@ shell_bridge::QuestionServices road_services() {
   s.stop_speaking = [] { voice::stop_speaking(); };
   s.hide_outline = [] { desk::win::send_command(desk_command::Highlight{false, 0, 0, 0, 0}); };
   s.guide_mode = [] { return tray::guide_mode(); };
-  s.capture_screen = [] { return desk::win::capture_screen(); };
+  s.await_user_window = [] { await_user_window(); };
+  s.capture_screen = [] { return capture_without_own_windows(); };
   s.snapshot = [] { return screen_snapshot(); };
   s.window_frame = []() -> std::optional<shell_bridge::PhysicalFrame> {
     const auto handle = platform::foreground_window();
@@ -207,6 +208,7 @@ void wire() {
   desk::win::services().install({
       [](const DeskEvent& event) { shell_bridge::handle_desk_event(event); },
       to_every_page(),
+      [] { shell_bridge::supersede_question(); },
   });
   voice::services().install({
       to_every_page(),

@@ -8,17 +8,21 @@
 #include <thread>
 #include <tuple>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
 
 #include "agent/snap.h"
 #include "brain/conversations.h"
 #include "i18n/i18n.h"
 #include "companion/companion.h"
 #include "log.h"
+#include "shell_bridge/choice.h"
 #include "shell_bridge/events.h"
 #include "shell_bridge/state.h"
 #include "uia/snapshot.h"
 #include "util/fold.h"
 #include "util/text.h"
+#include "util/threads.h"
 
 namespace velorin::shell_bridge {
 namespace {
@@ -325,23 +329,58 @@ struct ScreenState {
   bool password = false;
 };
 
-agent::ScreenSnapshot take_snapshot(const QuestionServices& services) {
-  if (!services.snapshot) return {};
+agent::ScreenSnapshot take_snapshot(const std::function<agent::ScreenSnapshot()>& snapshot) {
+  if (!snapshot) return {};
   try {
-    return services.snapshot();
+    return snapshot();
   } catch (...) {
     // A walk of the window's controls that broke leaves the question without them.
     return {};
   }
 }
 
+// One walk of the window's controls, shared between the question that waits for it and
+// the thread that runs it: a walk that outlasts the wait finishes on its own and its
+// result is dropped with the last reference.
+struct ControlsWalk {
+  std::mutex lock;
+  std::condition_variable ended;
+  bool done = false;
+  agent::ScreenSnapshot snapshot;
+};
+
+std::shared_ptr<ControlsWalk> start_walk(const QuestionServices& services) {
+  auto walk = std::make_shared<ControlsWalk>();
+  util::spawn("controls_walk", [walk, snapshot = services.snapshot] {
+    auto taken = take_snapshot(snapshot);
+    {
+      std::lock_guard<std::mutex> guard(walk->lock);
+      walk->snapshot = std::move(taken);
+      walk->done = true;
+    }
+    walk->ended.notify_all();
+  });
+  return walk;
+}
+
+// The controls, when the walk ends within the wait; else none, and the question goes on
+// without them (a newly started program's accessibility can keep a walk busy for seconds).
+agent::ScreenSnapshot controls_within(const std::shared_ptr<ControlsWalk>& walk, std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> guard(walk->lock);
+  if (!walk->ended.wait_for(guard, wait, [&] { return walk->done; })) {
+    log::warn("commandes de la fenêtre non lues à temps (" + std::to_string(wait.count()) +
+              " ms) : la question part sans elles");
+    return {};
+  }
+  return std::move(walk->snapshot);
+}
+
 ScreenState look_at_screen(const QuestionServices& services) {
   ScreenState state;
+  call(services.await_user_window);
   // The controls are walked on a second thread while the picture is taken, so that
   // both show the same moment.
-  agent::ScreenSnapshot snapshot;
-  // Joined on every way out of this function, a throwing service included.
-  std::jthread walker([&] { snapshot = take_snapshot(services); });
+  const auto walk = services.snapshot ? start_walk(services) : nullptr;
   if (services.capture_screen) {
     auto captured = services.capture_screen();
     if (captured) {
@@ -362,8 +401,7 @@ ScreenState look_at_screen(const QuestionServices& services) {
     monitor = services.monitor_at(cx, cy);
   }
   state.frame = desk_frame(frame, monitor);
-  walker.join();
-  state.snapshot = std::move(snapshot);
+  if (walk) state.snapshot = controls_within(walk, services.controls_wait);
   return state;
 }
 
@@ -373,6 +411,57 @@ void discard(const QuestionServices& services, const agent::Shot& shot) {
     return;
   }
   desk::win::discard_capture(shot);
+}
+
+// One turn, run on a thread of its own so that a newer question can end the wait for it.
+struct PendingTurn {
+  std::mutex lock;
+  std::condition_variable ended;
+  std::optional<util::Result<agent::TurnResult>> result;
+  bool abandoned = false;
+};
+
+bool superseded(const QuestionServices& services, std::uint64_t generation) {
+  return services.question_generation && services.question_generation() != generation;
+}
+
+// The turn's result, or nothing once a newer question (or "close", a send-away) has moved
+// the question generation on while the answer was still awaited: its late answer is then
+// dropped where it lands.
+std::optional<util::Result<agent::TurnResult>> turn_while_current(const QuestionServices& services,
+                                                                  const std::string& question, const std::string& text,
+                                                                  const std::optional<agent::Shot>& shot,
+                                                                  std::uint64_t generation) {
+  auto pending = std::make_shared<PendingTurn>();
+  util::spawn("turn", [pending, run = services.run_turn, discard_shot = services.discard_shot, question, text, shot] {
+    auto result = run ? run(question, text, shot) : agent::run_turn(question, text, shot);
+    std::unique_lock<std::mutex> guard(pending->lock);
+    if (pending->abandoned) {
+      guard.unlock();
+      log::info("réponse tardive écartée : une question plus récente a pris sa place");
+      if (shot) {
+        if (discard_shot) {
+          discard_shot(*shot);
+        } else {
+          desk::win::discard_capture(*shot);
+        }
+      }
+      return;
+    }
+    pending->result = std::move(result);
+    guard.unlock();
+    pending->ended.notify_all();
+  });
+  std::unique_lock<std::mutex> guard(pending->lock);
+  // The generation is a counter other threads move without telling: it is looked at
+  // between short waits for the answer.
+  while (!pending->ended.wait_for(guard, kSupersededCheck, [&] { return pending->result.has_value(); })) {
+    if (superseded(services, generation)) {
+      pending->abandoned = true;
+      return std::nullopt;
+    }
+  }
+  return std::move(pending->result);
 }
 
 void show(const QuestionServices& services, const brain::PointedAnswer& answer, const std::optional<agent::Shot>& shot,
@@ -433,6 +522,7 @@ void actions_ending(const QuestionServices& services, const agent::TurnResult& t
   if (services.foreground_window) std::tie(request.title, request.program) = services.foreground_window();
   request.task = step.task;
   request.with_screenshot = step.screen.shot.has_value();
+  request.generation = step.generation;
   const auto summary = services.run_actions(request);
   if (summary && turn.continue_task && still_current(services, step.generation)) {
     if (step.depth < kLastDepth) {
@@ -531,8 +621,14 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
     failure = i18n::pick(std::string("capture impossible : "), std::string("couldn't capture the screen: ")) +
               *screen.capture_error;
   } else {
-    auto result = services.run_turn ? services.run_turn(question, text, screen.shot)
-                                    : agent::run_turn(question, text, screen.shot);
+    auto waited = turn_while_current(services, question, text, screen.shot, generation);
+    if (!waited) {
+      // The turn's own thread removes the picture once its request has read it.
+      log::info(std::string("question (") + (by_voice ? "voix" : "texte") +
+                ") remplacée par une plus récente avant sa réponse : la réponse tardive sera écartée");
+      return;
+    }
+    auto result = std::move(*waited);
     if (result) {
       turn = std::move(result.value());
     } else {
@@ -544,6 +640,7 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
 
   // 9. One log line.
   const double seconds = std::chrono::duration<double>(clock() - started).count();
+
   const std::string prefix = std::string("question (") + (by_voice ? "voix" : "texte") + ") via " +
                              (services.brain_name ? services.brain_name() : brain::brain_name()) + " : écran " +
                              yes_no(route.screen) + " (" + route.label + "), capture " +
@@ -578,6 +675,9 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
 void submit_question(const std::string& text, bool by_voice) {
   // One set of services for the whole question, its endings and its further steps.
   const auto services = question_services().get();
+  // A question still waiting in the bubble (an action to confirm, filling to allow) gets
+  // its no at once: the user has moved on, and nothing may wait behind it.
+  if (answer_choice(BubbleChoice::No)) log::info("question de la bulle close par une nouvelle question : non");
   if (is_go_away(text)) {
     log::info("le velorin se cache (demandé)");
     call(services.send_away);
@@ -586,6 +686,12 @@ void submit_question(const std::string& text, bool by_voice) {
   call(services.bring_back);
   if (services.set_dismissed) services.set_dismissed(false);
   run_step(text, text, by_voice, 0, services);
+}
+
+void supersede_question() {
+  const auto services = question_services().get();
+  if (answer_choice(BubbleChoice::No)) log::info("question de la bulle close par une nouvelle question : non");
+  if (services.next_question_generation) services.next_question_generation();
 }
 
 void handle_question(const std::string& question, const std::string& task, bool by_voice, std::uint32_t depth) {

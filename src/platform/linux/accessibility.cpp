@@ -2,6 +2,8 @@
 // that holds the ACTIVE state, found among the applications of the desktop.
 #include "platform/accessibility.h"
 
+#include <unistd.h>
+
 #include <atspi/atspi.h>
 
 #include <cstdlib>
@@ -308,6 +310,10 @@ util::Status connect() {
   std::lock_guard lock(atspi_lock());
   const int rc = atspi_init();
   if (rc != 0 && rc != 1) return util::fail("le bus d'accessibilité AT-SPI est injoignable");  // 1: already done
+  // By default libatspi gives a program that joined the bus less than 15 s ago as long
+  // as that to answer each call: the first walk of a newly opened window then hung for
+  // up to 10 s on a bridge that was still starting. Every call gets the normal 800 ms.
+  if (rc == 0) atspi_set_timeout(800, 0);
   return {};
 }
 
@@ -329,6 +335,15 @@ util::Result<std::optional<ForegroundWindow>> foreground() {
     AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, a, &error);
     if (error != nullptr || app == nullptr) {
       g_clear_error(&error);
+      continue;
+    }
+    // The program's own windows (the prompt that was just typed into may still be the
+    // active one) are never the user's window.
+    const guint pid = atspi_accessible_get_process_id(app, &error);
+    if (error != nullptr) {
+      g_clear_error(&error);
+    } else if (static_cast<pid_t>(pid) == getpid()) {
+      g_object_unref(app);
       continue;
     }
     const gint frames = atspi_accessible_get_child_count(app, &error);
