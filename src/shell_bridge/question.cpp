@@ -326,6 +326,7 @@ struct ScreenState {
   agent::ScreenSnapshot snapshot;
   std::optional<agent::DeskRect> frame;
   std::string program;
+  std::string title;  // the window's own title
   bool password = false;
 };
 
@@ -378,6 +379,19 @@ agent::ScreenSnapshot controls_within(const std::shared_ptr<ControlsWalk>& walk,
 ScreenState look_at_screen(const QuestionServices& services) {
   ScreenState state;
   call(services.await_user_window);
+  // The window in front is measured before the picture: showing the program's windows
+  // again after it may hand one of them the focus for a moment.
+  if (services.foreground_window) std::tie(state.title, state.program) = services.foreground_window();
+  std::optional<PhysicalFrame> physical;
+  if (services.window_frame) physical = services.window_frame();
+  const PhysicalFrame frame = physical.value_or(PhysicalFrame{});
+  std::optional<MonitorPlace> monitor;
+  if (services.monitor_at) {
+    const auto cx = static_cast<std::int32_t>((static_cast<std::int64_t>(frame.left) + frame.right) / 2);
+    const auto cy = static_cast<std::int32_t>((static_cast<std::int64_t>(frame.top) + frame.bottom) / 2);
+    monitor = services.monitor_at(cx, cy);
+  }
+  state.frame = desk_frame(frame, monitor);
   // The controls are walked on a second thread while the picture is taken, so that
   // both show the same moment.
   const auto walk = services.snapshot ? start_walk(services) : nullptr;
@@ -391,16 +405,6 @@ ScreenState look_at_screen(const QuestionServices& services) {
   } else {
     state.capture_error = i18n::pick("pas de capture d'écran ici", "no screen capture here");
   }
-  std::optional<PhysicalFrame> physical;
-  if (services.window_frame) physical = services.window_frame();
-  const PhysicalFrame frame = physical.value_or(PhysicalFrame{});
-  std::optional<MonitorPlace> monitor;
-  if (services.monitor_at) {
-    const auto cx = static_cast<std::int32_t>((static_cast<std::int64_t>(frame.left) + frame.right) / 2);
-    const auto cy = static_cast<std::int32_t>((static_cast<std::int64_t>(frame.top) + frame.bottom) / 2);
-    monitor = services.monitor_at(cx, cy);
-  }
-  state.frame = desk_frame(frame, monitor);
   if (walk) state.snapshot = controls_within(walk, services.controls_wait);
   return state;
 }
@@ -597,12 +601,8 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
   ScreenState screen;
   if (route.screen) {
     screen = look_at_screen(services);
-    if (services.foreground_window) {
-      auto [title, program] = services.foreground_window();
-      screen.program = std::move(program);
-      // Without a walk of the window's controls, the window's own title is the one to read.
-      if (screen.snapshot.title.empty()) screen.snapshot.title = std::move(title);
-    }
+    // Without a walk of the window's controls, the window's own title is the one to read.
+    if (screen.snapshot.title.empty()) screen.snapshot.title = std::move(screen.title);
     if (shows_password(screen.snapshot, screen.program)) {
       screen.password = true;
       if (screen.shot) discard(services, *screen.shot);

@@ -5,11 +5,18 @@
 #include <unistd.h>
 
 #include <atspi/atspi.h>
+#include <X11/Xatom.h>
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
+
+#include "platform/linux/x11_display.h"
+
+// Xlib names its int status type with a macro; this file means util::Status by it.
+#undef Status
 
 namespace platform::accessibility {
 namespace {
@@ -304,6 +311,20 @@ std::string identity_of(AtspiAccessible* accessible) {
   return text;
 }
 
+// The process of the window the window manager calls active, when it says: the walk then
+// asks that program alone, instead of every program on the bus (each one that is slow
+// to answer, a web view's helper processes among them, would cost its own wait).
+std::optional<pid_t> front_process() {
+  std::unique_lock<std::mutex> lock;
+  Display* display = x11::query_display(lock);
+  if (display == nullptr) return std::nullopt;
+  const auto active = x11::read_property32(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  if (active.size() != 1 || active[0] == None) return std::nullopt;
+  const auto pid = x11::read_property32(display, static_cast<Window>(active[0]), "_NET_WM_PID", XA_CARDINAL);
+  if (pid.size() != 1 || pid[0] == 0) return std::nullopt;
+  return static_cast<pid_t>(pid[0]);
+}
+
 }  // namespace
 
 util::Status connect() {
@@ -330,7 +351,9 @@ util::Result<std::optional<ForegroundWindow>> foreground() {
     g_object_unref(desktop);
     return util::fail(take_error(error));
   }
+  const auto front = front_process();
   AtspiAccessible* active = nullptr;
+  AtspiAccessible* only_frame = nullptr;
   for (gint a = 0; a < apps && active == nullptr; ++a) {
     AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, a, &error);
     if (error != nullptr || app == nullptr) {
@@ -338,11 +361,12 @@ util::Result<std::optional<ForegroundWindow>> foreground() {
       continue;
     }
     // The program's own windows (the prompt that was just typed into may still be the
-    // active one) are never the user's window.
+    // active one) are never the user's window; another program than the one in front is
+    // not asked at all.
     const guint pid = atspi_accessible_get_process_id(app, &error);
     if (error != nullptr) {
       g_clear_error(&error);
-    } else if (static_cast<pid_t>(pid) == getpid()) {
+    } else if (static_cast<pid_t>(pid) == getpid() || (front && static_cast<pid_t>(pid) != *front)) {
       g_object_unref(app);
       continue;
     }
@@ -356,6 +380,10 @@ util::Result<std::optional<ForegroundWindow>> foreground() {
       }
       if (has_state(frame, ATSPI_STATE_ACTIVE, false)) {
         active = frame;
+      } else if (front && only_frame == nullptr && frames == 1) {
+        // The one window of the program in front, whose ACTIVE state may not have
+        // reached this side of the bus yet when the focus has just come back to it.
+        only_frame = frame;
       } else {
         g_object_unref(frame);
       }
@@ -363,6 +391,8 @@ util::Result<std::optional<ForegroundWindow>> foreground() {
     g_object_unref(app);
   }
   g_object_unref(desktop);
+  if (active == nullptr) active = std::exchange(only_frame, nullptr);
+  if (only_frame != nullptr) g_object_unref(only_frame);
   if (active == nullptr) return std::optional<ForegroundWindow>{};
 
   ForegroundWindow window;
