@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <any>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <cstdint>
 #include <utility>
@@ -84,6 +85,10 @@ namespace {
 
 constexpr const char* kOwnWindows[] = {"overlay", "bar", "highlight", "prompt"};
 
+// The windows hidden for a capture, until they are shown again.
+std::mutex hidden_lock;
+std::vector<std::string> hidden_windows;
+
 std::vector<std::uintptr_t> own_handles() {
   std::vector<std::uintptr_t> handles;
   for (const char* label : kOwnWindows)
@@ -161,14 +166,28 @@ util::Result<agent::Shot> capture_without_own_windows() {
     log::warn("capture : nos fenêtres ne se sont pas cachées à temps");
   wait_redrawn(covered);
   auto shot = desk::win::capture_screen();
-  // The prompt has done its work; the others come back as they were, without the focus.
+  {
+    std::lock_guard<std::mutex> guard(hidden_lock);
+    for (auto& label : hidden)
+      if (label != "prompt" && std::find(hidden_windows.begin(), hidden_windows.end(), label) == hidden_windows.end())
+        hidden_windows.push_back(std::move(label));
+  }
+  return shot;
+}
+
+void show_own_windows_again() {
+  std::vector<std::string> hidden;
+  {
+    std::lock_guard<std::mutex> guard(hidden_lock);
+    hidden.swap(hidden_windows);
+  }
+  if (hidden.empty()) return;
+  // The prompt has done its work; the others come back as they were.
   platform::app::run_on_main(
       [hidden] {
-        for (const auto& label : hidden)
-          if (label != "prompt") platform::app::show(label);
+        for (const auto& label : hidden) platform::app::show(label);
       },
       true);
-  return shot;
 }
 
 agent::ScreenSnapshot screen_snapshot() {

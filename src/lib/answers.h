@@ -24,6 +24,10 @@ void await_user_window();
 // what they covered.
 util::Result<agent::Shot> capture_without_own_windows();
 
+// Shows again the windows that capture hid: after the controls of the window have been
+// read, so that none of ours takes the focus from the window while they are.
+void show_own_windows_again();
+
 // Runs the form steps of an answer on the window whose controls were listed.
 void fill_form(const shell_bridge::FormRequest& request);
 

@@ -133,6 +133,7 @@ shell_bridge::QuestionServices road_services() {
   s.guide_mode = [] { return tray::guide_mode(); };
   s.await_user_window = [] { await_user_window(); };
   s.capture_screen = [] { return capture_without_own_windows(); };
+  s.after_capture = [] { show_own_windows_again(); };
   s.snapshot = [] { return screen_snapshot(); };
   s.window_frame = []() -> std::optional<shell_bridge::PhysicalFrame> {
     const auto handle = platform::foreground_window();

@@ -373,6 +373,7 @@ agent::ScreenSnapshot controls_within(const std::shared_ptr<ControlsWalk>& walk,
               " ms) : la question part sans elles");
     return {};
   }
+  log::info("commandes de la fenêtre : " + std::to_string(walk->snapshot.elements.size()) + " élément(s)");
   return std::move(walk->snapshot);
 }
 
@@ -406,6 +407,7 @@ ScreenState look_at_screen(const QuestionServices& services) {
     state.capture_error = i18n::pick("pas de capture d'écran ici", "no screen capture here");
   }
   if (walk) state.snapshot = controls_within(walk, services.controls_wait);
+  call(services.after_capture);
   return state;
 }
 
@@ -677,7 +679,7 @@ void submit_question(const std::string& text, bool by_voice) {
   const auto services = question_services().get();
   // A question still waiting in the bubble (an action to confirm, filling to allow) gets
   // its no at once: the user has moved on, and nothing may wait behind it.
-  if (answer_choice(BubbleChoice::No)) log::info("question de la bulle close par une nouvelle question : non");
+  if (choice_pending()) supersede_question();
   if (is_go_away(text)) {
     log::info("le velorin se cache (demandé)");
     call(services.send_away);
@@ -690,8 +692,9 @@ void submit_question(const std::string& text, bool by_voice) {
 
 void supersede_question() {
   const auto services = question_services().get();
-  if (answer_choice(BubbleChoice::No)) log::info("question de la bulle close par une nouvelle question : non");
+  // The generation first: the question that gets the no must already see it was replaced.
   if (services.next_question_generation) services.next_question_generation();
+  if (answer_choice(BubbleChoice::No)) log::info("question de la bulle close par une nouvelle question : non");
 }
 
 void handle_question(const std::string& question, const std::string& task, bool by_voice, std::uint32_t depth) {

@@ -137,6 +137,7 @@ struct QuestionServices {
   // front (bounded), so that neither reads the program's own prompt.
   std::function<void()> await_user_window;
   std::function<util::Result<agent::Shot>()> capture_screen;
+  std::function<void()> after_capture;  // once the controls are read too
   std::function<agent::ScreenSnapshot()> snapshot;  // absent: empty snapshot; runs on its own thread
   // How long the question waits for that walk before it goes on without the controls.
   std::chrono::milliseconds controls_wait{1500};

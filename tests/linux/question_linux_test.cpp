@@ -284,6 +284,46 @@ TEST_F(QuestionRoad, TheDeveloperBrainGetsThePictureAndTheAnswerPoints) {
   EXPECT_TRUE(eventually([&] { return has_log("question (texte) via claude -p : écran oui (heuristique), capture oui"); })) << log_text();
 }
 
+// A new question is never held behind the one before it: it answers a confirmation still
+// waiting in the bar with no, and it ends the wait for a slow answer, which is dropped
+// when it comes.
+TEST_F(QuestionRoad, ANewQuestionEndsAPendingConfirmationAndASlowAnswer) {
+  use_backend();
+  const auto home = dir.path() / "home";
+  std::filesystem::create_directories(home / "Documents");
+  env.set("HOME", util::path_to_utf8(home));
+  const auto reply = [](const std::string& text, std::chrono::milliseconds delay = {}) {
+    return test::Scripted{200, nlohmann::json{{"text", text}}.dump(), {}, delay, {}};
+  };
+  backend.script_once("/ask", {reply("Je crée le dossier. [DOSSIER:~/Documents/x]"), reply("Il est midi."),
+                               reply("Trop tard.", 15s), reply("Voilà.")});
+  start();
+
+  // 1. An action waits for its yes in the bar; the next question answers it with no.
+  ask("fais-moi un dossier x dans mes documents");
+  ASSERT_TRUE(eventually([&] {
+    const auto bar = find_window(display, DefaultRootWindow(display), "velorin-bar");
+    return bar && bar->viewable;
+  })) << log_text();
+  ask("quelle heure est-il");
+  ASSERT_TRUE(eventually([&] { return backend.requests_to("/ask").size() == 2; })) << log_text();
+  ASSERT_TRUE(eventually([&] { return questions_logged() == 2; })) << log_text();
+  EXPECT_TRUE(has_log("question de la bulle close par une nouvelle question : non")) << log_text();
+  EXPECT_TRUE(has_log("action abandonnée : une nouvelle question est arrivée")) << log_text();
+  EXPECT_FALSE(has_log("action refusée par l'utilisateur"));
+  EXPECT_FALSE(std::filesystem::exists(home / "Documents" / "x"));
+
+  // 2. A slow answer: the next question goes ahead at once; the late answer is dropped.
+  ask("et demain ?");
+  ASSERT_TRUE(eventually([&] { return backend.requests_to("/ask").size() == 3; })) << log_text();
+  ask("merci");
+  ASSERT_TRUE(eventually([&] { return backend.requests_to("/ask").size() == 4; })) << log_text();
+  ASSERT_TRUE(eventually([&] { return questions_logged() == 3; })) << log_text();
+  EXPECT_TRUE(has_log("question (texte) remplacée par une plus récente avant sa réponse")) << log_text();
+  ASSERT_TRUE(eventually([&] { return has_log("réponse tardive écartée"); }, 60s)) << log_text();
+  EXPECT_EQ(questions_logged(), 3u) << "the late answer is never shown";
+}
+
 // ---- pictures of a real desktop
 
 std::string from_base64(const std::string& text) {
