@@ -134,16 +134,17 @@ void wait_redrawn(const std::vector<platform::app::Rect>& covered) {
 
 }  // namespace
 
-void await_user_window() {
+std::optional<std::uintptr_t> await_user_window() {
   using namespace std::chrono_literals;
   const auto end = std::chrono::steady_clock::now() + 1500ms;
   while (!user_window_in_front()) {
     if (std::chrono::steady_clock::now() >= end) {
       log::warn("capture : la fenêtre de l'utilisateur n'a pas repris la main à temps");
-      return;
+      return std::nullopt;
     }
     std::this_thread::sleep_for(20ms);
   }
+  return platform::foreground_window();
 }
 
 util::Result<agent::Shot> capture_without_own_windows() {
@@ -190,8 +191,8 @@ void show_own_windows_again() {
       true);
 }
 
-agent::ScreenSnapshot screen_snapshot() {
-  const uia::UiSnapshot walked = uia::snapshot_foreground();
+agent::ScreenSnapshot screen_snapshot(std::optional<std::uintptr_t> window) {
+  const uia::UiSnapshot walked = uia::snapshot_foreground(window);
   agent::ScreenSnapshot snapshot;
   snapshot.title = walked.title;
   snapshot.has_password = walked.has_password;

@@ -1,6 +1,7 @@
 #pragma once
 // What the question road hands on once an answer is in: the walk of the window in front,
 // form steps, the guide watcher and the desktop actions, bound to the real modules.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,12 +13,15 @@
 namespace velorin::lib {
 
 // The controls of the window in front, in the form the road reads.
-agent::ScreenSnapshot screen_snapshot();
+// window: the native handle of the window the question is about (await_user_window's),
+// else the one in front when the walk starts.
+agent::ScreenSnapshot screen_snapshot(std::optional<std::uintptr_t> window = std::nullopt);
 
 // Waits, a moment at most, until the prompt the question was typed into is gone and a
 // window of the user's has the focus back, so that the picture and the controls are the
 // user's window as they were asking.
-void await_user_window();
+// Gives the window then in front (nothing when none could be told).
+std::optional<std::uintptr_t> await_user_window();
 
 // The screenshot of a question: where captures would show the program's own windows
 // (X11), they are hidden for the instant of the capture and the screen is left to redraw

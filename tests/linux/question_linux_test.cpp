@@ -433,6 +433,7 @@ std::uintptr_t active_window(Display* display) {
 }
 
 constexpr const char* kControlsLate = "commandes de la fenêtre non lues à temps";
+constexpr const char* kControlsNone = "commandes de la fenêtre : 0 élément(s)";
 
 // Five questions in a row about one GTK window under a real window manager: each picture
 // the backend gets is that window, active, with nothing of the program's own on it, and
@@ -496,7 +497,7 @@ TEST_F(QuestionRoad, FiveQuestionsAboutOneWindowSeeItAloneAndOutlineItsButton) {
     SCOPED_TRACE("question " + std::to_string(round + 1));
     const auto asked = backend.requests_to("/ask").size();
     const auto answered = questions_logged();
-    const auto late = count_in_log(kControlsLate);
+    const auto late = count_in_log(kControlsLate) + count_in_log(kControlsNone);
     ASSERT_TRUE(bring_forward());
     ask("clique sur le bouton Envoyer");
     ASSERT_TRUE(eventually([&] { return backend.requests_to("/ask").size() > asked; })) << log_text();
@@ -516,9 +517,10 @@ TEST_F(QuestionRoad, FiveQuestionsAboutOneWindowSeeItAloneAndOutlineItsButton) {
     }, 10s);
     if (on_button) ++snapped;
     ASSERT_TRUE(eventually([&] { return questions_logged() > answered; })) << log_text();
-    // On a loaded machine the walk of the controls may outlast its bound: the question then
-    // goes on without them, says so in the log, and the outline falls back to the point.
-    const bool walk_late = count_in_log(kControlsLate) > late;
+    // On a loaded machine the walk of the controls may outlast its bound, and the first
+    // walk of a window sometimes finds none of them yet: the question then goes on
+    // without them, says so in the log, and the outline falls back to the point.
+    const bool walk_late = count_in_log(kControlsLate) + count_in_log(kControlsNone) > late;
     EXPECT_TRUE(on_button || walk_late) << "outline at " << (outline ? outline->x : -1) << "," << (outline ? outline->y : -1) << " "
                            << (outline ? outline->width : -1) << "x" << (outline ? outline->height : -1)
                            << ", button at " << bx << "," << by << " " << send.width << "x" << send.height << "\n"
@@ -529,7 +531,7 @@ TEST_F(QuestionRoad, FiveQuestionsAboutOneWindowSeeItAloneAndOutlineItsButton) {
   RecordProperty("clean_pictures", clean);
   RecordProperty("snapped_outlines", snapped);
   EXPECT_EQ(clean, 5);
-  EXPECT_GE(snapped, 1) << "the controls of the window were never read";
+  EXPECT_GE(snapped, 3) << "the controls of the window were seldom read";
 }
 
 }  // namespace

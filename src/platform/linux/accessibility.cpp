@@ -314,13 +314,16 @@ std::string identity_of(AtspiAccessible* accessible) {
 // The process of the window the window manager calls active, when it says: the walk then
 // asks that program alone, instead of every program on the bus (each one that is slow
 // to answer, a web view's helper processes among them, would cost its own wait).
-std::optional<pid_t> front_process() {
+std::optional<pid_t> front_process(std::optional<std::uintptr_t> window) {
   std::unique_lock<std::mutex> lock;
   Display* display = x11::query_display(lock);
   if (display == nullptr) return std::nullopt;
-  const auto active = x11::read_property32(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-  if (active.size() != 1 || active[0] == None) return std::nullopt;
-  const auto pid = x11::read_property32(display, static_cast<Window>(active[0]), "_NET_WM_PID", XA_CARDINAL);
+  if (!window) {
+    const auto active = x11::read_property32(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (active.size() != 1 || active[0] == None) return std::nullopt;
+    window = static_cast<std::uintptr_t>(active[0]);
+  }
+  const auto pid = x11::read_property32(display, static_cast<Window>(*window), "_NET_WM_PID", XA_CARDINAL);
   if (pid.size() != 1 || pid[0] == 0) return std::nullopt;
   return static_cast<pid_t>(pid[0]);
 }
@@ -338,7 +341,7 @@ util::Status connect() {
   return {};
 }
 
-util::Result<std::optional<ForegroundWindow>> foreground() {
+util::Result<std::optional<ForegroundWindow>> foreground(std::optional<std::uintptr_t> window) {
   std::lock_guard lock(atspi_lock());
   // libatspi keeps its caches current from the bus's events, which it reads while it
   // waits for replies; clearing them here would make its event handlers call out from
@@ -351,7 +354,7 @@ util::Result<std::optional<ForegroundWindow>> foreground() {
     g_object_unref(desktop);
     return util::fail(take_error(error));
   }
-  const auto front = front_process();
+  const auto front = front_process(window);
   AtspiAccessible* active = nullptr;
   AtspiAccessible* only_frame = nullptr;
   for (gint a = 0; a < apps && active == nullptr; ++a) {
@@ -395,14 +398,14 @@ util::Result<std::optional<ForegroundWindow>> foreground() {
   if (only_frame != nullptr) g_object_unref(only_frame);
   if (active == nullptr) return std::optional<ForegroundWindow>{};
 
-  ForegroundWindow window;
-  window.identity = identity_of(active);
-  window.title = take_text(atspi_accessible_get_name(active, &error));
+  ForegroundWindow found;
+  found.identity = identity_of(active);
+  found.title = take_text(atspi_accessible_get_name(active, &error));
   g_clear_error(&error);
-  window.frame = extents(active);
-  window.scale = 1.0;  // X11 reports physical pixels and the program works in them
-  window.root = std::make_unique<AtspiNode>(active);
-  return std::optional<ForegroundWindow>(std::move(window));
+  found.frame = extents(active);
+  found.scale = 1.0;  // X11 reports physical pixels and the program works in them
+  found.root = std::make_unique<AtspiNode>(active);
+  return std::optional<ForegroundWindow>(std::move(found));
 }
 
 }  // namespace platform::accessibility

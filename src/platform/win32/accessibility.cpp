@@ -296,11 +296,11 @@ util::Status connect() {
   return {};
 }
 
-util::Result<std::optional<ForegroundWindow>> foreground() {
+util::Result<std::optional<ForegroundWindow>> foreground(std::optional<std::uintptr_t> window) {
   auto created = create_automation();
   if (!created) return util::fail(created.error());
   Com<UiaAutomation> automation = *created;
-  HWND hwnd = GetForegroundWindow();
+  HWND hwnd = window ? reinterpret_cast<HWND>(*window) : GetForegroundWindow();
   if (hwnd == nullptr) return std::optional<ForegroundWindow>{};
   Com<UiaElement> root;
   HRESULT hr = automation->ElementFromHandle(hwnd, root.out());
