@@ -17,7 +17,7 @@ PACKAGES=(
   wine64
   xvfb xauth x11-utils xdotool imagemagick trayer
   libjpeg62-turbo-dev libjpeg-turbo-progs nasm dpkg-dev
-  xterm
+  xterm openbox
   chromium
   clang libclang-rt-14-dev
   at-spi2-core libatspi2.0-dev dbus-x11

@@ -5,6 +5,7 @@
 
 #include "i18n/desktop_words.h"
 #include "i18n/i18n.h"
+#include "log.h"
 #include "platform/env.h"
 
 namespace velorin::backend {
@@ -65,21 +66,39 @@ std::string with_menu_way(std::string text) {
 }
 
 std::string message_for(const http::Failure& failure, bool question) {
+  // The client's own description (curl's, WinHTTP's, "http status: 500") is for the log:
+  // the bubble gets a sentence of ours in the user's language.
+  log::warn("requête au serveur Velorin en échec : " + failure.description);
   if (failure.kind == http::FailureKind::status) {
     for (const StatusText& row : kStatusTexts)
       if (row.status == failure.status && (question || !row.questions_only)) return with_menu_way(i18n::pick(row.french, row.english));
+    // The server was reached and answered: it is not "unreachable".
+    const std::string status = std::to_string(failure.status);
+    return i18n::pick("le serveur Velorin a répondu par une erreur (" + status + ") : réessaie dans un instant",
+                      "the Velorin server answered with an error (" + status + "): try again in a moment");
   }
   if (failure.kind == http::FailureKind::timeout) {
     return i18n::pick("le serveur Velorin met trop de temps à répondre : réessaie",
                       "the Velorin server is taking too long to answer: try again");
   }
-  return std::string(i18n::pick("serveur Velorin injoignable : ", "can't reach the Velorin server: ")) +
-         failure.description;
+  // The client itself refused to send the request (http:// to another machine).
+  if (failure.description.rfind("refused: plain http", 0) == 0) {
+    return i18n::pick("l'adresse du serveur Velorin n'est pas chiffrée (http) : je ne l'ai pas contacté",
+                      "the Velorin server's address isn't encrypted (http): I didn't contact it");
+  }
+  return i18n::pick("serveur Velorin injoignable : vérifie ta connexion à internet, puis réessaie",
+                    "can't reach the Velorin server: check your internet connection, then try again");
 }
 
 }  // namespace
 
 std::string error_message(const http::Failure& failure) { return message_for(failure, false); }
+
+std::string unreadable_reply(const std::string& detail) {
+  log::warn("réponse illisible du serveur Velorin : " + detail);
+  return i18n::pick("la réponse du serveur Velorin est illisible : réessaie dans un instant",
+                    "the Velorin server's answer couldn't be read: try again in a moment");
+}
 
 std::string question_error_message(const http::Failure& failure) { return message_for(failure, true); }
 
@@ -94,7 +113,7 @@ util::Result<nlohmann::json> fetch_me(const std::optional<std::string>& token) {
     return util::fail(error_message(std::move(outcome.failure)));
   }
   auto body = http::read_json(*outcome.reply);
-  if (!body) return util::fail(body.error());
+  if (!body) return util::fail(unreadable_reply(body.error()));
   return std::move(body).value();
 }
 

@@ -154,7 +154,7 @@ Answer ask(const std::string& question, const std::optional<Screenshot>& screens
   auto outcome = http::http_agent().post_json_text(*base + "/ask", std::move(body), {{"Authorization", "Bearer " + *token}});
   if (!outcome.ok()) return util::fail(backend::question_error_message(outcome.failure));
   auto reply = http::read_json(*outcome.reply);
-  if (!reply) return util::fail(reply.error());
+  if (!reply) return util::fail(backend::unreadable_reply(reply.error()));
   const json& value = *reply;
   if (value.is_object()) {
     if (auto it = value.find("text"); it != value.end() && it->is_string()) return it->get<std::string>();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "i18n/i18n.h"
+#include "log.h"
 #include "platform/env.h"
 #include "platform/process.h"
 #include "http/http_agent.h"
@@ -90,6 +91,16 @@ Answer failure(std::string text) {
   return util::fail(std::move(text));
 }
 
+// What claude said when it failed (its error output, its error result, a read error) is
+// for the log; the bubble gets a sentence of ours.
+Answer failed(const std::string& detail) {
+  std::string kept = detail;
+  if (util::count_chars(kept) > kMaxErrorChars) kept = util::take_chars(kept, kMaxErrorChars) + "…";
+  log::warn("claude -p en échec : " + kept);
+  return util::fail(i18n::pick("claude a échoué : le détail est dans le journal de Velorin",
+                               "claude failed: the details are in Velorin's log"));
+}
+
 std::string timeout_text() {
   return i18n::pick("claude met trop de temps à répondre : réessaie", "claude is taking too long to answer: try again");
 }
@@ -166,7 +177,14 @@ Answer ask_claude_cli(const std::string& question, const std::optional<ClaudeScr
   settings.working_dir = std::filesystem::temp_directory_path(ec);
   settings.remove_env = {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN"};
   auto started = platform::start_child(settings);
-  if (!started) return failure(i18n::pick("claude introuvable : ", "claude not found: ") + started.error());
+  if (!started) {
+    log::warn("claude -p introuvable : " + started.error());
+    return failure(i18n::pick(
+        "claude introuvable : je l'ai cherché dans ~/.local/bin puis dans le PATH. Installe Claude Code, ou "
+        "connecte-toi à ton compte Velorin.",
+        "claude not found: I looked in ~/.local/bin, then on the PATH. Install Claude Code, or sign in to your "
+        "Velorin account."));
+  }
   platform::Child& child = **started;
 
   const auto deadline = std::chrono::steady_clock::now() + http::http_agent().total_timeout();
@@ -177,7 +195,7 @@ Answer ask_claude_cli(const std::string& question, const std::optional<ClaudeScr
     // Nothing more will come of this child; end it rather than leave it running.
     child.kill();
     watchdog.stop();
-    return failure(watchdog.fired() ? timeout_text() : error);
+    return watchdog.fired() ? failure(timeout_text()) : failed(error);
   }
   child.close_stdin();
 
@@ -209,7 +227,7 @@ Answer ask_claude_cli(const std::string& question, const std::optional<ClaudeScr
   std::string text_so_far;
   const auto take_line = [&](std::string line) -> std::optional<Answer> {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!util::is_valid_utf8(line)) return end_early(failure("stream did not contain valid UTF-8"));
+    if (!util::is_valid_utf8(line)) return end_early(failed("stream did not contain valid UTF-8"));
     const json event = json::parse(line, nullptr, false);
     if (event.is_discarded() || !event.is_object()) return std::nullopt;
     const auto type = event.find("type");
@@ -231,7 +249,7 @@ Answer ask_claude_cli(const std::string& question, const std::optional<ClaudeScr
     if (auto it = event.find("result"); it != event.end() && it->is_string()) result = it->get<std::string>();
     const auto flag = event.find("is_error");
     const bool is_error = flag != event.end() && flag->is_boolean() && flag->get<bool>();
-    return finish(is_error ? failure(result) : Answer(result));
+    return finish(is_error ? failed(result) : Answer(result));
   };
 
   std::string pending;
@@ -239,7 +257,7 @@ Answer ask_claude_cli(const std::string& question, const std::optional<ClaudeScr
   for (;;) {
     const auto r = child.read_stdout(buffer, sizeof buffer, deadline);
     if (r.status == platform::ReadStatus::timeout) return end_early(failure(timeout_text()));
-    if (r.status == platform::ReadStatus::error) return end_early(failure(r.error));
+    if (r.status == platform::ReadStatus::error) return end_early(failed(r.error));
     if (r.status == platform::ReadStatus::end) break;
     // Only the new bytes are searched for line feeds: a long line costs its length once.
     std::size_t scan = pending.size();
@@ -264,7 +282,7 @@ Answer ask_claude_cli(const std::string& question, const std::optional<ClaudeScr
   error_reader.join();
   if (watchdog.fired()) return failure(timeout_text());
   const std::string said = util::is_valid_utf8(errors) ? errors : std::string();
-  if (!is_blank(said)) return failure(said);
+  if (!is_blank(said)) return failed(said);
   return failure(i18n::pick("claude n'a rien répondu", "claude didn't answer"));
 }
 

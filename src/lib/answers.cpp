@@ -1,6 +1,10 @@
 #include "lib/answers.h"
 
+#include <algorithm>
 #include <any>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -16,10 +20,13 @@
 #include "desk/win/input/callbacks.h"
 #include "desk/win/open.h"
 #include "http/http_agent.h"
+#include "log.h"
 #include "machine/executor.h"
 #include "machine/gate.h"
 #include "machine/journal.h"
 #include "platform/app.h"
+#include "platform/desktop.h"
+#include "platform/screen.h"
 #include "shell_bridge/choice.h"
 #include "shell_bridge/state.h"
 #include "tray/tray.h"
@@ -58,6 +65,7 @@ machine::DeskCallbacks desk_callbacks(const std::optional<agent::Shot>& shot) {
     return desk::win::input::click_at(frame, x, y, own_windows);
   };
   desk.open = [](const std::string& target) { return desk::win::open_target(target); };
+  desk.open_app = [](const std::string& id) { return desk::win::open_app(id); };
   return desk;
 }
 
@@ -73,8 +81,118 @@ machine::GateSources gate_sources() {
 
 }  // namespace
 
-agent::ScreenSnapshot screen_snapshot() {
-  const uia::UiSnapshot walked = uia::snapshot_foreground();
+namespace {
+
+constexpr const char* kOwnWindows[] = {"overlay", "bar", "highlight", "prompt"};
+
+// The windows hidden for a capture, until they are shown again.
+std::mutex hidden_lock;
+std::vector<std::string> hidden_windows;
+
+std::vector<std::uintptr_t> own_handles() {
+  std::vector<std::uintptr_t> handles;
+  for (const char* label : kOwnWindows)
+    if (const auto handle = platform::app::native_handle(label)) handles.push_back(*handle);
+  return handles;
+}
+
+bool user_window_in_front() {
+  if (platform::app::is_visible("prompt")) return false;
+  const auto front = platform::foreground_window();
+  if (!front) return false;
+  const auto own = own_handles();
+  return std::find(own.begin(), own.end(), *front) == own.end();
+}
+
+// What the screen shows there now; nothing when it cannot be copied.
+std::optional<std::vector<std::uint8_t>> pixels_at(const platform::app::Rect& rect) {
+  auto copied = platform::copy_screen({rect.x, rect.y, rect.width, rect.height}, {"-", "{}", "-"});
+  if (!copied) return std::nullopt;
+  return std::move(copied->bgrx);
+}
+
+// Without a compositor the windows that our windows covered must paint themselves again
+// before the picture is taken: the places they covered are copied until two copies a
+// frame or so apart agree, within a bound.
+void wait_redrawn(const std::vector<platform::app::Rect>& covered) {
+  using namespace std::chrono_literals;
+  const auto copy_all = [&] {
+    std::vector<std::optional<std::vector<std::uint8_t>>> all;
+    for (const auto& rect : covered) all.push_back(pixels_at(rect));
+    return all;
+  };
+  const auto end = std::chrono::steady_clock::now() + 600ms;
+  auto before = copy_all();
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(60ms);
+    auto now = copy_all();
+    if (now == before) return;
+    before = std::move(now);
+  }
+  log::warn("capture : l'écran ne s'est pas stabilisé après avoir caché nos fenêtres");
+}
+
+}  // namespace
+
+std::optional<std::uintptr_t> await_user_window() {
+  using namespace std::chrono_literals;
+  const auto end = std::chrono::steady_clock::now() + 1500ms;
+  while (!user_window_in_front()) {
+    if (std::chrono::steady_clock::now() >= end) {
+      log::warn("capture : la fenêtre de l'utilisateur n'a pas repris la main à temps");
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return platform::foreground_window();
+}
+
+util::Result<agent::Shot> capture_without_own_windows() {
+  if (!platform::captures_show_program_windows()) return desk::win::capture_screen();
+  std::vector<std::string> hidden;
+  std::vector<platform::app::Rect> covered;
+  for (const char* label : kOwnWindows) {
+    if (!platform::app::is_visible(label)) continue;
+    hidden.emplace_back(label);
+    if (const auto rect = platform::app::window_rect(label); rect && rect->width > 0 && rect->height > 0)
+      covered.push_back(*rect);
+  }
+  if (hidden.empty()) return desk::win::capture_screen();
+  platform::app::run_on_main(
+      [hidden] {
+        for (const auto& label : hidden) platform::app::hide(label);
+      },
+      true);
+  if (!platform::wait_windows_hidden(own_handles(), std::chrono::milliseconds(500)))
+    log::warn("capture : nos fenêtres ne se sont pas cachées à temps");
+  wait_redrawn(covered);
+  auto shot = desk::win::capture_screen();
+  {
+    std::lock_guard<std::mutex> guard(hidden_lock);
+    for (auto& label : hidden)
+      if (label != "prompt" && std::find(hidden_windows.begin(), hidden_windows.end(), label) == hidden_windows.end())
+        hidden_windows.push_back(std::move(label));
+  }
+  return shot;
+}
+
+void show_own_windows_again() {
+  std::vector<std::string> hidden;
+  {
+    std::lock_guard<std::mutex> guard(hidden_lock);
+    hidden.swap(hidden_windows);
+  }
+  if (hidden.empty()) return;
+  // The prompt has done its work; the others come back as they were.
+  platform::app::run_on_main(
+      [hidden] {
+        for (const auto& label : hidden) platform::app::show(label);
+      },
+      true);
+}
+
+agent::ScreenSnapshot screen_snapshot(std::optional<std::uintptr_t> window) {
+  const uia::UiSnapshot walked = uia::snapshot_foreground(window);
   agent::ScreenSnapshot snapshot;
   snapshot.title = walked.title;
   snapshot.has_password = walked.has_password;
@@ -148,6 +266,7 @@ std::optional<std::string> run_answer_actions(const shell_bridge::ActionRequest&
     if (conversation) machine::approvals().approve(conversation, key);
   };
   s.auto_allowed = [conversation] { return machine::approvals().auto_allowed(conversation); };
+  s.superseded = [generation = request.generation] { return shell_bridge::question_generation() != generation; };
   s.note_refusal = [conversation] { return machine::approvals().note_refusal(conversation); };
   auto pending = std::make_shared<std::optional<brain::PointedAnswer>>(request.answer);
   s.show = [pending, shot = request.shot](const std::string& text, const std::optional<std::string>& confirm) {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <any>
+#include <atomic>
+#include <memory>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -139,8 +141,16 @@ shell_bridge::QuestionServices road_services() {
   s.stop_speaking = [] { voice::stop_speaking(); };
   s.hide_outline = [] { desk::win::send_command(desk_command::Highlight{false, 0, 0, 0, 0}); };
   s.guide_mode = [] { return tray::guide_mode(); };
-  s.capture_screen = [] { return desk::win::capture_screen(); };
-  s.snapshot = [] { return screen_snapshot(); };
+  // The window the question is about, as it was in front once the prompt had gone: the
+  // walk of its controls reads that window, whichever has the focus by the time it runs.
+  const auto asked_about = std::make_shared<std::atomic<std::uintptr_t>>(0);
+  s.await_user_window = [asked_about] { asked_about->store(await_user_window().value_or(0)); };
+  s.capture_screen = [] { return capture_without_own_windows(); };
+  s.after_capture = [] { show_own_windows_again(); };
+  s.snapshot = [asked_about] {
+    const std::uintptr_t window = asked_about->load();
+    return screen_snapshot(window != 0 ? std::optional<std::uintptr_t>(window) : std::nullopt);
+  };
   s.window_frame = []() -> std::optional<shell_bridge::PhysicalFrame> {
     const auto handle = platform::foreground_window();
     const auto window = handle ? platform::window_details(*handle) : std::nullopt;
@@ -226,6 +236,7 @@ void wire() {
   desk::win::services().install({
       [](const DeskEvent& event) { shell_bridge::handle_desk_event(event); },
       to_every_page(),
+      [] { shell_bridge::supersede_question(); },
   });
   voice::services().install({
       to_every_page(),

@@ -131,12 +131,17 @@ Outcome open_action(const da::Open& action, const DeskCallbacks& desk, const Sys
   } else if (rules.find_app) {
     const auto found = rules.find_app(target);
     if (!found) return util::fail(app_not_found_error(target));
-    text = *found;
+    if (!desk.open_app) return util::fail(app_not_found_error(target));
+    if (auto opened = desk.open_app(*found); !opened) return util::fail(opened.error());
+    return std::optional<Undo>{};
   } else {
     text = target;  // the desktop finds the application by its entry name
   }
+  // The desk's opener says itself whether it worked: a failure there is the action's
+  // failure, not a reason to hand the same text to another opener that cannot tell.
   if (desk.open) {
-    if (desk.open(text)) return std::optional<Undo>{};
+    if (auto opened = desk.open(text); !opened) return util::fail(opened.error());
+    return std::optional<Undo>{};
   }
   if (auto opened = open_target(text); !opened) return util::fail(opened.error());
   return std::optional<Undo>{};
@@ -552,13 +557,17 @@ SystemRules system_rules() {
   rules.write_setting = [](const std::string& scope, const std::string& key, const std::string& value) {
     return sys::windows::write_setting(scope, key, value);
   };
-  rules.find_app = [](const std::string& name) { return sys::windows::find_start_app(name); };
+  rules.find_app = [](const std::string& name) -> std::optional<std::string> {
+    auto found = sys::windows::find_start_app(name);
+    if (!found) return std::nullopt;
+    return std::move(found->AppID);
+  };
   return rules;
 }
 
 DeskCallbacks idle_callbacks() {
   const auto none_text = [](const std::string&) { return util::Status(util::fail("")); };
-  return {none_text, none_text, [](double, double) { return util::Status(util::fail("")); }, none_text};
+  return {none_text, none_text, [](double, double) { return util::Status(util::fail("")); }, none_text, none_text};
 }
 
 }  // namespace velorin::machine

@@ -20,6 +20,8 @@ struct DeskCallbacks {
   std::function<util::Status(const std::string& combo)> press_keys;
   std::function<util::Status(double x, double y)> click;
   std::function<util::Status(const std::string& target)> open;
+  // Starts an installed app by its id (what SystemRules::find_app gives).
+  std::function<util::Status(const std::string& id)> open_app;
 };
 
 // What the executor asks of the path rules, the system settings and the installed
@@ -30,7 +32,7 @@ struct SystemRules {
   std::function<util::Result<std::string>(const std::string& scope, const std::string& key)> read_setting;
   std::function<util::Status(const std::string& scope, const std::string& key, const std::string& value)>
       write_setting;
-  // The target that opens an installed application by its name, or nothing.
+  // The id of the installed application a name stands for, or nothing.
   std::function<std::optional<std::string>(const std::string& name)> find_app;
 };
 

@@ -128,6 +128,12 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
       if (plan->always_label) confirm += "\t" + *plan->always_label;
       services.show(plan->question, confirm);
       const Choice choice = services.await_choice();
+      if (choice == Choice::no && services.superseded && services.superseded()) {
+        if (outline && services.outline) services.outline(std::nullopt);
+        log::info("action abandonnée : une nouvelle question est arrivée");
+        log::info("actions : " + std::to_string(done.size()) + " faite(s), arrêtées par une nouvelle question");
+        return std::nullopt;
+      }
       if (choice == Choice::no) {
         if (outline && services.outline) services.outline(std::nullopt);
         log::info("action refusée par l'utilisateur");

@@ -29,6 +29,9 @@ struct ImagePoint {
 // wiring changes nothing on the desktop.
 struct ActionServices {
   std::function<bool()> dismissed;  // the user sent the ghost away or closed the bubble
+  // A newer question took over: whatever waits stops, the bubble is left to the newer one,
+  // and a no given on its behalf is not the user's refusal.
+  std::function<bool()> superseded;
   std::function<util::Result<PreparedAction>(const agent::DeskAction&)> check;  // the gate; refusal text on failure
   std::function<Outcome(const agent::DeskAction&)> execute;
   // Approvals of the live conversation.

@@ -72,8 +72,10 @@ struct ForegroundWindow {
 // Reaches the accessibility service from the calling thread; the error is the system's text.
 util::Status connect();
 
-// The window in front now; nothing when no window is in front. The error is the system's
-// text when the window's controls cannot be reached. Call connect() first.
-util::Result<std::optional<ForegroundWindow>> foreground();
+// The window in front: the one whose native handle is given (the window the caller saw
+// in front a moment before), else the one in front now; nothing when there is none. The
+// error is the system's text when the window's controls cannot be reached. Call connect()
+// first.
+util::Result<std::optional<ForegroundWindow>> foreground(std::optional<std::uintptr_t> window = std::nullopt);
 
 }  // namespace platform::accessibility

@@ -1,6 +1,7 @@
 #pragma once
 // The apps the user can start from the desktop's own menu, by display name.
 #include <string>
+#include "util/result.h"
 #include <vector>
 
 namespace platform {
@@ -14,5 +15,11 @@ struct InstalledApp {
 // Windows runs PowerShell's Get-StartApps without a window; Linux reads the desktop
 // entries of the XDG data folders, the hidden and NoDisplay ones left out.
 std::vector<InstalledApp> list_installed_apps();
+
+// Starts the app of that id (InstalledApp::id) the way the desktop starts it: Linux
+// launches its desktop entry; Windows opens "shell:AppsFolder\<AppID>". On failure the
+// Windows text is failure_with_code with "{}" replaced by the shell's numeric answer; the
+// Linux text is the desktop's own description.
+util::Status open_installed_app(const std::string& id, const std::string& failure_with_code);
 
 }  // namespace platform

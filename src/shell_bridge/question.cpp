@@ -8,17 +8,21 @@
 #include <thread>
 #include <tuple>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
 
 #include "agent/snap.h"
 #include "brain/conversations.h"
 #include "i18n/i18n.h"
 #include "companion/companion.h"
 #include "log.h"
+#include "shell_bridge/choice.h"
 #include "shell_bridge/events.h"
 #include "shell_bridge/state.h"
 #include "uia/snapshot.h"
 #include "util/fold.h"
 #include "util/text.h"
+#include "util/threads.h"
 
 namespace velorin::shell_bridge {
 namespace {
@@ -318,36 +322,63 @@ struct ScreenState {
   agent::ScreenSnapshot snapshot;
   std::optional<agent::DeskRect> frame;
   std::string program;
+  std::string title;  // the window's own title
   bool password = false;
 };
 
-agent::ScreenSnapshot take_snapshot(const QuestionServices& services) {
-  if (!services.snapshot) return {};
+agent::ScreenSnapshot take_snapshot(const std::function<agent::ScreenSnapshot()>& snapshot) {
+  if (!snapshot) return {};
   try {
-    return services.snapshot();
+    return snapshot();
   } catch (...) {
     // A walk of the window's controls that broke leaves the question without them.
     return {};
   }
 }
 
+// One walk of the window's controls, shared between the question that waits for it and
+// the thread that runs it: a walk that outlasts the wait finishes on its own and its
+// result is dropped with the last reference.
+struct ControlsWalk {
+  std::mutex lock;
+  std::condition_variable ended;
+  bool done = false;
+  agent::ScreenSnapshot snapshot;
+};
+
+std::shared_ptr<ControlsWalk> start_walk(const QuestionServices& services) {
+  auto walk = std::make_shared<ControlsWalk>();
+  util::spawn("controls_walk", [walk, snapshot = services.snapshot] {
+    auto taken = take_snapshot(snapshot);
+    {
+      std::lock_guard<std::mutex> guard(walk->lock);
+      walk->snapshot = std::move(taken);
+      walk->done = true;
+    }
+    walk->ended.notify_all();
+  });
+  return walk;
+}
+
+// The controls, when the walk ends within the wait; else none, and the question goes on
+// without them (a newly started program's accessibility can keep a walk busy for seconds).
+agent::ScreenSnapshot controls_within(const std::shared_ptr<ControlsWalk>& walk, std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> guard(walk->lock);
+  if (!walk->ended.wait_for(guard, wait, [&] { return walk->done; })) {
+    log::warn("commandes de la fenêtre non lues à temps (" + std::to_string(wait.count()) +
+              " ms) : la question part sans elles");
+    return {};
+  }
+  log::info("commandes de la fenêtre : " + std::to_string(walk->snapshot.elements.size()) + " élément(s)");
+  return std::move(walk->snapshot);
+}
+
 ScreenState look_at_screen(const QuestionServices& services) {
   ScreenState state;
-  // The controls are walked on a second thread while the picture is taken, so that
-  // both show the same moment.
-  agent::ScreenSnapshot snapshot;
-  // Joined on every way out of this function, a throwing service included.
-  std::jthread walker([&] { snapshot = take_snapshot(services); });
-  if (services.capture_screen) {
-    auto captured = services.capture_screen();
-    if (captured) {
-      state.shot = std::move(captured.value());
-    } else {
-      state.capture_error = captured.error();
-    }
-  } else {
-    state.capture_error = i18n::pick("pas de capture d'écran ici", "no screen capture here");
-  }
+  call(services.await_user_window);
+  // The window in front is measured before the picture: showing the program's windows
+  // again after it may hand one of them the focus for a moment.
+  if (services.foreground_window) std::tie(state.title, state.program) = services.foreground_window();
   std::optional<PhysicalFrame> physical;
   if (services.window_frame) physical = services.window_frame();
   const PhysicalFrame frame = physical.value_or(PhysicalFrame{});
@@ -358,8 +389,21 @@ ScreenState look_at_screen(const QuestionServices& services) {
     monitor = services.monitor_at(cx, cy);
   }
   state.frame = desk_frame(frame, monitor);
-  walker.join();
-  state.snapshot = std::move(snapshot);
+  // The controls are walked on a second thread while the picture is taken, so that
+  // both show the same moment.
+  const auto walk = services.snapshot ? start_walk(services) : nullptr;
+  if (services.capture_screen) {
+    auto captured = services.capture_screen();
+    if (captured) {
+      state.shot = std::move(captured.value());
+    } else {
+      state.capture_error = captured.error();
+    }
+  } else {
+    state.capture_error = i18n::pick("pas de capture d'écran ici", "no screen capture here");
+  }
+  if (walk) state.snapshot = controls_within(walk, services.controls_wait);
+  call(services.after_capture);
   return state;
 }
 
@@ -369,6 +413,57 @@ void discard(const QuestionServices& services, const agent::Shot& shot) {
     return;
   }
   desk::win::discard_capture(shot);
+}
+
+// One turn, run on a thread of its own so that a newer question can end the wait for it.
+struct PendingTurn {
+  std::mutex lock;
+  std::condition_variable ended;
+  std::optional<util::Result<agent::TurnResult>> result;
+  bool abandoned = false;
+};
+
+bool superseded(const QuestionServices& services, std::uint64_t generation) {
+  return services.question_generation && services.question_generation() != generation;
+}
+
+// The turn's result, or nothing once a newer question (or "close", a send-away) has moved
+// the question generation on while the answer was still awaited: its late answer is then
+// dropped where it lands.
+std::optional<util::Result<agent::TurnResult>> turn_while_current(const QuestionServices& services,
+                                                                  const std::string& question, const std::string& text,
+                                                                  const std::optional<agent::Shot>& shot,
+                                                                  std::uint64_t generation) {
+  auto pending = std::make_shared<PendingTurn>();
+  util::spawn("turn", [pending, run = services.run_turn, discard_shot = services.discard_shot, question, text, shot] {
+    auto result = run ? run(question, text, shot) : agent::run_turn(question, text, shot);
+    std::unique_lock<std::mutex> guard(pending->lock);
+    if (pending->abandoned) {
+      guard.unlock();
+      log::info("réponse tardive écartée : une question plus récente a pris sa place");
+      if (shot) {
+        if (discard_shot) {
+          discard_shot(*shot);
+        } else {
+          desk::win::discard_capture(*shot);
+        }
+      }
+      return;
+    }
+    pending->result = std::move(result);
+    guard.unlock();
+    pending->ended.notify_all();
+  });
+  std::unique_lock<std::mutex> guard(pending->lock);
+  // The generation is a counter other threads move without telling: it is looked at
+  // between short waits for the answer.
+  while (!pending->ended.wait_for(guard, kSupersededCheck, [&] { return pending->result.has_value(); })) {
+    if (superseded(services, generation)) {
+      pending->abandoned = true;
+      return std::nullopt;
+    }
+  }
+  return std::move(pending->result);
 }
 
 void show(const QuestionServices& services, const brain::PointedAnswer& answer, const std::optional<agent::Shot>& shot,
@@ -429,6 +524,7 @@ void actions_ending(const QuestionServices& services, const agent::TurnResult& t
   if (services.foreground_window) std::tie(request.title, request.program) = services.foreground_window();
   request.task = step.task;
   request.with_screenshot = step.screen.shot.has_value();
+  request.generation = step.generation;
   const auto summary = services.run_actions(request);
   if (summary && turn.continue_task && still_current(services, step.generation)) {
     if (step.depth < kLastDepth) {
@@ -503,12 +599,8 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
   ScreenState screen;
   if (route.screen) {
     screen = look_at_screen(services);
-    if (services.foreground_window) {
-      auto [title, program] = services.foreground_window();
-      screen.program = std::move(program);
-      // Without a walk of the window's controls, the window's own title is the one to read.
-      if (screen.snapshot.title.empty()) screen.snapshot.title = std::move(title);
-    }
+    // Without a walk of the window's controls, the window's own title is the one to read.
+    if (screen.snapshot.title.empty()) screen.snapshot.title = std::move(screen.title);
     if (shows_password(screen.snapshot, screen.program)) {
       screen.password = true;
       if (screen.shot) discard(services, *screen.shot);
@@ -527,8 +619,14 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
     failure = i18n::pick(std::string("capture impossible : "), std::string("couldn't capture the screen: ")) +
               *screen.capture_error;
   } else {
-    auto result = services.run_turn ? services.run_turn(question, text, screen.shot)
-                                    : agent::run_turn(question, text, screen.shot);
+    auto waited = turn_while_current(services, question, text, screen.shot, generation);
+    if (!waited) {
+      // The turn's own thread removes the picture once its request has read it.
+      log::info(std::string("question (") + (by_voice ? "voix" : "texte") +
+                ") remplacée par une plus récente avant sa réponse : la réponse tardive sera écartée");
+      return;
+    }
+    auto result = std::move(*waited);
     if (result) {
       turn = std::move(result.value());
     } else {
@@ -540,6 +638,7 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
 
   // 9. One log line.
   const double seconds = std::chrono::duration<double>(clock() - started).count();
+
   const std::string prefix = std::string("question (") + (by_voice ? "voix" : "texte") + ") via " +
                              (services.brain_name ? services.brain_name() : brain::brain_name()) + " : écran " +
                              yes_no(route.screen) + " (" + route.label + "), capture " +
@@ -574,6 +673,9 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
 void submit_question(const std::string& text, bool by_voice) {
   // One set of services for the whole question, its endings and its further steps.
   const auto services = question_services().get();
+  // A question still waiting in the bubble (an action to confirm, filling to allow) gets
+  // its no at once: the user has moved on, and nothing may wait behind it.
+  if (choice_pending()) supersede_question();
   if (is_go_away(text)) {
     log::info("le velorin se cache (demandé)");
     call(services.send_away);
@@ -582,6 +684,13 @@ void submit_question(const std::string& text, bool by_voice) {
   call(services.bring_back);
   if (services.set_dismissed) services.set_dismissed(false);
   run_step(text, text, by_voice, 0, services);
+}
+
+void supersede_question() {
+  const auto services = question_services().get();
+  // The generation first: the question that gets the no must already see it was replaced.
+  if (services.next_question_generation) services.next_question_generation();
+  if (answer_choice(BubbleChoice::No)) log::info("question de la bulle close par une nouvelle question : non");
 }
 
 void handle_question(const std::string& question, const std::string& task, bool by_voice, std::uint32_t depth) {

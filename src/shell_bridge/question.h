@@ -95,6 +95,7 @@ struct ActionRequest {
   std::string title, program;  // the foreground window, read now
   std::string task;
   bool with_screenshot = false;
+  std::uint64_t generation = 0;  // the question's; a newer question ends the run
 };
 
 struct FormRequest {
@@ -132,9 +133,14 @@ struct QuestionServices {
   std::function<bool(bool live, std::optional<std::uint64_t> id)> form_approved;     // absent: never
   std::function<brain::ScreenNeed(const std::string& question)> needs_screen;       // default: the brain's
 
-  // Screen.
+  // Screen. Before either is read: until the window the user asked about is back in
+  // front (bounded), so that neither reads the program's own prompt.
+  std::function<void()> await_user_window;
   std::function<util::Result<agent::Shot>()> capture_screen;
+  std::function<void()> after_capture;  // once the controls are read too
   std::function<agent::ScreenSnapshot()> snapshot;  // absent: empty snapshot; runs on its own thread
+  // How long the question waits for that walk before it goes on without the controls.
+  std::chrono::milliseconds controls_wait{1500};
   std::function<std::optional<PhysicalFrame>()> window_frame;
   std::function<std::optional<MonitorPlace>(std::int32_t x, std::int32_t y)> monitor_at;
   std::function<std::pair<std::string, std::string>()> foreground_window;  // (title, program)
@@ -169,11 +175,17 @@ struct QuestionServices {
 util::Wired<QuestionServices>& question_services();
 
 inline constexpr std::chrono::milliseconds kStepPause{800};
+// How often a question waiting for its answer looks whether a newer one took over.
+inline constexpr std::chrono::milliseconds kSupersededCheck{100};
 inline constexpr std::uint32_t kLastDepth = 4;  // the fifth step
 
 // The whole question on the calling thread: a go-away sends the ghost away, anything else
 // brings it back and runs handle_question at depth 0.
 void submit_question(const std::string& text, bool by_voice);
+
+// A newer question is on its way: the bubble question still waiting gets its no and the
+// question before it stops waiting for its answer (the question generation moves on).
+void supersede_question();
 
 // One step of a question (depth 0) or of a task (1 to 4); returns when everything it
 // started on this thread is done.

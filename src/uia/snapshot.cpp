@@ -161,21 +161,21 @@ UiSnapshot walk(acc::ForegroundWindow& window, const WalkLimits& limits) {
   return snapshot;
 }
 
-util::Result<acc::ForegroundWindow> foreground_element() {
+util::Result<acc::ForegroundWindow> foreground_element(std::optional<std::uintptr_t> window) {
   if (auto connected = acc::connect(); !connected) {
     return util::fail(std::string(i18n::pick("accessibilité indisponible : ", "accessibility unavailable: ")) +
                       connected.error());
   }
-  auto found = acc::foreground();
+  auto found = acc::foreground(window);
   if (!found) return util::fail(found.error());
   if (!found->has_value()) return util::fail(i18n::pick("aucune fenêtre active", "no active window"));
   return std::move(**found);
 }
 
-UiSnapshot snapshot_foreground() {
-  auto window = foreground_element();
-  if (!window) return {};
-  return walk(*window);
+UiSnapshot snapshot_foreground(std::optional<std::uintptr_t> window) {
+  auto element = foreground_element(window);
+  if (!element) return {};
+  return walk(*element);
 }
 
 bool names_password_prompt(std::string_view title, std::string_view program) {

@@ -64,11 +64,12 @@ UiSnapshot walk(platform::accessibility::ForegroundWindow& window, const WalkLim
 
 // The window in front, reached through the accessibility service. Errors are for the
 // user: "accessibilité indisponible : …", "aucune fenêtre active" or the system's text.
-util::Result<platform::accessibility::ForegroundWindow> foreground_element();
+util::Result<platform::accessibility::ForegroundWindow> foreground_element(
+    std::optional<std::uintptr_t> window = std::nullopt);
 
 // The snapshot of the window in front. Never fails: when nothing can be reached the
 // snapshot is empty.
-UiSnapshot snapshot_foreground();
+UiSnapshot snapshot_foreground(std::optional<std::uintptr_t> window = std::nullopt);
 
 // Whether the screen counts as showing a password, so that no screenshot of it may leave
 // the machine: a visible password field, or the window title and program name (joined by

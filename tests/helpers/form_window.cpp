@@ -1,7 +1,7 @@
 // A small GTK window for the accessibility tests: a name field, a password field, a check
 // box and a button. It writes what happens to it into a state file (replaced whole at each
 // change), starting with its X window id and the places of its controls once shown.
-//   velorin_form_window <title> <state file>
+//   velorin_form_window <title> <state file> [sans-secret]
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -53,7 +53,10 @@ void name_widget(GtkWidget* widget, const char* name) { atk_object_set_name(gtk_
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  // A fourth argument "sans-secret" leaves the password field out: the window is then one
+  // whose picture may leave the machine.
+  if (argc != 3 && argc != 4) return 2;
+  const bool with_secret = argc == 3 || std::string(argv[3]) != "sans-secret";
   gtk_init(&argc, &argv);
   static Form form;
   form.state_file = argv[2];
@@ -71,7 +74,8 @@ int main(int argc, char** argv) {
   name_widget(form.secret, "Entrée");
   form.accept = gtk_check_button_new_with_label("J'accepte");
   form.send = gtk_button_new_with_label("Envoyer");
-  for (GtkWidget* w : {form.name, form.secret, form.accept, form.send}) gtk_box_pack_start(GTK_BOX(box), w, FALSE, FALSE, 0);
+  for (GtkWidget* w : {form.name, form.secret, form.accept, form.send})
+    if (w != form.secret || with_secret) gtk_box_pack_start(GTK_BOX(box), w, FALSE, FALSE, 0);
 
   g_signal_connect(form.name, "changed", G_CALLBACK(+[](GtkEditable*, gpointer) { write_state(form); }), nullptr);
   g_signal_connect(form.accept, "toggled", G_CALLBACK(+[](GtkToggleButton*, gpointer) { write_state(form); }), nullptr);

@@ -22,6 +22,7 @@
 
 #include "agent/form.h"
 #include "i18n/i18n.h"
+#include "linux/accessibility_session.h"
 #include "linux/virtual_display.h"
 #include "platform/desktop.h"
 #include "support/test_support.h"
@@ -34,167 +35,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Polls a condition every 50 ms until it holds or the time is up.
-bool wait_for(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
-
-// A child in a process group of its own, so that whatever it starts goes with it.
-class GroupChild {
- public:
-  GroupChild(const std::vector<std::string>& args, int fd_as_3 = -1) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Only async-signal-safe calls until exec. The child follows the test if it dies.
-      setpgid(0, 0);
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent) _exit(127);
-      const int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) {
-        dup2(null, 1);
-        dup2(null, 2);
-      }
-      if (fd_as_3 >= 0) dup2(fd_as_3, 3);  // dup2 clears close-on-exec on the copy
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    if (pid_ > 0) setpgid(pid_, pid_);  // also from here, so the group exists before any kill
-  }
-  ~GroupChild() { stop(); }
-  GroupChild(const GroupChild&) = delete;
-  GroupChild& operator=(const GroupChild&) = delete;
-  bool started() const { return pid_ > 0; }
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    kill(-pid_, SIGKILL);  // anything of the group that outlived its parent
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// A D-Bus session with the accessibility bus launcher on it.
-class AccessibilityBus {
- public:
-  AccessibilityBus() {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return;
-    session_ = std::make_unique<GroupChild>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=3"}, report[1]);
-    close(report[1]);
-    std::string address;
-    const auto end = Clock::now() + std::chrono::seconds(15);
-    fcntl(report[0], F_SETFL, O_NONBLOCK);
-    while (Clock::now() < end && (address.empty() || address.back() != '\n')) {
-      char c = 0;
-      const ssize_t n = read(report[0], &c, 1);
-      if (n == 1) {
-        address += c;
-      } else if (n == 0) {
-        break;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
-    close(report[0]);
-    while (!address.empty() && (address.back() == '\n' || address.back() == '\r')) address.pop_back();
-    if (address.empty()) return;
-    env_.set("DBUS_SESSION_BUS_ADDRESS", address);
-    env_.set("NO_AT_BRIDGE", std::nullopt);
-    env_.set("GTK_A11Y", std::nullopt);
-    env_.set("GSETTINGS_BACKEND", "memory");
-    env_.set("AT_SPI_BUS_ADDRESS", std::nullopt);
-    launcher_ = std::make_unique<GroupChild>(
-        std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
-    ready_ = wait_for([&address] { return has_owner(address, "org.a11y.Bus"); });
-  }
-  ~AccessibilityBus() {
-    launcher_.reset();
-    session_.reset();
-  }
-  bool ready() const { return ready_; }
-
- private:
-  static bool has_owner(const std::string& address, const char* name) {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (bus == nullptr) {
-      g_clear_error(&error);
-      return false;
-    }
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-    bool owned = false;
-    if (reply != nullptr) {
-      gboolean value = FALSE;
-      g_variant_get(reply, "(b)", &value);
-      owned = value != FALSE;
-      g_variant_unref(reply);
-    }
-    g_clear_error(&error);
-    g_object_unref(bus);
-    return owned;
-  }
-
-  test::ScopedEnv env_;
-  std::unique_ptr<GroupChild> session_;
-  std::unique_ptr<GroupChild> launcher_;
-  bool ready_ = false;
-};
-
-// One running form window and its state file.
-class FormWindow {
- public:
-  FormWindow(const std::filesystem::path& dir, const std::string& title)
-      : state_(dir / (title + ".state")), child_({VELORIN_FORM_WINDOW, title, util::path_to_utf8(state_)}) {}
-  bool started() const { return child_.started(); }
-
-  std::map<std::string, std::string> state() const {
-    std::map<std::string, std::string> values;
-    std::error_code error;
-    if (!std::filesystem::exists(state_, error)) return values;
-    std::istringstream lines(test::read_file(state_));
-    for (std::string line; std::getline(lines, line);) {
-      const auto eq = line.find('=');
-      if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-  }
-  std::uintptr_t xid() const {
-    const auto values = state();
-    const auto it = values.find("xid");
-    return it == values.end() ? 0 : static_cast<std::uintptr_t>(std::stoull(it->second));
-  }
-  uia::Rect place(const std::string& key) const {
-    std::istringstream in(state().at(key));
-    uia::Rect r;
-    in >> r.x >> r.y >> r.width >> r.height;
-    return r;
-  }
-
- private:
-  std::filesystem::path state_;
-  GroupChild child_;
-};
+using test::AccessibilityBus;
+using test::FormWindow;
+using test::wait_for;
 
 const uia::UiElement* find(const uia::UiSnapshot& snapshot, const std::string& name) {
   for (const auto& e : snapshot.elements)

@@ -70,7 +70,7 @@ TEST_F(BackendOverHttp, StatusesAndBrokenBodiesReachTheBubbleAsText) {
   const std::vector<std::tuple<int, std::string, std::string>> cases = {
       {402, "tes questions gratuites du mois sont épuisées : passe à Velorin Pro",
        "you've used up this month's free questions: upgrade to Velorin Pro"},
-      {404, "serveur Velorin injoignable : http status: 404", "can't reach the Velorin server: http status: 404"},
+      {404, "le serveur Velorin a répondu par une erreur (404) : réessaie dans un instant", "the Velorin server answered with an error (404): try again in a moment"},
       {502, "Claude n'a pas pu répondre : réessaie dans un instant", "Claude couldn't answer: try again in a moment"},
       {503, "Claude est très demandé en ce moment : réessaie dans un instant", "Claude is very busy right now: try again in a moment"},
   };
@@ -81,7 +81,8 @@ TEST_F(BackendOverHttp, StatusesAndBrokenBodiesReachTheBubbleAsText) {
   server_.script("/ask", {200, R"({"text": "cut)", {}, {}, {}});
   const auto broken = ask();
   EXPECT_FALSE(broken.ok());
-  EXPECT_NE(broken.error().find("error decoding response body"), std::string::npos) << broken.error();
+  EXPECT_EQ(broken.error(), test::ui("la réponse du serveur Velorin est illisible : réessaie dans un instant",
+                                    "the Velorin server's answer couldn't be read: try again in a moment"));
 }
 
 TEST_F(BackendOverHttp, SlowServerHitsTheWholeCallLimit) {
@@ -176,7 +177,8 @@ TEST_F(BackendOverHttp, PlainHttpBackendElsewhereIsNeverContacted) {
   env_.set("VELORIN_BACKEND_URL", "http://velorin.invalid:" + std::to_string(server_.port()));
   const auto answer = ask();
   EXPECT_FALSE(answer.ok());
-  EXPECT_NE(answer.error().find("plain http"), std::string::npos) << answer.error();
+  EXPECT_EQ(answer.error(), test::ui("l'adresse du serveur Velorin n'est pas chiffrée (http) : je ne l'ai pas contacté",
+                                     "the Velorin server's address isn't encrypted (http): I didn't contact it"));
   EXPECT_TRUE(server_.requests().empty());
 }
 
@@ -204,9 +206,11 @@ TEST_F(BackendOverHttp, WrongCodeAndUnreachableServer) {
   EXPECT_EQ(hooks_.bubbles().back(), test::ui("Connexion impossible : code incorrect ou expiré", "Couldn't sign in: wrong or expired code"));
   server_.stop();
   shell_bridge::sign_in("login-email", "ada@example.com");
-  EXPECT_EQ(hooks_.bubbles().back().rfind(test::ui("Je n'ai pas pu envoyer le code : serveur Velorin injoignable : ",
-                                                   "I couldn't send the code: can't reach the Velorin server: "), 0),
-            0u)
+  EXPECT_EQ(hooks_.bubbles().back(),
+            test::ui("Je n'ai pas pu envoyer le code : serveur Velorin injoignable : vérifie ta connexion à internet, "
+                     "puis réessaie",
+                     "I couldn't send the code: can't reach the Velorin server: check your internet connection, then "
+                     "try again"))
       << hooks_.bubbles().back();
 }
 

@@ -3,11 +3,18 @@
 // and seen through what the program does on the screen, in its files and its log.
 #include <gtest/gtest.h>
 
+// First: it reads the result type before Xlib defines Status as a macro.
+#include "linux/accessibility_session.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -279,6 +286,256 @@ TEST_F(QuestionRoad, TheDeveloperBrainGetsThePictureAndTheAnswerPoints) {
   EXPECT_NE(input.dump().find("clique sur le bouton OK"), std::string::npos);
   expect_pointed_at(kPointX, kPointY);
   EXPECT_TRUE(eventually([&] { return has_log("question (texte) via claude -p : écran oui (heuristique), capture oui"); })) << log_text();
+}
+
+// A new question is never held behind the one before it: it answers a confirmation still
+// waiting in the bar with no, and it ends the wait for a slow answer, which is dropped
+// when it comes.
+TEST_F(QuestionRoad, ANewQuestionEndsAPendingConfirmationAndASlowAnswer) {
+  use_backend();
+  const auto home = dir.path() / "home";
+  std::filesystem::create_directories(home / "Documents");
+  env.set("HOME", util::path_to_utf8(home));
+  const auto reply = [](const std::string& text, std::chrono::milliseconds delay = {}) {
+    return test::Scripted{200, nlohmann::json{{"text", text}}.dump(), {}, delay, {}};
+  };
+  backend.script_once("/ask", {reply("Je crée le dossier. [DOSSIER:~/Documents/x]"), reply("Il est midi."),
+                               reply("Trop tard.", 15s), reply("Voilà.")});
+  start();
+
+  // 1. An action waits for its yes in the bar; the next question answers it with no.
+  ask("fais-moi un dossier x dans mes documents");
+  ASSERT_TRUE(eventually([&] {
+    const auto bar = find_window(display, DefaultRootWindow(display), "velorin-bar");
+    return bar && bar->viewable;
+  })) << log_text();
+  ask("quelle heure est-il");
+  ASSERT_TRUE(eventually([&] { return backend.requests_to("/ask").size() == 2; })) << log_text();
+  ASSERT_TRUE(eventually([&] { return questions_logged() == 2; })) << log_text();
+  EXPECT_TRUE(has_log("question de la bulle close par une nouvelle question : non")) << log_text();
+  EXPECT_TRUE(has_log("action abandonnée : une nouvelle question est arrivée")) << log_text();
+  EXPECT_FALSE(has_log("action refusée par l'utilisateur"));
+  EXPECT_FALSE(std::filesystem::exists(home / "Documents" / "x"));
+
+  // 2. A slow answer: the next question goes ahead at once; the late answer is dropped.
+  ask("et demain ?");
+  ASSERT_TRUE(eventually([&] { return backend.requests_to("/ask").size() == 3; })) << log_text();
+  ask("merci");
+  ASSERT_TRUE(eventually([&] { return backend.requests_to("/ask").size() == 4; })) << log_text();
+  ASSERT_TRUE(eventually([&] { return questions_logged() == 3; })) << log_text();
+  EXPECT_TRUE(has_log("question (texte) remplacée par une plus récente avant sa réponse")) << log_text();
+  ASSERT_TRUE(eventually([&] { return has_log("réponse tardive écartée"); }, 60s)) << log_text();
+  EXPECT_EQ(questions_logged(), 3u) << "the late answer is never shown";
+}
+
+// ---- pictures of a real desktop
+
+std::string from_base64(const std::string& text) {
+  std::array<int, 256> value{};
+  value.fill(-1);
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < alphabet.size(); ++i) value[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+  std::string out;
+  int bits = 0, buffer = 0;
+  for (const char c : text) {
+    const int v = value[static_cast<unsigned char>(c)];
+    if (v < 0) continue;
+    buffer = (buffer << 6) | v;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+// RGB pixels, rows top first.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  std::array<int, 3> mean(int x, int y, int w, int h) const {
+    std::array<long, 3> sum{};
+    for (int j = y; j < y + h; ++j)
+      for (int i = x; i < x + w; ++i)
+        for (int c = 0; c < 3; ++c) sum[c] += rgb[(static_cast<std::size_t>(j) * width + i) * 3 + c];
+    const long n = static_cast<long>(w) * h;
+    return {static_cast<int>(sum[0] / n), static_cast<int>(sum[1] / n), static_cast<int>(sum[2] / n)};
+  }
+};
+
+// The JPEG the backend received, decoded by libjpeg's own tool.
+Picture decode_jpeg(const std::string& jpeg, const std::filesystem::path& dir) {
+  const auto in = dir / "seen.jpg";
+  const auto out = dir / "seen.ppm";
+  test::write_file(in, jpeg);
+  test::run_to_end({"djpeg", "-pnm", "-outfile", util::path_to_utf8(out), util::path_to_utf8(in)});
+  std::ifstream file(out, std::ios::binary);
+  std::string magic;
+  int max = 0;
+  Picture picture;
+  file >> magic >> picture.width >> picture.height >> max;
+  file.get();
+  picture.rgb.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
+  file.read(reinterpret_cast<char*>(picture.rgb.data()), static_cast<std::streamsize>(picture.rgb.size()));
+  return picture;
+}
+
+// What the X server shows, as the user sees it.
+Picture grab_screen(Display* display) {
+  const int width = DisplayWidth(display, DefaultScreen(display));
+  const int height = DisplayHeight(display, DefaultScreen(display));
+  XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, width, height, AllPlanes, ZPixmap);
+  Picture picture{width, height, {}};
+  picture.rgb.resize(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      auto* out = &picture.rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+      out[0] = static_cast<std::uint8_t>((pixel >> 16) & 0xFF);
+      out[1] = static_cast<std::uint8_t>((pixel >> 8) & 0xFF);
+      out[2] = static_cast<std::uint8_t>(pixel & 0xFF);
+    }
+  XDestroyImage(image);
+  return picture;
+}
+
+// The squares of 16 x 16 picture pixels whose colour is not the one the screen had
+// without the program: each one shows something of ours, or the window looking otherwise
+// (inactive, covered, half drawn).
+int squares_unlike(const Picture& seen, const Picture& screen) {
+  const double sx = static_cast<double>(screen.width) / seen.width;
+  const double sy = static_cast<double>(screen.height) / seen.height;
+  int unlike = 0;
+  for (int y = 0; y + 16 <= seen.height; y += 16)
+    for (int x = 0; x + 16 <= seen.width; x += 16) {
+      const auto a = seen.mean(x, y, 16, 16);
+      const auto b = screen.mean(static_cast<int>(x * sx), static_cast<int>(y * sy), static_cast<int>(16 * sx),
+                                 static_cast<int>(16 * sy));
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(a[c] - b[c]) > 24) {
+          ++unlike;
+          break;
+        }
+    }
+  return unlike;
+}
+
+std::uintptr_t active_window(Display* display) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::uintptr_t active = 0;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1,
+                         False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (count == 1) active = *reinterpret_cast<unsigned long*>(data);
+    XFree(data);
+  }
+  return active;
+}
+
+constexpr const char* kControlsLate = "commandes de la fenêtre non lues à temps";
+constexpr const char* kControlsNone = "commandes de la fenêtre : 0 élément(s)";
+
+// Five questions in a row about one GTK window under a real window manager: each picture
+// the backend gets is that window, active, with nothing of the program's own on it, and
+// each answer's outline is the button's own rectangle, read from the window's controls.
+TEST_F(QuestionRoad, FiveQuestionsAboutOneWindowSeeItAloneAndOutlineItsButton) {
+  test::AccessibilityBus bus;
+  if (!bus.ready()) GTEST_SKIP() << "no accessibility bus";
+  const pid_t manager = test::spawn_quiet({"openbox", "--sm-disable"});
+  ASSERT_GT(manager, 0) << "openbox is installed by scripts/setup-deps.sh";
+  started.push_back(manager);
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  ASSERT_TRUE(eventually([&] {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool there = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &count, &after, &data) == Success &&
+                       count == 1;
+    if (data != nullptr) XFree(data);
+    return there;
+  })) << "openbox never managed the screen";
+
+  test::FormWindow form(dir.path(), "Formulaire", false);
+  ASSERT_TRUE(form.started());
+  ASSERT_TRUE(eventually([&] { return form.xid() != 0 && form.state().count("send_at"); }));
+  const auto xid = static_cast<Window>(form.xid());
+  // The user's window in front, as a click on it would make it.
+  const auto bring_forward = [&] {
+    return eventually([&] {
+      if (active_window(display) == xid) return true;
+      run({"xdotool", "windowactivate", std::to_string(xid)});
+      return eventually([&] { return active_window(display) == xid; }, 1s);
+    });
+  };
+  ASSERT_TRUE(bring_forward()) << "openbox never put the window in front";
+  int wx = 0, wy = 0;
+  Window child = None;
+  XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &wx, &wy, &child);
+  const auto send = form.place("send_at");
+  const int bx = wx + send.x, by = wy + send.y;
+  // The screen as the user sees it before the program runs: the window alone, active and
+  // drawn (two grabs in a row agree).
+  Picture before;
+  ASSERT_TRUE(eventually([&] {
+    auto first = grab_screen(display);
+    before = grab_screen(display);
+    return first.rgb == before.rgb;
+  }));
+
+  use_backend();
+  // The answer points at the button's centre, in the picture's pixels (1920 / 1280).
+  const double px = (bx + send.width / 2.0) / 1.5, py = (by + send.height / 2.0) / 1.5;
+  backend.script("/ask", {200, nlohmann::json{{"text", "Le voici. [POINT:" + std::to_string(px) + "," +
+                                                           std::to_string(py) + ":Envoyer]"}}.dump(),
+                          {}, {}, {}});
+  start();
+
+  int clean = 0, snapped = 0;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("question " + std::to_string(round + 1));
+    const auto asked = backend.requests_to("/ask").size();
+    const auto answered = questions_logged();
+    const auto late = count_in_log(kControlsLate) + count_in_log(kControlsNone);
+    ASSERT_TRUE(bring_forward());
+    ask("clique sur le bouton Envoyer");
+    ASSERT_TRUE(eventually([&] { return backend.requests_to("/ask").size() > asked; })) << log_text();
+    const auto body = body_of(backend.requests_to("/ask").back());
+    ASSERT_TRUE(body["image"].is_string()) << log_text();
+    const auto seen = decode_jpeg(from_base64(body["image"].get<std::string>()), dir.path());
+    ASSERT_EQ(seen.width, 1280);
+    const int unlike = squares_unlike(seen, before);
+    if (unlike == 0) ++clean;
+    EXPECT_EQ(unlike, 0) << "squares unlike the window alone, active, without the program";
+    std::optional<XWindowInfo> outline;
+    const bool on_button = eventually([&] {
+      outline = find_window(display, DefaultRootWindow(display), "velorin-highlight");
+      // The outline window frames the rectangle with a margin of 6 on each side.
+      return outline && outline->viewable && std::abs(outline->x + 6 - bx) <= 2 && std::abs(outline->y + 6 - by) <= 2 &&
+             std::abs(outline->width - 12 - send.width) <= 2 && std::abs(outline->height - 12 - send.height) <= 2;
+    }, 10s);
+    if (on_button) ++snapped;
+    ASSERT_TRUE(eventually([&] { return questions_logged() > answered; })) << log_text();
+    // On a loaded machine the walk of the controls may outlast its bound, and the first
+    // walk of a window sometimes finds none of them yet: the question then goes on
+    // without them, says so in the log, and the outline falls back to the point.
+    const bool walk_late = count_in_log(kControlsLate) + count_in_log(kControlsNone) > late;
+    EXPECT_TRUE(on_button || walk_late) << "outline at " << (outline ? outline->x : -1) << "," << (outline ? outline->y : -1) << " "
+                           << (outline ? outline->width : -1) << "x" << (outline ? outline->height : -1)
+                           << ", button at " << bx << "," << by << " " << send.width << "x" << send.height << "\n"
+                           << log_text();
+  }
+  std::printf("[ figure ] five questions about one window: %d clean picture(s), %d outline(s) on the button\n", clean,
+              snapped);
+  RecordProperty("clean_pictures", clean);
+  RecordProperty("snapped_outlines", snapped);
+  EXPECT_EQ(clean, 5);
+  EXPECT_GE(snapped, 3) << "the controls of the window were seldom read";
 }
 
 }  // namespace

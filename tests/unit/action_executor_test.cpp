@@ -188,7 +188,8 @@ TEST_F(ExecutorTest, CallbacksAndCommands) {
       [&](const std::string& t) { calls.push_back("type " + t); return util::Status(); },
       [&](const std::string& k) { calls.push_back("keys " + k); return util::Status(util::fail("bloqué")); },
       [&](double x, double y) { calls.push_back("click " + std::to_string(int(x)) + "," + std::to_string(int(y))); return util::Status(); },
-      [&](const std::string& t) { calls.push_back("open " + t); return util::Status(); }};
+      [&](const std::string& t) { calls.push_back("open " + t); return util::Status(); },
+      [&](const std::string& id) { calls.push_back("app " + id); return util::Status(); }};
   EXPECT_TRUE(machine::execute(da::Type{"abc"}, desk, rules_).ok());
   EXPECT_EQ(machine::execute(da::Keys{"ctrl+s"}, desk, rules_).error(), "bloqué");
   EXPECT_TRUE(machine::execute(da::Click{"OK", 3, 4}, desk, rules_).ok());

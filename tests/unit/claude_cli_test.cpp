@@ -10,6 +10,7 @@
 #include "support/backend_support.h"
 #include "support/test_support.h"
 #include "http/http_agent.h"
+#include "log.h"
 #include "util/command_line.h"
 #include "util/utf.h"
 
@@ -37,6 +38,7 @@ class DeveloperBrain : public ::testing::Test {
                           "FAKE_CLAUDE_LINGER", "FAKE_CLAUDE_SETSID", "FAKE_CLAUDE_LEAVE"})
       env_.set(v, std::nullopt);
   }
+  test::DataFolders folders_;  // the log's folder
   void script(const std::string& out, const std::string& err = {}) {
     test::write_file(home_.path() / "out.txt", out);
     test::write_file(home_.path() / "err.txt", err);
@@ -114,9 +116,9 @@ TEST_F(DeveloperBrain, EndingsOfARun) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {R"({"type":"result","result":"quota atteint","is_error":true})" "\n", "", false, "quota atteint"},
+      {R"({"type":"result","result":"quota atteint","is_error":true})" "\n", "", false, test::ui("claude a échoué : le détail est dans le journal de Velorin", "claude failed: the details are in Velorin's log")},
       {R"({"type":"result","is_error":false})", "", true, ""},  // last line without its line feed
-      {"", "first line\nsecond line\n", false, "first line\nsecond line\n"},
+      {"", "first line\nsecond line\n", false, test::ui("claude a échoué : le détail est dans le journal de Velorin", "claude failed: the details are in Velorin's log")},
       {"", " \n\t", false, test::ui("claude n'a rien répondu", "claude didn't answer")},
       {delta("partial only"), "", false, test::ui("claude n'a rien répondu", "claude didn't answer")},
   };
@@ -148,8 +150,11 @@ TEST_F(DeveloperBrain, OutputIsBoundedAndTheErrorTextCut) {
   env_.set("FAKE_CLAUDE_EXIT", "3");
   auto answer = run();
   ASSERT_FALSE(answer.ok());
-  ASSERT_LT(answer.error().size(), 1000u);
-  EXPECT_EQ(answer.error(), std::string(400, 'e') + "…");
+  EXPECT_EQ(answer.error(), test::ui("claude a échoué : le détail est dans le journal de Velorin", "claude failed: the details are in Velorin's log"));
+  // The log keeps the start of what claude said, cut.
+  const auto log = test::read_file(log::path());
+  EXPECT_NE(log.find("claude -p en échec : " + std::string(400, 'e') + "…\n"), std::string::npos);
+  EXPECT_EQ(log.find(std::string(401, 'e')), std::string::npos);
   // Output that never ends a line is given up on, not kept growing.
   script(std::string(6u << 20, 'o'));
   answer = run();
@@ -256,7 +261,11 @@ TEST_F(DeveloperBrain, MissingProgramIsReported) {
   EXPECT_EQ(brain::claude_program(), std::filesystem::path("claude"));
   const auto answer = run();
   EXPECT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().rfind(test::ui("claude introuvable : ", "claude not found: "), 0), 0u) << answer.error();
+  EXPECT_EQ(answer.error(),
+            test::ui("claude introuvable : je l'ai cherché dans ~/.local/bin puis dans le PATH. Installe Claude Code, "
+                     "ou connecte-toi à ton compte Velorin.",
+                     "claude not found: I looked in ~/.local/bin, then on the PATH. Install Claude Code, or sign in "
+                     "to your Velorin account."));
 }
 
 TEST(WindowsCommandLine, QuotesOnlyWhatNeedsIt) {

@@ -177,14 +177,14 @@ TEST(BackendErrorMessage, EachFailureHasItsText) {
        "Claude couldn't answer: try again in a moment"},
       {{FailureKind::status, 503, "http status: 503"}, "Claude est très demandé en ce moment : réessaie dans un instant",
        "Claude is very busy right now: try again in a moment"},
-      {{FailureKind::status, 404, "http status: 404"}, "serveur Velorin injoignable : http status: 404",
-       "can't reach the Velorin server: http status: 404"},
-      {{FailureKind::status, 500, "http status: 500"}, "serveur Velorin injoignable : http status: 500",
-       "can't reach the Velorin server: http status: 500"},
+      {{FailureKind::status, 404, "http status: 404"}, "le serveur Velorin a répondu par une erreur (404) : réessaie dans un instant",
+       "the Velorin server answered with an error (404): try again in a moment"},
+      {{FailureKind::status, 500, "http status: 500"}, "le serveur Velorin a répondu par une erreur (500) : réessaie dans un instant",
+       "the Velorin server answered with an error (500): try again in a moment"},
       {{FailureKind::timeout, 0, "Timeout was reached"}, "le serveur Velorin met trop de temps à répondre : réessaie",
        "the Velorin server is taking too long to answer: try again"},
-      {{FailureKind::other, 0, "Could not connect"}, "serveur Velorin injoignable : Could not connect",
-       "can't reach the Velorin server: Could not connect"},
+      {{FailureKind::other, 0, "Could not connect"}, "serveur Velorin injoignable : vérifie ta connexion à internet, puis réessaie",
+       "can't reach the Velorin server: check your internet connection, then try again"},
   };
   for (const auto& c : cases) EXPECT_EQ(backend::error_message(c.failure), test::ui(c.french, c.english));
 }

@@ -2,9 +2,14 @@
 // the conversations, memories and log on real files in a temporary home.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/turn.h"
@@ -13,6 +18,7 @@
 #include "i18n/i18n.h"
 #include "log.h"
 #include "memory.h"
+#include "shell_bridge/choice.h"
 #include "shell_bridge/question.h"
 #include "support/backend_support.h"
 #include "support/test_support.h"
@@ -24,6 +30,16 @@ namespace {
 
 using namespace std::chrono_literals;
 using agent::TurnResult;
+
+// Waits for the condition, looking every few milliseconds, up to a generous limit.
+bool until(const std::function<bool()>& condition) {
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
 
 struct TurnCall {
   std::string question, text;
@@ -237,6 +253,95 @@ TEST_F(Pipeline, FieldsOnScreenBringTheFormBlock) {
   shell_bridge::handle_question("remplis le formulaire", "t", false, 0);
   ASSERT_EQ(turns.size(), 1u);
   EXPECT_EQ(turns[0].text.rfind("éléments de la fenêtre active", 0), 0u);
+}
+
+// A program that has just started can keep the walk of its controls busy for many
+// seconds: the question waits a moment for them, then goes on without them.
+TEST_F(Pipeline, AWalkThatHangsIsNotWaitedFor) {
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false, walked = false;
+  };
+  const auto gate = std::make_shared<Gate>();
+  s.snapshot = [gate] {
+    std::unique_lock<std::mutex> guard(gate->lock);
+    gate->changed.wait(guard, [&] { return gate->open; });
+    gate->walked = true;
+    gate->changed.notify_all();
+    return agent::ScreenSnapshot{"Tard", {{"0", "champ", "Nom", "", agent::DeskRect{0, 0, 10, 10}}}, false, "w"};
+  };
+  s.controls_wait = 50ms;
+  answers.push_back(answer("Le voici.", false, false, brain::Point{10, 20, std::nullopt, "ici"}));
+  install();
+  shell_bridge::handle_question("clique sur le bouton", "t", false, 0);
+  ASSERT_EQ(turns.size(), 1u);
+  EXPECT_TRUE(turns[0].shot);
+  EXPECT_EQ(turns[0].text, shell_bridge::kActionRules) << "no controls: no form block";
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(log_text().find("commandes de la fenêtre non lues à temps (50 ms) : la question part sans elles"),
+            std::string::npos)
+      << log_text();
+  // The walk that was left behind ends on its own once the system answers it.
+  std::unique_lock<std::mutex> guard(gate->lock);
+  gate->open = true;
+  gate->changed.notify_all();
+  gate->changed.wait(guard, [&] { return gate->walked; });
+}
+
+// A slow answer does not hold the next question: a newer one ends the wait, and the
+// older answer, when it comes, is dropped without a word in the bubble.
+TEST_F(Pipeline, ANewerQuestionEndsTheWaitForASlowAnswer) {
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked = false, open = false;
+  };
+  const auto gate = std::make_shared<Gate>();
+  s.run_turn = [gate](const std::string&, const std::string&,
+                      const std::optional<agent::Shot>&) -> util::Result<TurnResult> {
+    std::unique_lock<std::mutex> guard(gate->lock);
+    gate->asked = true;
+    gate->changed.notify_all();
+    gate->changed.wait(guard, [&] { return gate->open; });
+    return answer("Trop tard.", false, false, brain::Point{10, 20, std::nullopt, "ici"});
+  };
+  install();
+  std::thread older([] { shell_bridge::submit_question("clique sur le bouton", false); });
+  {
+    std::unique_lock<std::mutex> guard(gate->lock);
+    gate->changed.wait(guard, [&] { return gate->asked; });
+  }
+  shell_bridge::supersede_question();  // the newer question is posted
+  older.join();                        // the older one stops waiting, its answer still unsent
+  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(count("start_watch"), 0);
+  EXPECT_NE(log_text().find("question (texte) remplacée par une plus récente avant sa réponse"), std::string::npos);
+  {
+    std::lock_guard<std::mutex> guard(gate->lock);
+    gate->open = true;
+  }
+  gate->changed.notify_all();
+  ASSERT_TRUE(until([&] {
+    return log_text().find("réponse tardive écartée : une question plus récente a pris sa place") != std::string::npos;
+  })) << log_text();
+  EXPECT_TRUE(shown.empty()) << "the late answer never reaches the bubble";
+  EXPECT_FALSE(std::filesystem::exists(files.at(0))) << "nor does its picture stay behind";
+}
+
+// A bubble question still waiting (an action to confirm) gets its no as soon as a newer
+// question comes.
+TEST_F(Pipeline, ANewerQuestionAnswersThePendingBubbleQuestionWithNo) {
+  std::optional<shell_bridge::BubbleChoice> choice;
+  std::thread waiting([&] { choice = shell_bridge::await_choice(std::chrono::hours(1)); });
+  ASSERT_TRUE(until([] { return shell_bridge::choice_pending(); }));
+  install();
+  shell_bridge::supersede_question();
+  waiting.join();
+  EXPECT_EQ(choice, shell_bridge::BubbleChoice::No);
+  EXPECT_EQ(generation, 1u);
+  EXPECT_NE(log_text().find("question de la bulle close par une nouvelle question : non"), std::string::npos);
 }
 
 TEST_F(Pipeline, CaptureFailureEndsTheQuestion) {

@@ -7,6 +7,7 @@
 
 #include "desk/win/input/callbacks.h"
 #include "i18n/i18n.h"
+#include "log.h"
 #include "machine/journal.h"
 #include "machine/run_actions.h"
 #include "support/test_support.h"
@@ -193,6 +194,31 @@ TEST(RunActions, AFailureIsJournaledAndStopsTheRun) {
   ASSERT_EQ(journal.size(), 1u);
   EXPECT_EQ(journal[0].result, "raté");
   EXPECT_EQ(f.shown.back(), "Raté.");
+}
+
+// A newer question answers the pending confirmation with no on the user's behalf: that is
+// not a refusal of theirs, and the bubble is the newer question's.
+TEST(RunActions, ANewerQuestionEndsTheWaitWithoutARefusal) {
+  test::DataFolders folders;
+  Fakes f;
+  f.answers = {Choice::yes, Choice::no};
+  bool newer = false;
+  auto s = f.services();
+  const auto ask = s.await_choice;
+  s.await_choice = [&, ask] {
+    const Choice c = ask();
+    if (c == Choice::no) newer = true;
+    return c;
+  };
+  s.superseded = [&] { return newer; };
+  const auto summary = run_with(opens({"a", "b", "c"}), s);
+  EXPECT_FALSE(summary.has_value());
+  EXPECT_EQ(f.ran, (std::vector<std::string>{"a"}));
+  EXPECT_TRUE(f.shown.empty()) << f.shown.at(0);
+  EXPECT_EQ(f.refusals, 0);
+  const auto log = test::read_file(log::path());
+  EXPECT_NE(log.find("action abandonnée : une nouvelle question est arrivée"), std::string::npos);
+  EXPECT_EQ(log.find("action refusée par l'utilisateur"), std::string::npos);
 }
 
 TEST(RunActions, AClickIsOutlinedBeforeTheQuestionAndHiddenAfter) {

@@ -188,7 +188,7 @@ TEST_F(BackendQuestion, RepliesAndStatusesBecomeAnswersOrTexts) {
       {402, "", std::nullopt, test::ui("tes questions gratuites du mois sont épuisées : passe à Velorin Pro", "you've used up this month's free questions: upgrade to Velorin Pro")},
       {403, "", std::nullopt, test::ui("Ce compte est suspendu. Écris-nous si c'est une erreur.", "This account is suspended. Write to us if this is a mistake.")},
       {429, "", std::nullopt, test::ui("quota mensuel Velorin Pro atteint", "Velorin Pro monthly quota reached")},
-      {500, "", std::nullopt, test::ui("serveur Velorin injoignable : http status: 500", "can't reach the Velorin server: http status: 500")},
+      {500, "", std::nullopt, test::ui("le serveur Velorin a répondu par une erreur (500) : réessaie dans un instant", "the Velorin server answered with an error (500): try again in a moment")},
   };
   for (const auto& c : cases) {
     const auto answer = ask_with_reply(c.status, c.body);
@@ -199,7 +199,9 @@ TEST_F(BackendQuestion, RepliesAndStatusesBecomeAnswersOrTexts) {
       EXPECT_EQ(answer.error(), c.error);
     }
   }
-  EXPECT_FALSE(ask_with_reply(200, "{oops").ok());
+  EXPECT_EQ(ask_with_reply(200, "{oops").error(),
+            test::ui("la réponse du serveur Velorin est illisible : réessaie dans un instant",
+                     "the Velorin server's answer couldn't be read: try again in a moment"));
   // A 401 leaves the session in place.
   EXPECT_TRUE(account::session_token());
 }

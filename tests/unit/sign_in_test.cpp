@@ -77,7 +77,7 @@ TEST_F(SignIn, CodeFailuresKeepThePendingSignIn) {
   const std::vector<Case> cases = {
       {ScriptedTransport::reply(400), "code incorrect ou expiré", "wrong or expired code"},
       {ScriptedTransport::reply(403), "code incorrect ou expiré", "wrong or expired code"},
-      {ScriptedTransport::reply(402), "serveur Velorin injoignable : http status: 402", "can't reach the Velorin server: http status: 402"},
+      {ScriptedTransport::reply(402), "le serveur Velorin a répondu par une erreur (402) : réessaie dans un instant", "the Velorin server answered with an error (402): try again in a moment"},
       {ScriptedTransport::reply(200), "le serveur n'a pas renvoyé de session", "the server didn't send back a session"},
       {ScriptedTransport::reply(200, "", {{"set-auth-token", " \t "}}), "le serveur n'a pas renvoyé de session", "the server didn't send back a session"},
       {ScriptedTransport::reply(200, "", {{"set-auth-token", "t\x7fok"}}), "le serveur n'a pas renvoyé de session", "the server didn't send back a session"},

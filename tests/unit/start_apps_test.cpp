@@ -91,7 +91,7 @@ class CacheTest : public ::testing::Test {
 
 TEST_F(CacheTest, FirstLookupLoadsInlineAndStores) {
   auto cache = make();
-  EXPECT_EQ(cache.find(" calculatrice ").value(), "shell:AppsFolder\\Microsoft.WindowsCalculator_8wekyb3d8bbwe!App");
+  EXPECT_EQ(cache.find(" calculatrice ").value().AppID, "Microsoft.WindowsCalculator_8wekyb3d8bbwe!App");
   EXPECT_EQ(loads, 1);
   EXPECT_EQ(cache.snapshot().size(), 1u);
   EXPECT_TRUE(cache.find("Calculatrice"));
@@ -118,7 +118,7 @@ TEST_F(CacheTest, OldListsAreRefreshedBehindTheLookup) {
   ASSERT_EQ(started.size(), 1u);
   started[0]();
   EXPECT_FALSE(cache.find("calculatrice"));
-  EXPECT_EQ(cache.find("notepad").value(), "shell:AppsFolder\\{GUID}\\notepad.exe");
+  EXPECT_EQ(cache.find("notepad").value().AppID, "{GUID}\\notepad.exe");
 }
 
 }  // namespace

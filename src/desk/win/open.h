@@ -11,4 +11,7 @@ namespace velorin::desk::win {
 // "ouverture impossible : {}" / "couldn't open it: {}".
 util::Status open_target(const std::string& target);
 
+// Starts an installed app by its id (the app list's), with the same error texts.
+util::Status open_app(const std::string& id);
+
 }  // namespace velorin::desk::win

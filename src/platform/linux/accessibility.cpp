@@ -2,14 +2,22 @@
 // that holds the ACTIVE state, found among the applications of the desktop.
 #include "platform/accessibility.h"
 
+#include <unistd.h>
+
 #include <atspi/atspi.h>
+#include <X11/Xatom.h>
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "util/text.h"
+#include "platform/linux/x11_display.h"
+
+// Xlib names its int status type with a macro; this file means util::Status by it.
+#undef Status
 
 namespace platform::accessibility {
 namespace {
@@ -303,16 +311,37 @@ std::string identity_of(AtspiAccessible* accessible) {
   return text;
 }
 
+// The process of the window the window manager calls active, when it says: the walk then
+// asks that program alone, instead of every program on the bus (each one that is slow
+// to answer, a web view's helper processes among them, would cost its own wait).
+std::optional<pid_t> front_process(std::optional<std::uintptr_t> window) {
+  std::unique_lock<std::mutex> lock;
+  Display* display = x11::query_display(lock);
+  if (display == nullptr) return std::nullopt;
+  if (!window) {
+    const auto active = x11::read_property32(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (active.size() != 1 || active[0] == None) return std::nullopt;
+    window = static_cast<std::uintptr_t>(active[0]);
+  }
+  const auto pid = x11::read_property32(display, static_cast<Window>(*window), "_NET_WM_PID", XA_CARDINAL);
+  if (pid.size() != 1 || pid[0] == 0) return std::nullopt;
+  return static_cast<pid_t>(pid[0]);
+}
+
 }  // namespace
 
 util::Status connect() {
   std::lock_guard lock(atspi_lock());
   const int rc = atspi_init();
   if (rc != 0 && rc != 1) return util::fail("le bus d'accessibilité AT-SPI est injoignable");  // 1: already done
+  // By default libatspi gives a program that joined the bus less than 15 s ago as long
+  // as that to answer each call: the first walk of a newly opened window then hung for
+  // up to 10 s on a bridge that was still starting. Every call gets the normal 800 ms.
+  if (rc == 0) atspi_set_timeout(800, 0);
   return {};
 }
 
-util::Result<std::optional<ForegroundWindow>> foreground() {
+util::Result<std::optional<ForegroundWindow>> foreground(std::optional<std::uintptr_t> window) {
   std::lock_guard lock(atspi_lock());
   // libatspi keeps its caches current from the bus's events, which it reads while it
   // waits for replies; clearing them here would make its event handlers call out from
@@ -325,11 +354,23 @@ util::Result<std::optional<ForegroundWindow>> foreground() {
     g_object_unref(desktop);
     return util::fail(take_error(error));
   }
+  const auto front = front_process(window);
   AtspiAccessible* active = nullptr;
+  AtspiAccessible* only_frame = nullptr;
   for (gint a = 0; a < apps && active == nullptr; ++a) {
     AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, a, &error);
     if (error != nullptr || app == nullptr) {
       g_clear_error(&error);
+      continue;
+    }
+    // The program's own windows (the prompt that was just typed into may still be the
+    // active one) are never the user's window; another program than the one in front is
+    // not asked at all.
+    const guint pid = atspi_accessible_get_process_id(app, &error);
+    if (error != nullptr) {
+      g_clear_error(&error);
+    } else if (static_cast<pid_t>(pid) == getpid() || (front && static_cast<pid_t>(pid) != *front)) {
+      g_object_unref(app);
       continue;
     }
     const gint frames = atspi_accessible_get_child_count(app, &error);
@@ -342,6 +383,10 @@ util::Result<std::optional<ForegroundWindow>> foreground() {
       }
       if (has_state(frame, ATSPI_STATE_ACTIVE, false)) {
         active = frame;
+      } else if (front && only_frame == nullptr && frames == 1) {
+        // The one window of the program in front, whose ACTIVE state may not have
+        // reached this side of the bus yet when the focus has just come back to it.
+        only_frame = frame;
       } else {
         g_object_unref(frame);
       }
@@ -349,16 +394,18 @@ util::Result<std::optional<ForegroundWindow>> foreground() {
     g_object_unref(app);
   }
   g_object_unref(desktop);
+  if (active == nullptr) active = std::exchange(only_frame, nullptr);
+  if (only_frame != nullptr) g_object_unref(only_frame);
   if (active == nullptr) return std::optional<ForegroundWindow>{};
 
-  ForegroundWindow window;
-  window.identity = identity_of(active);
-  window.title = take_text(atspi_accessible_get_name(active, &error));
+  ForegroundWindow found;
+  found.identity = identity_of(active);
+  found.title = take_text(atspi_accessible_get_name(active, &error));
   g_clear_error(&error);
-  window.frame = extents(active);
-  window.scale = 1.0;  // X11 reports physical pixels and the program works in them
-  window.root = std::make_unique<AtspiNode>(active);
-  return std::optional<ForegroundWindow>(std::move(window));
+  found.frame = extents(active);
+  found.scale = 1.0;  // X11 reports physical pixels and the program works in them
+  found.root = std::make_unique<AtspiNode>(active);
+  return std::optional<ForegroundWindow>(std::move(found));
 }
 
 }  // namespace platform::accessibility

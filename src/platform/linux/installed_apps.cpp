@@ -72,4 +72,28 @@ std::vector<InstalledApp> list_installed_apps() {
   return apps;
 }
 
+util::Status open_installed_app(const std::string& id, const std::string& /*failure_with_code*/) {
+  // The entry the list named, found by the same rules (the folders as they are now);
+  // GLib's own index, read once per process, is only the fallback.
+  GDesktopAppInfo* app = nullptr;
+  for (const auto& dir : data_dirs()) {
+    for (const auto& [entry_id, file] : entries_of(dir / "applications")) {
+      if (entry_id == id) {
+        app = g_desktop_app_info_new_from_filename(util::path_to_utf8(file).c_str());
+        break;
+      }
+    }
+    if (app != nullptr) break;
+  }
+  if (app == nullptr) app = g_desktop_app_info_new(id.c_str());
+  if (app == nullptr) return util::fail("no desktop entry \"" + id + "\"");
+  GError* error = nullptr;
+  const gboolean ok = g_app_info_launch(G_APP_INFO(app), nullptr, nullptr, &error);
+  g_object_unref(app);
+  if (ok) return {};
+  std::string message = error != nullptr ? error->message : "launch failed";
+  g_clear_error(&error);
+  return util::fail(message);
+}
+
 }  // namespace platform

@@ -296,11 +296,11 @@ util::Status connect() {
   return {};
 }
 
-util::Result<std::optional<ForegroundWindow>> foreground() {
+util::Result<std::optional<ForegroundWindow>> foreground(std::optional<std::uintptr_t> window) {
   auto created = create_automation();
   if (!created) return util::fail(created.error());
   Com<UiaAutomation> automation = *created;
-  HWND hwnd = GetForegroundWindow();
+  HWND hwnd = window ? reinterpret_cast<HWND>(*window) : GetForegroundWindow();
   if (hwnd == nullptr) return std::optional<ForegroundWindow>{};
   Com<UiaElement> root;
   HRESULT hr = automation->ElementFromHandle(hwnd, root.out());
@@ -309,19 +309,19 @@ util::Result<std::optional<ForegroundWindow>> foreground() {
   hr = automation->get_ControlViewWalker(walker.out());
   if (FAILED(hr) || !walker) return util::fail(system_text(FAILED(hr) ? hr : E_FAIL));
 
-  ForegroundWindow window;
-  window.identity = std::to_string(reinterpret_cast<std::uintptr_t>(hwnd));
+  ForegroundWindow found;
+  found.identity = std::to_string(reinterpret_cast<std::uintptr_t>(hwnd));
   RECT frame{};
   if (FAILED(DwmGetWindowAttribute(hwnd, DWMWA_EXTENDED_FRAME_BOUNDS, &frame, sizeof frame))) GetWindowRect(hwnd, &frame);
-  window.frame = ScreenRect{static_cast<double>(frame.left), static_cast<double>(frame.top),
+  found.frame = ScreenRect{static_cast<double>(frame.left), static_cast<double>(frame.top),
                             static_cast<double>(frame.right), static_cast<double>(frame.bottom)};
   const UINT dpi = GetDpiForWindow(hwnd);
-  window.scale = (dpi < 97 ? 96.0 : static_cast<double>(dpi)) / 96.0;
+  found.scale = (dpi < 97 ? 96.0 : static_cast<double>(dpi)) / 96.0;
   wchar_t title[512] = {};
   const int length = GetWindowTextW(hwnd, title, 512);
-  window.title = win32::narrow(std::wstring_view(title, length > 0 ? static_cast<std::size_t>(length) : 0));
-  window.root = std::make_unique<UiaNode>(root, walker, automation);
-  return std::optional<ForegroundWindow>(std::move(window));
+  found.title = win32::narrow(std::wstring_view(title, length > 0 ? static_cast<std::size_t>(length) : 0));
+  found.root = std::make_unique<UiaNode>(root, walker, automation);
+  return std::optional<ForegroundWindow>(std::move(found));
 }
 
 }  // namespace platform::accessibility

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/process.h"
+#include "platform/shell.h"
 #include "util/start_apps_reply.h"
 
 namespace platform {
@@ -54,6 +55,11 @@ std::vector<InstalledApp> list_installed_apps() {
   apps.reserve(parsed->size());
   for (const auto& [name, id] : *parsed) apps.push_back({name, id});
   return apps;
+}
+
+util::Status open_installed_app(const std::string& id, const std::string& failure_with_code) {
+  // The Start menu's AppsFolder starts an app of any kind (packaged or not) by its AppID.
+  return open_target("shell:AppsFolder\\" + id, failure_with_code);
 }
 
 }  // namespace platform

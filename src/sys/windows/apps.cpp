@@ -91,7 +91,7 @@ std::vector<StartApp> StartAppsCache::snapshot() {
   return cached_ ? cached_->first : std::vector<StartApp>();
 }
 
-std::optional<std::string> StartAppsCache::find(std::string_view name) {
+std::optional<StartApp> StartAppsCache::find(std::string_view name) {
   const std::string query = fold_app_name(util::trim_unicode(name));
   std::vector<StartApp> list;
   bool have = false;
@@ -128,9 +128,7 @@ std::optional<std::string> StartAppsCache::find(std::string_view name) {
     }
     if (!have) list = loader_();
   }
-  const auto found = match_start_app(query, list);
-  if (!found) return std::nullopt;
-  return "shell:AppsFolder\\" + found->AppID;
+  return match_start_app(query, list);
 }
 
 std::vector<StartApp> load_start_apps() {
@@ -148,6 +146,6 @@ StartAppsCache& start_apps() {
 
 void refresh_start_apps() { start_apps().refresh(); }
 
-std::optional<std::string> find_start_app(std::string_view name) { return start_apps().find(name); }
+std::optional<StartApp> find_start_app(std::string_view name) { return start_apps().find(name); }
 
 }  // namespace velorin::sys::windows

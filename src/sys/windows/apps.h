@@ -47,9 +47,9 @@ class StartAppsCache {
 
   // Loads and stores the list unless a load already runs or the list is empty.
   void refresh();
-  // The target "shell:AppsFolder\{AppID}" of the app the name stands for, or nothing.
-  // May block: up to 120 s for a running load, plus a load of its own.
-  std::optional<std::string> find(std::string_view name);
+  // The app the name stands for, or nothing (platform::open_installed_app starts it by
+  // its AppID). May block: up to 120 s for a running load, plus a load of its own.
+  std::optional<StartApp> find(std::string_view name);
   bool refreshing() const { return refreshing_.load(); }
   // The list already loaded, without loading or waiting; empty when there is none yet.
   std::vector<StartApp> snapshot();
@@ -73,7 +73,7 @@ StartAppsCache& start_apps();
 void refresh_start_apps();
 
 // start_apps().find(name).
-std::optional<std::string> find_start_app(std::string_view name);
+std::optional<StartApp> find_start_app(std::string_view name);
 
 // The best match of a folded query in a list: first by whole folded name or AppID stem
 // (first in order), else by word (the shortest name, the first among equals).
