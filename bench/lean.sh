@@ -195,9 +195,10 @@ awk '
     for (i = 1; i <= 4; i++) for (j = 1; j <= 2; j++) {
       st = states[i]; s = "program " st " " trays[j]; f = "floor " st " " trays[j]
       if (!n[s] || !n[f]) continue
+      ws = w[s]/n[s]; wf = w[f]/n[f]; us = u[s]/n[s]; uf = u[f]/n[f]; ps = p[s]/n[s]; pf = p[f]/n[f]
       printf "%-10s native %.2f vs %.2f (%+.2f)  web %.2f vs %.2f (%.2fx)  USS %.0f vs %.0f (%.2fx)  PSS %.0f vs %.0f (%.2fx)  web processes %.0f vs %.0f  %s (%d+%d runs)  load %.1f\n",
-        st, c[s]/n[s], c[f]/n[f], c[s]/n[s]-c[f]/n[f], w[s]/n[s], w[f]/n[f], (w[f]>0?w[s]/w[f]:0),
-        u[s]/n[s]/1024, u[f]/n[f]/1024, (u[f]>0?u[s]/u[f]:0), p[s]/n[s]/1024, p[f]/n[f]/1024, (p[f]>0?p[s]/p[f]:0),
+        st, c[s]/n[s], c[f]/n[f], c[s]/n[s]-c[f]/n[f], ws, wf, (wf>0?ws/wf:0),
+        us/1024, uf/1024, (uf>0?us/uf:0), ps/1024, pf/1024, (pf>0?ps/pf:0),
         wp[s]/n[s], wp[f]/n[f], trays[j], n[s], n[f], (l[s]+l[f])/(n[s]+n[f])
     }
     split("tray=yes tray=no", trays, " ")
