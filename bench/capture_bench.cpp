@@ -170,6 +170,20 @@ void FitBgrx(benchmark::State& state) {
   note_load(state);
 }
 
+// The copy and the fitting together, as capture_monitor takes them: the scaler reads the
+// pixels the server has just written, not a picture already in the cache.
+void CopyAndFit(benchmark::State& state) {
+  for (auto _ : state) {
+    desk::win::RgbImage fitted;
+    const auto read = platform::read_screen(kScreen, texts(), [&fitted](const platform::ScreenView& view) {
+      fitted = desk::win::fit_bgrx_rows(view.width, view.height, view.stride, view.bgrx);
+    });
+    benchmark::DoNotOptimize(fitted);
+    benchmark::DoNotOptimize(read);
+  }
+  note_load(state);
+}
+
 void EncodeJpeg(benchmark::State& state) {
   const auto pixels = full_copy();
   const auto small = desk::win::fit_bgrx(pixels.width, pixels.height, pixels.bgrx).value();
@@ -371,6 +385,7 @@ int main(int argc, char** argv) {
   };
   add("1_copy_1920x1080", Copy);
   add("2_fit_bgrx_to_1280x720", FitBgrx);
+  add("1_2_copy_and_fit_in_place", CopyAndFit);
   add("3_jpeg_q80_444", EncodeJpeg);
   add("4_folder_and_private_file", WriteFile);
   add("5_read_file", ReadFile);

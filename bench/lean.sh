@@ -185,17 +185,21 @@ echo
 echo "mean over $ROUNDS rounds (CPU in % of a core; web side memory in MB; start to ghost drawn in ms; load average at the end $(load))"
 awk '
   $2 == "start" { k = $1 " " $4; if ($3 >= 0) { t[k] += $3; tn[k]++ } ; next }
-  { k = $1 " " $2; n[k]++; c[k] += $3; w[k] += $4; u[k] += $5; p[k] += $6; wp[k] += $7; tr[k] = $8
+  # Kept apart by the tray state actually measured: a tray host that failed to start turns
+  # a round of idle or following into a bubble-open one, and it is counted as such.
+  { k = $1 " " $2 " " $8; n[k]++; c[k] += $3; w[k] += $4; u[k] += $5; p[k] += $6; wp[k] += $7
     sub(/^load=/, "", $9); l[k] += $9 }
   END {
     split("idle following bubble saver", states, " ")
-    for (i = 1; i <= 4; i++) {
-      st = states[i]; s = "program " st; f = "floor " st
+    split("tray=yes tray=no", trays, " ")
+    for (i = 1; i <= 4; i++) for (j = 1; j <= 2; j++) {
+      st = states[i]; s = "program " st " " trays[j]; f = "floor " st " " trays[j]
       if (!n[s] || !n[f]) continue
-      printf "%-10s native %.2f vs %.2f (%+.2f)  web %.2f vs %.2f (%.2fx)  USS %.0f vs %.0f (%.2fx)  PSS %.0f vs %.0f (%.2fx)  web processes %.0f vs %.0f  %s  load %.1f\n",
-        st, c[s]/n[s], c[f]/n[f], c[s]/n[s]-c[f]/n[f], w[s]/n[s], w[f]/n[f], (w[f]>0?w[s]/w[f]:0),
-        u[s]/n[s]/1024, u[f]/n[f]/1024, (u[f]>0?u[s]/u[f]:0), p[s]/n[s]/1024, p[f]/n[f]/1024, (p[f]>0?p[s]/p[f]:0),
-        wp[s]/n[s], wp[f]/n[f], tr[s], (l[s]+l[f])/(n[s]+n[f])
+      ws = w[s]/n[s]; wf = w[f]/n[f]; us = u[s]/n[s]; uf = u[f]/n[f]; ps = p[s]/n[s]; pf = p[f]/n[f]
+      printf "%-10s native %.2f vs %.2f (%+.2f)  web %.2f vs %.2f (%.2fx)  USS %.0f vs %.0f (%.2fx)  PSS %.0f vs %.0f (%.2fx)  web processes %.0f vs %.0f  %s (%d+%d runs)  load %.1f\n",
+        st, c[s]/n[s], c[f]/n[f], c[s]/n[s]-c[f]/n[f], ws, wf, (wf>0?ws/wf:0),
+        us/1024, uf/1024, (uf>0?us/uf:0), ps/1024, pf/1024, (pf>0?ps/pf:0),
+        wp[s]/n[s], wp[f]/n[f], trays[j], n[s], n[f], (l[s]+l[f])/(n[s]+n[f])
     }
     split("tray=yes tray=no", trays, " ")
     for (i = 1; i <= 2; i++) {

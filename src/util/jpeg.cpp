@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -26,9 +27,10 @@ struct ErrorTrap {
 
 void on_message(j_common_ptr, int) {}  // warnings are not printed
 
-// Kept apart from C++ objects: nothing with a destructor lives across the jump.
-bool encode(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height, int quality, ErrorTrap& trap,
-            unsigned char** out, unsigned long* size) {
+// Kept apart from C++ objects: nothing with a destructor lives across the jump. Each row
+// comes from `row` (called before libjpeg sees it, never from inside libjpeg) into `buffer`.
+bool encode(const JpegRowSource& row, std::uint8_t* buffer, std::uint32_t width, std::uint32_t height, int quality,
+            ErrorTrap& trap, unsigned char** out, unsigned long* size) {
   jpeg_compress_struct info;
   std::memset(&info, 0, sizeof info);
   info.err = jpeg_std_error(&trap.manager);
@@ -56,10 +58,10 @@ bool encode(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height, 
   info.X_density = 1;
   info.Y_density = 1;
   jpeg_start_compress(&info, TRUE);
-  const std::size_t stride = std::size_t{width} * 3;
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb + stride * info.next_scanline);
-    jpeg_write_scanlines(&info, &row, 1);
+    row(info.next_scanline, buffer);
+    JSAMPROW line = buffer;
+    jpeg_write_scanlines(&info, &line, 1);
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
@@ -68,16 +70,24 @@ bool encode(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height, 
 
 }  // namespace
 
-Result<std::string> encode_jpeg(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height, int quality) {
+Result<std::string> encode_jpeg_rows(std::uint32_t width, std::uint32_t height, int quality, const JpegRowSource& row) {
   ErrorTrap trap{};
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  const bool done = encode(rgb, width, height, quality, trap, &out, &size);
+  std::vector<std::uint8_t> buffer(std::size_t{width} * 3);
+  const bool done = encode(row, buffer.data(), width, height, quality, trap, &out, &size);
   std::string bytes;
   if (done && out != nullptr) bytes.assign(reinterpret_cast<const char*>(out), size);
   std::free(out);
   if (!done) return fail(trap.message);
   return bytes;
+}
+
+Result<std::string> encode_jpeg(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height, int quality) {
+  const std::size_t stride = std::size_t{width} * 3;
+  return encode_jpeg_rows(width, height, quality, [rgb, stride](std::uint32_t y, std::uint8_t* out) {
+    std::memcpy(out, rgb + stride * y, stride);
+  });
 }
 
 }  // namespace util

@@ -2,6 +2,7 @@
 // JPEG files as the brain receives them, written by libjpeg-turbo on both systems so that
 // both send the very same bytes for the same picture.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "util/result.h"
@@ -13,5 +14,10 @@ namespace util {
 // standard Huffman tables, Y, Cb and Cr all sampled 1 x 1, pixel density 1:1 without unit.
 // The error is the encoder's own message.
 Result<std::string> encode_jpeg(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height, int quality);
+
+// The same JPEG from rows made one at a time: `row(y, out)` writes row y (width * 3 bytes of
+// RGB) into `out`, for y from 0 up. No picture of the full size is kept.
+using JpegRowSource = std::function<void(std::uint32_t y, std::uint8_t* out)>;
+Result<std::string> encode_jpeg_rows(std::uint32_t width, std::uint32_t height, int quality, const JpegRowSource& row);
 
 }  // namespace util

@@ -95,14 +95,14 @@ TEST(CaptureConvert, FittingTheCopyIsConvertingThenScaling) {
     std::uint32_t width, height;
   };
   const Case cases[] = {{1920, 1080}, {2560, 1600}, {1366, 768}, {1080, 1920}, {3000, 7}, {1281, 3}, {800, 600}, {1, 1}};
-  std::uint32_t seed = 12345;
+  std::uint32_t noise = 12345;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     std::vector<std::uint8_t> bgrx(std::size_t{c.width} * c.height * 4);
     // Blocks of noise and flat runs: both edges and plains.
     for (std::size_t i = 0; i < bgrx.size(); ++i) {
-      seed = seed * 1103515245u + 12345u;
-      bgrx[i] = (i / 4) % 97 < 40 ? static_cast<std::uint8_t>(seed >> 24) : static_cast<std::uint8_t>((i / 4) % 256);
+      noise = noise * 1103515245u + 12345u;
+      bgrx[i] = (i / 4) % 97 < 40 ? static_cast<std::uint8_t>(noise >> 24) : static_cast<std::uint8_t>((i / 4) % 256);
     }
     const auto fitted = desk::win::fit_bgrx(c.width, c.height, bgrx);
     ASSERT_TRUE(fitted.ok()) << fitted.error();

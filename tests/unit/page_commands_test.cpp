@@ -183,6 +183,18 @@ TEST_F(PageCommands, SettingsAnswerAtOnce) {
   EXPECT_TRUE(language == "\"fr\"" || language == "\"en\"") << language;
 }
 
+// The start makes the small windows once the overlay page has asked where the pointer is:
+// the waiter is released by that call, not by the end of its time limit.
+TEST_F(PageCommands, TheOverlayPageAskingForThePointerReleasesItsWaiter) {
+  std::promise<bool> ready;
+  auto released = ready.get_future();
+  std::thread waiter([&ready] { ready.set_value(lib::wait_overlay_ready(std::chrono::minutes(5))); });
+  EXPECT_TRUE(call("pointer", "{}").handled);
+  EXPECT_TRUE(released.get());
+  waiter.join();
+  EXPECT_TRUE(lib::overlay_ready());
+}
+
 TEST_F(PageCommands, BadArgumentsRejectTheCall) {
   const auto place = call("place", R"({"x":12.5,"y":3})");
   EXPECT_TRUE(place.handled);

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <tuple>
 #include <system_error>
 
 #if defined(__SSE2__)
@@ -252,23 +254,58 @@ void horizontal_pass(const Taps& columns, const std::int16_t* line, std::uint8_t
   }
 }
 
+// Target rows one at a time, in order: the vertical pass into a line of the source's width,
+// the horizontal pass from it.
+template <std::size_t Channels, std::size_t Red, std::size_t Green, std::size_t Blue>
+class RowFitter {
+ public:
+  RowFitter(const SourceRows& image, std::uint32_t width, std::uint32_t height)
+      : image_(image),
+        rows_(triangle_taps(image.height, height)),
+        columns_(triangle_taps(image.width, width)),
+        width_(width),
+        // Two spare pixels, always zero: the vector loop reads a pair of neighbours at a time.
+        line_(std::size_t{image.width} * Channels + 2 * Channels, 0) {}
+
+  void operator()(std::uint32_t y, std::uint8_t* out) {
+    vertical_pass(image_, rows_, y, std::size_t{image_.width} * Channels, line_.data());
+    horizontal_pass<Channels, Red, Green, Blue>(columns_, line_.data(), out, width_);
+  }
+
+ private:
+  SourceRows image_;
+  Taps rows_;
+  Taps columns_;
+  std::uint32_t width_;
+  std::vector<std::int16_t> line_;
+};
+
 template <std::size_t Channels, std::size_t Red, std::size_t Green, std::size_t Blue>
 RgbImage resize_rows(const SourceRows& image, std::uint32_t width, std::uint32_t height) {
-  const Taps rows = triangle_taps(image.height, height);
-  const Taps columns = triangle_taps(image.width, width);
+  RowFitter<Channels, Red, Green, Blue> fitter(image, width, height);
   RgbImage result;
   result.width = width;
   result.height = height;
   result.rgb.resize(std::size_t{width} * height * 3);
-  const std::size_t values = std::size_t{image.width} * Channels;
-  // Two spare pixels, always zero: the vector loop reads a pair of neighbours at a time.
-  std::vector<std::int16_t> line(values + 2 * Channels, 0);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    vertical_pass(image, rows, y, values, line.data());
-    horizontal_pass<Channels, Red, Green, Blue>(columns, line.data(), result.rgb.data() + std::size_t{y} * width * 3,
-                                                width);
-  }
+  for (std::uint32_t y = 0; y < height; ++y) fitter(y, result.rgb.data() + std::size_t{y} * width * 3);
   return result;
+}
+
+// The screenshot's JPEG straight from the copy, fitted row by row as the encoder takes the
+// rows: neither a full-size nor a fitted picture is ever held.
+util::Result<std::string> fitted_jpeg(const platform::ScreenView& view, std::uint32_t width, std::uint32_t height) {
+  if (width == view.width && height == view.height) {
+    return util::encode_jpeg_rows(width, height, kJpegQuality, [&view](std::uint32_t y, std::uint8_t* out) {
+      const std::uint8_t* in = view.bgrx + y * view.stride;
+      for (std::uint32_t x = 0; x < view.width; ++x, in += 4, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+      }
+    });
+  }
+  RowFitter<4, 2, 1, 0> fitter({view.bgrx, view.stride, view.width, view.height}, width, height);
+  return util::encode_jpeg_rows(width, height, kJpegQuality, std::ref(fitter));
 }
 
 }  // namespace
@@ -317,14 +354,16 @@ util::Result<Capture> capture_monitor(const Monitor& monitor) {
       i18n::pick("capture impossible (pas d'accès à l'écran)", "couldn't capture the screen (no access to it)"),
       i18n::pick("capture impossible : {}", "couldn't capture the screen: {}"),
       i18n::pick("capture incomplète", "incomplete screenshot")};
-  // Fitted where the copy lies: no full-size picture of the program's own.
-  RgbImage fitted;
-  const auto read = platform::read_screen(
-      {monitor.left, monitor.top, monitor.width, monitor.height}, texts, [&fitted](const platform::ScreenView& view) {
-        fitted = fit_bgrx_rows(view.width, view.height, view.stride, view.bgrx);
-      });
+  // Fitted and encoded where the copy lies: no picture of the program's own at any size.
+  util::Result<std::string> jpeg = util::fail(texts.incomplete);
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  const auto read = platform::read_screen({monitor.left, monitor.top, monitor.width, monitor.height}, texts,
+                                          [&](const platform::ScreenView& view) {
+                                            std::tie(width, height) = fitted_size(view.width, view.height);
+                                            jpeg = fitted_jpeg(view, width, height);
+                                          });
   if (!read) return util::fail(read.error());
-  auto jpeg = util::encode_jpeg(fitted.rgb.data(), fitted.width, fitted.height, kJpegQuality);
   if (!jpeg) return util::fail(jpeg.error());
   // Each capture gets a file of its own, so that two overlapping ones (a question and the
   // guide watcher, a typed and a spoken question) never share or overwrite a picture.
@@ -339,7 +378,7 @@ util::Result<Capture> capture_monitor(const Monitor& monitor) {
   sweep_old_captures(*folder);
   auto file = platform::write_private_file(*folder, kShotPrefix, ".jpg", *jpeg);
   if (!file) return not_saved(file.error());
-  return describe(monitor, util::path_to_utf8(*file), fitted.width, fitted.height);
+  return describe(monitor, util::path_to_utf8(*file), width, height);
 }
 
 util::Result<Capture> capture_screen_at(std::int32_t x, std::int32_t y) {
