@@ -78,27 +78,6 @@ class DesktopLinux : public test::RealProgramTest, public ::testing::WithParamIn
     return test::find_window(display, DefaultRootWindow(display), "velorin-overlay");
   }
 
-  // Moves the pointer as a mouse does and waits until the ghost rests beside it: the
-  // overlay's centre 90, 75 below right of the pointer. Nudged by a pixel now and then
-  // for a page that loads after the first move.
-  bool ghost_beside(int px, int py) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
-      if (step % 10 == 0) {
-        XTestFakeMotionEvent(display, -1, px + (step / 10) % 2, py, CurrentTime);
-        XSync(display, False);
-      }
-      const auto o = overlay();
-      if (o && o->viewable && std::abs(o->x + 450 - (px + 90)) <= 3 && std::abs(o->y + 380 - (py + 75)) <= 3) {
-        XTestFakeMotionEvent(display, -1, px, py, CurrentTime);
-        XSync(display, False);
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-
   // The title of the top-level window that takes the pointer's input where it is.
   std::string window_under_pointer() {
     Window root = 0, child = 0;
@@ -112,6 +91,22 @@ class DesktopLinux : public test::RealProgramTest, public ::testing::WithParamIn
       XFree(name);
     }
     return title + " at " + std::to_string(rx) + "," + std::to_string(ry);
+  }
+
+  // Whether the window manager lists the window among those it manages (the taskbars' source).
+  bool in_client_list(Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0,
+                           1024, False, XA_WINDOW, &type, &format, &n, &after, &data) != Success ||
+        data == nullptr)
+      return false;
+    bool found = false;
+    for (unsigned long i = 0; i < n; ++i) found = found || reinterpret_cast<Window*>(data)[i] == window;
+    XFree(data);
+    return found;
   }
 
   // The overlay once it stood still for three looks in a row.
@@ -217,9 +212,13 @@ TEST_P(DesktopLinux, ClicksAroundTheGhostReachTheWindowBelowAndTheOverlayStaysOn
   // Opened after the overlay, and so raised by the manager: the overlay goes back on top.
   EXPECT_TRUE(test::eventually([&] { return stacked_above(o->id, user_window); }, std::chrono::seconds(10)))
       << GetParam().name;
-  // Never framed: the frame would take the clicks that the overlay lets through.
+  // Never framed: the frame would take the clicks that the overlay lets through. Not one
+  // of the manager's windows either, and so in no taskbar.
   EXPECT_EQ(top_level(o->id), o->id);
-  ASSERT_TRUE(ghost_beside(870, 465)) << log_text();
+  EXPECT_FALSE(in_client_list(o->id));
+  // The notices of the missing tray (and compositor) may hold the ghost where it started.
+  XTestFakeMotionEvent(display, -1, 870, 465, CurrentTime);
+  XSync(display, False);
 
   for (const auto& [dx, dy] : kAround) {
     // The ghost follows the pointer, or a bubble holds it: either way it comes to rest.
@@ -262,9 +261,13 @@ constexpr std::pair<int, int> kAway[] = {{-400, -330}, {400, -330}, {-400, 330},
 TEST_P(DesktopLinux, TheScreenAroundTheGhostShowsTheWindowBelow) {
   ASSERT_NO_FATAL_FAILURE(open_user_window());
   ASSERT_NO_FATAL_FAILURE(start());
-  ASSERT_TRUE(ghost_beside(870, 465)) << log_text();
-  const int gx = 870 + 90;
-  const int gy = 465 + 75;
+  // Wherever the ghost rests (a notice may hold it where it started).
+  XTestFakeMotionEvent(display, -1, 870, 465, CurrentTime);
+  XSync(display, False);
+  const auto rest = settled_overlay();
+  ASSERT_TRUE(rest) << log_text();
+  const int gx = rest->x + 450;
+  const int gy = rest->y + 380;
   const auto desk_shows = [&] {
     for (const auto& [dx, dy] : kAway)
       if (pixel_at(gx + dx, gy + dy) != kDesk) return false;

@@ -89,6 +89,23 @@ TEST_F(ProgramLinux, ASecondLaunchIsHandedOverAndLoggedOnce) {
   EXPECT_EQ(log.find("démarrage Velorin"), log.rfind("démarrage Velorin"));
 }
 
+// The viewable top-level windows with their place and size, for a failure's message.
+std::string viewable_windows(Display* display) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::string text;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return text;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
+    text += std::to_string(children[i]) + " at " + std::to_string(a.x) + "," + std::to_string(a.y) + " " +
+            std::to_string(a.width) + "x" + std::to_string(a.height) + (a.override_redirect ? " unmanaged" : "") + "\n";
+  }
+  if (children != nullptr) XFree(children);
+  return text;
+}
+
 // A GTK popup menu window shown with its top-left near the point.
 bool popup_menu_near(Display* display, int x, int y) {
   Window root = 0, parent = 0;
@@ -130,7 +147,8 @@ TEST_F(ProgramLinux, VelorinMenuPopsTheMenuUpAtThePointer) {
   const pid_t second = launch({"--menu"});
   EXPECT_EQ(wait_exit(second, std::chrono::seconds(20)), 0);
   EXPECT_TRUE(wait_for_log("INFO second lancement : le menu s'ouvre sous la souris")) << log_text();
-  EXPECT_TRUE(test::eventually([&] { return popup_menu_near(display, 800, 400); })) << log_text();
+  EXPECT_TRUE(test::eventually([&] { return popup_menu_near(display, 800, 400); }))
+      << viewable_windows(display) << log_text();
   // A request, not a launch to ignore.
   EXPECT_FALSE(has_log("second lancement ignoré")) << log_text();
   EXPECT_FALSE(has_log("menu impossible")) << log_text();

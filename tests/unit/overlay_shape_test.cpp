@@ -22,7 +22,8 @@ TEST(OverlayShape, ACompositorShowsTheWholeOverlay) {
   EXPECT_FALSE(desk::win::overlay_visible_area(true, 1.0, {500, 430, 320, 90}));
 }
 
-// The ghost's box around the overlay's centre (450, 380), for its size, and the bubble
+// The ghost's box around the overlay's centre (450, 380), for its size, ending where the
+// prompt starts below the ghost, and the bubble
 // with room for its tail, always inside the 900 x 760 window, whatever the page sent.
 TEST(OverlayShape, WithoutACompositorOnlyTheGhostAndTheBubbleShow) {
   constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
@@ -33,17 +34,17 @@ TEST(OverlayShape, WithoutACompositorOnlyTheGhostAndTheBubbleShow) {
     desk::win::DeskRect bubble;
     std::vector<Rect> area;
   } cases[] = {
-      {"no bubble", 1.0, {}, {{350, 270, 200, 220}}},
-      {"small ghost", 0.7, {}, {{380, 303, 140, 154}}},
-      {"large ghost", 1.35, {}, {{315, 231, 270, 298}}},
-      {"a bubble right and below", 1.0, {494, 430, 320, 90}, {{350, 270, 200, 220}, {480, 416, 348, 118}}},
-      {"a bubble on the window's edge", 1.0, {0, 0, 900, 760}, {{350, 270, 200, 220}, {0, 0, 900, 760}}},
-      {"a bubble far outside", 1.0, {kMax, kMax, kMax, kMax}, {{350, 270, 200, 220}}},
-      {"a bubble from far before", 1.0, {kMin, kMin, kMax, kMax}, {{350, 270, 200, 220}, {0, 0, 13, 13}}},
-      {"an empty bubble", 1.0, {494, 430, 0, 90}, {{350, 270, 200, 220}}},
-      {"a negative size", 1.0, {494, 430, -5, -5}, {{350, 270, 200, 220}}},
-      {"a scale that is not a number", std::numeric_limits<double>::quiet_NaN(), {}, {{350, 270, 200, 220}}},
-      {"a scale of zero", 0.0, {}, {{350, 270, 200, 220}}},
+      {"no bubble", 1.0, {}, {{350, 270, 200, 170}}},
+      {"small ghost", 0.7, {}, {{380, 303, 140, 119}}},
+      {"large ghost", 1.35, {}, {{315, 231, 270, 230}}},
+      {"a bubble right and below", 1.0, {494, 430, 320, 90}, {{350, 270, 200, 170}, {480, 416, 348, 118}}},
+      {"a bubble on the window's edge", 1.0, {0, 0, 900, 760}, {{350, 270, 200, 170}, {0, 0, 900, 760}}},
+      {"a bubble far outside", 1.0, {kMax, kMax, kMax, kMax}, {{350, 270, 200, 170}}},
+      {"a bubble from far before", 1.0, {kMin, kMin, kMax, kMax}, {{350, 270, 200, 170}, {0, 0, 13, 13}}},
+      {"an empty bubble", 1.0, {494, 430, 0, 90}, {{350, 270, 200, 170}}},
+      {"a negative size", 1.0, {494, 430, -5, -5}, {{350, 270, 200, 170}}},
+      {"a scale that is not a number", std::numeric_limits<double>::quiet_NaN(), {}, {{350, 270, 200, 170}}},
+      {"a scale of zero", 0.0, {}, {{350, 270, 200, 170}}},
   };
   for (const auto& c : cases) {
     const auto area = desk::win::overlay_visible_area(false, c.scale, c.bubble);

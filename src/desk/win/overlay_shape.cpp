@@ -10,10 +10,12 @@
 namespace velorin::desk::win {
 namespace {
 
-// Half the ghost's box at scale 1: the figure takes 64 units either side of its centre,
-// and its bobbing, leaning and moods reach further.
+// The ghost's box at scale 1 around its centre: the figure takes 64 units either side,
+// and its bobbing, leaning and moods reach further, but not below the prompt's top edge
+// (60 units under the centre), which the box must not cover.
 constexpr double kGhostHalfWidth = 100;
-constexpr double kGhostHalfHeight = 110;
+constexpr double kGhostAbove = 110;
+constexpr double kGhostBelow = 60;
 // Room around the bubble for its tail and shadow.
 constexpr std::int32_t kBubbleMargin = 14;
 
@@ -28,9 +30,9 @@ std::optional<std::vector<platform::app::Rect>> overlay_visible_area(bool compos
   if (compositing) return std::nullopt;
   const double s = std::isfinite(ghost_scale) && ghost_scale > 0 ? ghost_scale : 1.0;
   const auto half_w = static_cast<std::int32_t>(std::ceil(kGhostHalfWidth * s));
-  const auto half_h = static_cast<std::int32_t>(std::ceil(kGhostHalfHeight * s));
-  std::vector<platform::app::Rect> area{
-      {kOverlayCentreX - half_w, kOverlayCentreY - half_h, 2 * half_w, 2 * half_h}};
+  const auto above = static_cast<std::int32_t>(std::ceil(kGhostAbove * s));
+  const auto below = static_cast<std::int32_t>(std::floor(kGhostBelow * s));
+  std::vector<platform::app::Rect> area{{kOverlayCentreX - half_w, kOverlayCentreY - above, 2 * half_w, above + below}};
   if (bubble.w > 0 && bubble.h > 0) {
     // Kept inside the window whatever the page reported.
     const std::int64_t left = std::max<std::int64_t>(0, std::int64_t{bubble.x} - kBubbleMargin);

@@ -178,11 +178,8 @@ class LinuxTray final : public Facility {
           if (indicator_ == nullptr) return std::string("the icon is not shown");
           GtkMenu* menu = app_indicator_get_menu(indicator_);
           if (menu == nullptr) return std::string("the icon has no menu");
-          // At the pointer, as the panel would show it. No event of ours started it, and
-          // the newer popup calls need one to find the pointer; this one asks the display.
-          G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-          gtk_menu_popup(menu, nullptr, nullptr, nullptr, nullptr, 0, GDK_CURRENT_TIME);
-          G_GNUC_END_IGNORE_DEPRECATIONS
+          auto* pop = new PopUp{GTK_MENU(g_object_ref(menu)), kPopUpTries};
+          if (pop_up_at_pointer(pop) == G_SOURCE_CONTINUE) g_timeout_add(100, pop_up_at_pointer, pop);
           return std::nullopt;
         },
         kNoLoop);
@@ -216,6 +213,36 @@ class LinuxTray final : public Facility {
   Node* find(Handle handle) {
     const auto it = nodes_.find(handle);
     return it == nodes_.end() ? nullptr : &it->second;
+  }
+
+  // A menu pops up only once it holds the pointer and the keyboard; while the program is
+  // still starting (its pages loading) the grab may be refused, and is tried again.
+  struct PopUp {
+    GtkMenu* menu;
+    int tries_left;
+  };
+  static constexpr int kPopUpTries = 50;  // every 100 ms: five seconds
+
+  // The menu widget itself stays "visible" once shown: its popup window says whether it is up.
+  static bool popped_up(GtkMenu* menu) {
+    return gtk_widget_get_mapped(gtk_widget_get_toplevel(GTK_WIDGET(menu))) != FALSE;
+  }
+
+  static gboolean pop_up_at_pointer(gpointer data) {
+    auto* pop = static_cast<PopUp*>(data);
+    if (!popped_up(pop->menu)) {
+      // At the pointer, as the panel would show it. No event of ours started it, and
+      // the newer popup calls need one to find the pointer; this one asks the display.
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      gtk_menu_popup(pop->menu, nullptr, nullptr, nullptr, nullptr, 0, GDK_CURRENT_TIME);
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    if (popped_up(pop->menu) || --pop->tries_left <= 0) {
+      g_object_unref(pop->menu);
+      delete pop;
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
   }
 
   static void on_activate(GtkMenuItem*, gpointer data) {
