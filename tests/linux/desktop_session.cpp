@@ -64,17 +64,27 @@ DesktopSession::DesktopSession(Display* display, const DesktopKind& kind) : disp
                                            std::chrono::seconds(30)));
 }
 
+namespace {
+
+// Asks a program to end, and ends it for good when it has not within a few seconds (xfwm4
+// can sit on a blocked SIGTERM while it waits on its display).
+void end_program(pid_t pid) {
+  kill(pid, SIGTERM);
+  const bool ended = eventually([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(5));
+  if (ended) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
 DesktopSession::~DesktopSession() {
-  for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
-    kill(*it, SIGTERM);
-    waitpid(*it, nullptr, 0);
-  }
+  for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) end_program(*it);
 }
 
 bool DesktopSession::stop_compositor() {
   if (pids_.size() < 2) return false;
-  kill(pids_.back(), SIGTERM);
-  waitpid(pids_.back(), nullptr, 0);
+  end_program(pids_.back());
   pids_.pop_back();
   return eventually([&] { return !selection_owned(display_, "_NET_WM_CM_S"); }, std::chrono::seconds(10));
 }

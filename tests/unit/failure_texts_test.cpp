@@ -68,8 +68,14 @@ TEST_F(FailureTexts, EachFailureIsASentenceOfOursAndItsDetailIsLogged) {
       {"backend 500", nullptr, [] { return ScriptedTransport::reply(500, "Internal Server Error"); },
        "", "", "http status: 500"},
       {"backend 401", nullptr, [] { return ScriptedTransport::reply(401); },
+#ifdef _WIN32
        "session expirée : reconnecte-toi depuis l'icône (Mon compte)",
-       "session expired: sign in again from the icon (My account)", "http status: 401"},
+       "session expired: sign in again from the icon (My account)",
+#else
+       "session expirée : reconnecte-toi depuis mon icône dans la zone de notification (Mon compte)",
+       "session expired: sign in again from my icon in the system tray (My account)",
+#endif
+       "http status: 401"},
       {"malformed JSON", nullptr, [] { return ScriptedTransport::reply(200, "{\"text\": \"coupé"); },
        "la réponse du serveur Velorin est illisible : réessaie dans un instant",
        "the Velorin server's answer couldn't be read: try again in a moment", "error decoding response body"},

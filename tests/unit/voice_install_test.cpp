@@ -291,8 +291,13 @@ TEST_F(VoiceDownload, InstallFetchesInOrderAndSaysSo) {
   expected.push_back("/whisper.zip");
   EXPECT_TRUE(fs::is_regular_file(data / "whisper" / "whisper-cli.exe"));
 #endif
+#ifdef _WIN32
   EXPECT_EQ(bubbles[0], i18n::pick("Ma voix est prête : appuie sur Windows + Alt + V pour me parler.",
                                    "My voice is ready: press Windows + Alt + V to talk to me."));
+#else
+  EXPECT_EQ(bubbles[0], i18n::pick("Ma voix est prête : appuie sur Super + Alt + V pour me parler.",
+                                   "My voice is ready: press Super + Alt + V to talk to me."));
+#endif
   expected.push_back("/piper.zip");
   EXPECT_EQ(server.requests(), expected);
   EXPECT_TRUE(fs::is_regular_file(piper_exe()));
