@@ -21,6 +21,7 @@ PACKAGES=(
   chromium
   clang libclang-rt-14-dev
   at-spi2-core libatspi2.0-dev dbus-x11
+  locales
 )
 # Node.js may already come with its own npm; Debian's npm conflicts with that build.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
@@ -38,6 +39,14 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# ---- The French locale: both test suites run a second time under fr_FR.UTF-8, so that
+# the French texts are compared too (wine takes the Windows user language from it).
+if ! locale -a 2>/dev/null | grep -qiE '^fr_FR\.utf-?8$'; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO localedef -i fr_FR -f UTF-8 fr_FR.UTF-8
 fi
 
 # ---- JPEG encoder for the Windows build: Debian has no mingw-w64 build of libjpeg-turbo,

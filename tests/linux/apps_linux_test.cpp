@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "i18n/i18n.h"
 #include "platform/installed_apps.h"
 #include "support/test_support.h"
 #include "sys/windows/apps.h"
@@ -38,11 +39,12 @@ TEST(AppsLinux, DesktopEntriesOfTheDataFolders) {
   std::vector<std::string> seen;
   for (const auto& app : apps) seen.push_back(app.id + "=" + app.name);
   EXPECT_EQ(seen, (std::vector<std::string>{"mine.desktop=My Tool", "kde-konsole.desktop=Konsole",
-                                            "org.gnome.Calculator.desktop=Calculator"}));
+                                            std::string("org.gnome.Calculator.desktop=") +
+                                                i18n::pick("Calculatrice", "Calculator")}));
 
   sys::windows::StartAppsCache cache(sys::windows::load_start_apps, [] { return std::chrono::steady_clock::now(); },
                                      nullptr);
-  EXPECT_EQ(cache.find("calculator").value(), "shell:AppsFolder\\org.gnome.Calculator.desktop");
+  EXPECT_EQ(cache.find(i18n::pick("calculatrice", "calculator")).value(), "shell:AppsFolder\\org.gnome.Calculator.desktop");
   EXPECT_EQ(cache.find("konsole").value(), "shell:AppsFolder\\kde-konsole.desktop");
   EXPECT_FALSE(cache.find("text editor"));
   EXPECT_FALSE(cache.find("helper"));

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "i18n/i18n.h"
 #include "appearance/appearance.h"
 #include "brain/conversations.h"
 #include "guide.h"
@@ -372,7 +373,7 @@ TEST_F(TrayTest, ConstructionBuildsTheMenuTheStatesAndTheIcon) {
   EXPECT_NE(fake->find("update-app"), 0u);
   EXPECT_NE(fake->find("announcement"), 0u);
   EXPECT_EQ(std::count(top.begin(), top.end(), "update-app"), 0);
-  EXPECT_EQ(fake->item("session").text, "Sign in");
+  EXPECT_EQ(fake->item("session").text, i18n::pick("Se connecter", "Sign in"));
   // "recent" was filled once: no conversation yet.
   EXPECT_EQ(fake->ids(fake->find("recent")), (std::vector<std::string>{"conv:none"}));
   EXPECT_FALSE(fake->item("conv:none").enabled);
@@ -563,13 +564,13 @@ TEST_F(TrayTest, MemoriesAndForget) {
   build();
   const auto path = folders.roaming() / "souvenirs.txt";
   fake->click("memories");
-  EXPECT_EQ(test::read_file(path), tray::memories_header(false));
+  EXPECT_EQ(test::read_file(path), tray::memories_header(i18n::is_french()));
   EXPECT_EQ(calls.opened, (std::vector<std::string>{util::path_to_utf8(path)}));
-  test::write_file(path, tray::memories_header(false) + "likes tea\n");
+  test::write_file(path, tray::memories_header(i18n::is_french()) + "likes tea\n");
   fake->click("memories");
-  EXPECT_EQ(test::read_file(path), tray::memories_header(false) + "likes tea\n");
+  EXPECT_EQ(test::read_file(path), tray::memories_header(i18n::is_french()) + "likes tea\n");
   fake->click("forget");
-  EXPECT_EQ(test::read_file(path), tray::memories_header(false));
+  EXPECT_EQ(test::read_file(path), tray::memories_header(i18n::is_french()));
   EXPECT_NE(log_text().find("INFO souvenirs effacés depuis le menu"), std::string::npos);
 }
 
