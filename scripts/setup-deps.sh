@@ -42,12 +42,12 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The tests write numbers under a French locale, as GTK sets it from a French desktop.
-if ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; then
+# ---- The French locale: both test suites run a second time under fr_FR.UTF-8, so that
+# the French texts are compared too (wine takes the Windows user language from it).
+if ! locale -a 2>/dev/null | grep -qiE '^fr_FR\.utf-?8$'; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO sed -i 's/^# *\(fr_FR\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  $SUDO locale-gen
+  $SUDO localedef -i fr_FR -f UTF-8 fr_FR.UTF-8
 fi
 
 # ---- JPEG encoder for the Windows build: Debian has no mingw-w64 build of libjpeg-turbo,

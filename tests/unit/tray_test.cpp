@@ -8,6 +8,7 @@
 #include <set>
 
 #include "i18n/desktop_words.h"
+#include "i18n/i18n.h"
 #include "appearance/appearance.h"
 #include "brain/conversations.h"
 #include "guide.h"

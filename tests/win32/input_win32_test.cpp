@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "desk/win/input/callbacks.h"
@@ -95,13 +96,54 @@ TEST(InputWin32, AnEmptyCombinationSendsNothing) {
   EXPECT_TRUE(platform::input::press_keys({}, {"bloqué", "pas d'écran"}).ok());
 }
 
-TEST(TrashWin32, TheRecycleBinCallMovesTheFileAway) {
+// A dialog of this process that is showing, if any: the system's question.
+HWND shown_dialog() {
+  HWND found = nullptr;
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        wchar_t name[16] = {};
+        GetClassNameW(window, name, 16);
+        if (process != GetCurrentProcessId() || !IsWindowVisible(window) || std::wstring(name) != L"#32770") return TRUE;
+        *reinterpret_cast<HWND*>(data) = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The item goes to the Recycle Bin, or, where the bin cannot take it, Windows asks before
+// deleting it for good; answered no, the item stays where it is. (Wine's shell cannot
+// recycle here and asks.)
+TEST(TrashWin32, TheRecycleBinCallMovesTheFileAwayOrAsksFirst) {
   test::TempDir dir;
   const auto file = dir.path() / "corbeille.txt";
   test::write_file(file, "x");
-  const auto status = platform::move_to_trash(file);
-  ASSERT_TRUE(status.ok()) << status.error();
-  EXPECT_FALSE(std::filesystem::exists(file));
+  std::atomic<bool> done{false};
+  util::Status status;
+  std::thread call([&] {
+    status = platform::move_to_trash(file);
+    done = true;
+  });
+  bool asked = false;
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (!done && std::chrono::steady_clock::now() < end) {
+    if (HWND dialog = shown_dialog()) {
+      asked = true;
+      PostMessageW(dialog, WM_COMMAND, IDNO, 0);
+      PostMessageW(dialog, WM_CLOSE, 0, 0);
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  call.join();
+  if (asked) {
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(test::read_file(file), "x");
+  } else {
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
   EXPECT_FALSE(platform::move_to_trash(dir.path() / "absent.txt").ok());
 }
 

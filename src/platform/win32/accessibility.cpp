@@ -14,7 +14,10 @@
 #include "platform/win32/wide.h"
 
 namespace platform::accessibility {
-namespace {
+// The interfaces have external linkage on purpose: GCC takes a class of an unnamed
+// namespace that nothing in this file implements for one that no object can have, and
+// then drops (or breaks) every call through it at -O3.
+namespace client {
 
 // ---- the client interfaces (only the slots that are called carry a real signature)
 // COM objects are released through Release(), never deleted: no virtual destructor.
@@ -92,9 +95,21 @@ struct UiaLegacyPattern : IUnknown {
 
 #pragma GCC diagnostic pop
 
+}  // namespace client
+
+namespace {
+using namespace client;
+
 constexpr GUID kClsidAutomation = {0xff48dba4, 0x60ef, 0x4201, {0xaa, 0x87, 0x54, 0x10, 0x3e, 0xef, 0x59, 0x4e}};
 constexpr GUID kIidAutomation = {0x30cbe57d, 0xd9d0, 0x452a, {0xab, 0x13, 0x7a, 0xc5, 0xac, 0x48, 0x25, 0xee}};
 constexpr int kTreeScopeDescendants = 4;
+// The pattern interfaces, asked of the object GetCurrentPattern gives (COM promises
+// nothing about that object's own first methods).
+constexpr GUID kIidValuePattern = {0xa94cd8b1, 0x0844, 0x4cd6, {0x9d, 0x2d, 0x64, 0x05, 0x37, 0xab, 0x39, 0xe9}};
+constexpr GUID kIidInvokePattern = {0xfb377fbe, 0x8ea6, 0x46d5, {0x9c, 0x73, 0x64, 0x99, 0x64, 0x2d, 0x30, 0x59}};
+constexpr GUID kIidTogglePattern = {0x94cf8058, 0x9b8d, 0x4ab9, {0x8b, 0xfd, 0x4c, 0xd0, 0xa3, 0x3c, 0x8c, 0x70}};
+constexpr GUID kIidSelectionItemPattern = {0xa8efa66a, 0x0fda, 0x421a, {0x91, 0x94, 0x38, 0x02, 0x1f, 0x35, 0x78, 0xea}};
+constexpr GUID kIidLegacyPattern = {0x828055ad, 0x355b, 0x4435, {0x86, 0xd5, 0x3b, 0x51, 0xc1, 0x4a, 0x9b, 0x1b}};
 
 // ---- control types with a role word
 constexpr long kButton = 50000, kCheckBox = 50002, kComboBox = 50003, kEdit = 50004, kHyperlink = 50005,
@@ -130,6 +145,16 @@ class Com {
 };
 
 std::string system_text(HRESULT hr) { return win32::error_text(static_cast<unsigned long>(hr)); }
+
+// The element's pattern as its interface, or nothing when it offers none.
+template <typename Pattern>
+Com<Pattern> pattern_of(UiaElement* element, PATTERNID id, const GUID& iid) {
+  Com<IUnknown> object;
+  Com<Pattern> pattern;
+  if (FAILED(element->GetCurrentPattern(id, object.out())) || !object) return pattern;
+  if (FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(pattern.out())))) pattern.reset();
+  return pattern;
+}
 
 class Variant {
  public:
@@ -231,31 +256,27 @@ class UiaNode final : public Node {
   void focus() override { element_->SetFocus(); }
 
   bool set_value(const std::string& text) override {
-    Com<IUnknown> object;
-    if (FAILED(element_->GetCurrentPattern(UIA_ValuePatternId, object.out())) || !object) return false;
+    const auto pattern = pattern_of<UiaValuePattern>(element_.get(), UIA_ValuePatternId, kIidValuePattern);
+    if (!pattern) return false;
     const std::wstring wide = win32::widen(text);
     BSTR value = wide.empty() ? nullptr : SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-    const HRESULT hr = static_cast<UiaValuePattern*>(object.get())->SetValue(value);
+    const HRESULT hr = pattern->SetValue(value);
     SysFreeString(value);
     return SUCCEEDED(hr);
   }
 
   util::Result<bool> press() override {
-    const auto pattern = [this](PATTERNID id) {
-      Com<IUnknown> object;
-      if (FAILED(element_->GetCurrentPattern(id, object.out()))) object.reset();
-      return object;
-    };
     const auto outcome = [](HRESULT hr) -> util::Result<bool> {
       if (FAILED(hr)) return util::fail(system_text(hr));
       return true;
     };
-    if (auto p = pattern(UIA_InvokePatternId)) return outcome(static_cast<UiaInvokePattern*>(p.get())->Invoke());
-    if (auto p = pattern(UIA_TogglePatternId)) return outcome(static_cast<UiaTogglePattern*>(p.get())->Toggle());
-    if (auto p = pattern(UIA_SelectionItemPatternId))
-      return outcome(static_cast<UiaSelectionItemPattern*>(p.get())->Select());
-    if (auto p = pattern(UIA_LegacyIAccessiblePatternId))
-      return outcome(static_cast<UiaLegacyPattern*>(p.get())->DoDefaultAction());
+    UiaElement* element = element_.get();
+    if (auto p = pattern_of<UiaInvokePattern>(element, UIA_InvokePatternId, kIidInvokePattern)) return outcome(p->Invoke());
+    if (auto p = pattern_of<UiaTogglePattern>(element, UIA_TogglePatternId, kIidTogglePattern)) return outcome(p->Toggle());
+    if (auto p = pattern_of<UiaSelectionItemPattern>(element, UIA_SelectionItemPatternId, kIidSelectionItemPattern))
+      return outcome(p->Select());
+    if (auto p = pattern_of<UiaLegacyPattern>(element, UIA_LegacyIAccessiblePatternId, kIidLegacyPattern))
+      return outcome(p->DoDefaultAction());
     return false;
   }
 
