@@ -54,8 +54,7 @@ TEST(AppsLinux, DesktopEntriesOfTheDataFolders) {
   std::vector<std::string> seen;
   for (const auto& app : apps) seen.push_back(app.id + "=" + app.name);
   EXPECT_EQ(seen, (std::vector<std::string>{"mine.desktop=My Tool", "kde-konsole.desktop=Konsole",
-                                            std::string("org.gnome.Calculator.desktop=") +
-                                                i18n::pick("Calculatrice", "Calculator")}));
+                                            "org.gnome.Calculator.desktop=Calculator"}));
 
   sys::windows::StartAppsCache cache(sys::windows::load_start_apps, [] { return std::chrono::steady_clock::now(); },
                                      nullptr);
