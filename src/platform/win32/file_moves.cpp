@@ -144,9 +144,10 @@ util::Status move_to_trash(const std::filesystem::path& path) {
   SHFILEOPSTRUCTW operation{};
   operation.wFunc = FO_DELETE;
   operation.pFrom = from.c_str();
-  // Where the bin still cannot take the item, Windows would delete it for good without a
-  // word; the nuke warning makes it ask the user first.
-  operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI | FOF_WANTNUKEWARNING;
+  // Where the bin cannot take the item, Windows would delete it for good without a word:
+  // trash_obstacle refuses those items first. (The nuke warning would make Windows ask
+  // instead, but as a modal question from a call that runs without a window of its own.)
+  operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
   const int result = SHFileOperationW(&operation);
   if (result != 0) return util::fail(win32::error_text(static_cast<unsigned long>(result)));
   if (operation.fAnyOperationsAborted) return util::fail(win32::error_text(ERROR_CANCELLED));
