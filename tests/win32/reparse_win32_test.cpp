@@ -75,7 +75,7 @@ TEST(ReparseWin32, RecordedLinksAndJunctions) {
       {"deduplicated file", other_tag(0x80000013u), false, false, L""},
       {"cloud placeholder", other_tag(0x9000001Au), false, false, L""},
       {"app execution alias", other_tag(0x8000001Bu), false, false, L""},
-      {"Linux subsystem link", other_tag(0xA000001Du), true, false, L""},
+      {"WSL link", other_tag(0xA000001Du), true, false, L""},
   };
   for (const auto& c : cases) {
     const auto point = read_reparse_point(c.bytes);
