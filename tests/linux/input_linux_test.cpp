@@ -172,6 +172,38 @@ class InputLinux : public ::testing::Test {
   void TearDown() override {
     if (control_ != nullptr) XCloseDisplay(control_);
   }
+
+  // Waits for the top-level window of that class to show and puts the focus on it, as a
+  // user clicking into it would; 0 when it never came.
+  Window focus_window_of_class(const std::string& window_class) {
+    Window found = 0;
+    for (int i = 0; i < 400 && found == 0; ++i) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      XQueryTree(control_, DefaultRootWindow(control_), &root, &parent, &children, &count);
+      for (unsigned c = 0; c < count; ++c) {
+        XClassHint hint{};
+        if (XGetClassHint(control_, children[c], &hint)) {
+          if (hint.res_class != nullptr && window_class == hint.res_class) found = children[c];
+          XFree(hint.res_name);
+          XFree(hint.res_class);
+        }
+      }
+      if (children != nullptr) XFree(children);
+      if (found == 0) std::this_thread::sleep_for(25ms);
+    }
+    if (found == 0) return 0;
+    XWindowAttributes attributes{};
+    for (int i = 0; i < 400; ++i) {
+      XGetWindowAttributes(control_, found, &attributes);
+      if (attributes.map_state == IsViewable) break;
+      std::this_thread::sleep_for(25ms);
+    }
+    XSetInputFocus(control_, found, RevertToParent, CurrentTime);
+    XSync(control_, False);
+    return found;
+  }
+
   test::VirtualDisplay display_;
   Display* control_ = nullptr;
 };
@@ -255,31 +287,7 @@ TEST_F(InputLinux, ATerminalOpenedEarlierGetsNoKeys) {
                                          "while read l; do echo \"$l\" >> " + log + "; done"});
   if (xterm < 0) GTEST_SKIP() << "no xterm";
   // Wait for its window, put the focus on it, as an earlier [OUVRIR:xterm] would have.
-  Window found = 0;
-  for (int i = 0; i < 400 && found == 0; ++i) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(control_, DefaultRootWindow(control_), &root, &parent, &children, &count);
-    for (unsigned c = 0; c < count; ++c) {
-      XClassHint hint{};
-      if (XGetClassHint(control_, children[c], &hint)) {
-        if (hint.res_class != nullptr && std::string(hint.res_class) == "XTerm") found = children[c];
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-      }
-    }
-    if (children != nullptr) XFree(children);
-    if (found == 0) std::this_thread::sleep_for(25ms);
-  }
-  ASSERT_NE(found, 0u);
-  XWindowAttributes attributes{};
-  for (int i = 0; i < 400; ++i) {
-    XGetWindowAttributes(control_, found, &attributes);
-    if (attributes.map_state == IsViewable) break;
-    std::this_thread::sleep_for(25ms);
-  }
-  XSetInputFocus(control_, found, RevertToParent, CurrentTime);
-  XSync(control_, False);
+  ASSERT_NE(focus_window_of_class("XTerm"), 0u);
 
   const auto focused = platform::input::focused_program();
   ASSERT_TRUE(focused.has_value());
@@ -346,31 +354,7 @@ TEST_F(InputLinux, AnUnlistedProgramDrivingAPseudoTerminalGetsNoKeys) {
                                         "-geometry", "80x24+0+0", "-e", "sh", "-c",
                                         "while read l; do echo \"$l\" >> " + log + "; done"});
   ASSERT_GT(term, 0);
-  Window found = 0;
-  for (int i = 0; i < 400 && found == 0; ++i) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(control_, DefaultRootWindow(control_), &root, &parent, &children, &count);
-    for (unsigned c = 0; c < count; ++c) {
-      XClassHint hint{};
-      if (XGetClassHint(control_, children[c], &hint)) {
-        if (hint.res_class != nullptr && std::string(hint.res_class) == "Quietwin") found = children[c];
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-      }
-    }
-    if (children != nullptr) XFree(children);
-    if (found == 0) std::this_thread::sleep_for(25ms);
-  }
-  ASSERT_NE(found, 0u);
-  XWindowAttributes attributes{};
-  for (int i = 0; i < 400; ++i) {
-    XGetWindowAttributes(control_, found, &attributes);
-    if (attributes.map_state == IsViewable) break;
-    std::this_thread::sleep_for(25ms);
-  }
-  XSetInputFocus(control_, found, RevertToParent, CurrentTime);
-  XSync(control_, False);
+  ASSERT_NE(focus_window_of_class("Quietwin"), 0u);
   const auto focused = platform::input::focused_program();
   ASSERT_TRUE(focused.has_value());
   EXPECT_EQ(focused->program, "quietwin");
