@@ -15,6 +15,7 @@
 #include "platform/file_moves.h"
 #include "platform/files_beneath.h"
 #include "platform/journal_file.h"
+#include "platform/links.h"
 #include "platform/protect.h"
 #include "util/utf.h"
 
@@ -191,6 +192,8 @@ Outcome write_action(const da::Write& action, const SystemRules& rules) {
   auto path = guard(rules, action.path);
   if (!path) return util::fail(path.error());
   const fs::path root = home_dir();
+  // Asked as the path rules ask it too: wine shows its links to the path rules only.
+  if (const auto lead = platform::where_path_leads(*path); lead && lead->is_link) return util::fail(link_text());
   auto kind = kind_of(*path, "écriture impossible : ", "couldn't write: ");
   if (!kind) return util::fail(kind.error());
   if (*kind == platform::EntryKind::link) return util::fail(link_text());

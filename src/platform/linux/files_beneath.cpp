@@ -260,8 +260,16 @@ util::Status make_folders_beneath(const fs::path& root, const fs::path& folder) 
   return {};
 }
 
-util::Status remove_empty_folder_beneath(const fs::path& root, const fs::path& folder) {
-  auto parent = open_parent(root, folder, false);
+// The entry at the path, which must be there and must not be a link, looked at from its
+// open parent folder.
+struct Existing {
+  Parent parent;
+  EntryKind kind;
+  struct stat info;
+};
+
+util::Result<Existing> existing_entry(const fs::path& root, const fs::path& path) {
+  auto parent = open_parent(root, path, false);
   if (!parent) return util::fail(parent.error());
   if (parent->missing) return system_error(ENOENT);
   struct stat info{};
@@ -269,9 +277,15 @@ util::Status remove_empty_folder_beneath(const fs::path& root, const fs::path& f
   if (!kind) return util::fail(kind.error());
   if (*kind == EntryKind::missing) return system_error(ENOENT);
   if (*kind == EntryKind::link) return refusal(kEntryIsLink);
-  if (*kind != EntryKind::folder) return system_error(ENOTDIR);
+  return Existing{std::move(*parent), *kind, info};
+}
+
+util::Status remove_empty_folder_beneath(const fs::path& root, const fs::path& folder) {
+  auto entry = existing_entry(root, folder);
+  if (!entry) return util::fail(entry.error());
+  if (entry->kind != EntryKind::folder) return system_error(ENOTDIR);
   // The kernel removes it only while it is empty, in the same call.
-  if (::unlinkat(parent->dir.get(), parent->leaf.c_str(), AT_REMOVEDIR) != 0) return system_error(errno);
+  if (::unlinkat(entry->parent.dir.get(), entry->parent.leaf.c_str(), AT_REMOVEDIR) != 0) return system_error(errno);
   return {};
 }
 
@@ -284,15 +298,11 @@ util::Result<Fd> private_folder_at(int dir, const char* name) {
 }
 
 util::Status trash_beneath(const fs::path& root, const fs::path& path) {
-  auto parent = open_parent(root, path, false);
-  if (!parent) return util::fail(parent.error());
-  if (parent->missing) return system_error(ENOENT);
-  struct stat info{};
-  auto kind = kind_at(parent->dir.get(), parent->leaf, info);
-  if (!kind) return util::fail(kind.error());
-  if (*kind == EntryKind::missing) return system_error(ENOENT);
-  if (*kind == EntryKind::link) return refusal(kEntryIsLink);
-  if (*kind == EntryKind::other) return refusal(kNotPlain);
+  auto entry = existing_entry(root, path);
+  if (!entry) return util::fail(entry.error());
+  if (entry->kind == EntryKind::other) return refusal(kNotPlain);
+  const Parent* parent = &entry->parent;
+  const struct stat& info = entry->info;
   // The home trash of the freedesktop layout: info/NAME.trashinfo describes files/NAME.
   const fs::path data = g_get_user_data_dir();
   if (std::error_code error; !fs::create_directories(data, error) && error) return system_error(error.value());

@@ -288,24 +288,14 @@ util::Status make_folders_beneath(const fs::path& root, const fs::path& folder) 
   return {};
 }
 
-util::Status remove_empty_folder_beneath(const fs::path& root, const fs::path& folder) {
-  auto parent = hold_parent(root, folder, false);
-  if (!parent) return util::fail(parent.error());
-  if (parent->missing) return system_error(ERROR_PATH_NOT_FOUND);
-  Seen seen;
-  auto entry = open_entry(*parent, FILE_READ_ATTRIBUTES, seen);
-  if (!entry) return util::fail(entry.error());
-  if (!entry->valid()) return system_error(ERROR_FILE_NOT_FOUND);
-  *entry = Handle();
-  const EntryKind kind = kind_of(seen);
-  if (kind == EntryKind::link) return refusal(kEntryIsLink);
-  if (kind != EntryKind::folder) return system_error(ERROR_DIRECTORY);
-  // The system removes it only while it is empty.
-  if (!RemoveDirectoryW((parent->folder / parent->leaf).c_str())) return system_error(GetLastError());
-  return {};
-}
+// The entry at the path, which must be there and must not be a link, with the folders on
+// the way still held.
+struct Existing {
+  Parent parent;
+  EntryKind kind;
+};
 
-util::Status trash_beneath(const fs::path& root, const fs::path& path) {
+util::Result<Existing> existing_entry(const fs::path& root, const fs::path& path) {
   auto parent = hold_parent(root, path, false);
   if (!parent) return util::fail(parent.error());
   if (parent->missing) return system_error(ERROR_PATH_NOT_FOUND);
@@ -313,12 +303,26 @@ util::Status trash_beneath(const fs::path& root, const fs::path& path) {
   auto entry = open_entry(*parent, FILE_READ_ATTRIBUTES, seen);
   if (!entry) return util::fail(entry.error());
   if (!entry->valid()) return system_error(ERROR_FILE_NOT_FOUND);
-  *entry = Handle();
   const EntryKind kind = kind_of(seen);
   if (kind == EntryKind::link) return refusal(kEntryIsLink);
-  if (kind == EntryKind::other) return refusal(kNotPlain);
+  return Existing{std::move(*parent), kind};
+}
+
+util::Status remove_empty_folder_beneath(const fs::path& root, const fs::path& folder) {
+  auto entry = existing_entry(root, folder);
+  if (!entry) return util::fail(entry.error());
+  if (entry->kind != EntryKind::folder) return system_error(ERROR_DIRECTORY);
+  // The system removes it only while it is empty.
+  if (!RemoveDirectoryW((entry->parent.folder / entry->parent.leaf).c_str())) return system_error(GetLastError());
+  return {};
+}
+
+util::Status trash_beneath(const fs::path& root, const fs::path& path) {
+  auto entry = existing_entry(root, path);
+  if (!entry) return util::fail(entry.error());
+  if (entry->kind == EntryKind::other) return refusal(kNotPlain);
   // The folders on the way stay held, so the path given to the Recycle Bin is the one checked.
-  return move_to_trash(parent->folder / parent->leaf);
+  return move_to_trash(entry->parent.folder / entry->parent.leaf);
 }
 
 util::Status write_file_beneath(const fs::path& root, const fs::path& path, std::string_view bytes, Landing landing,
