@@ -256,7 +256,9 @@ std::optional<util::Error> refuse_hidden_characters(const agent::DeskAction& act
       action);
   for (const auto& [text, body] : fields) {
     const std::u32string chars = util::decode_utf8(text);
-    const auto first = std::find_if(chars.begin(), chars.end(), [&](char32_t c) { return is_hidden_character(c, body); });
+    // Captured by name: not every compiler of ours lets a lambda capture a structured binding.
+    const auto first = std::find_if(chars.begin(), chars.end(),
+                                    [in_body = body](char32_t c) { return is_hidden_character(c, in_body); });
     if (first == chars.end()) continue;
     const std::string spelled = spelled_out(text, body);
     return refuse("« {} » contient un caractère invisible ou de contrôle ({}) : je ne m'en sers pas",
