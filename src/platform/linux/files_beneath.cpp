@@ -490,15 +490,12 @@ std::optional<unsigned> file_mode(const fs::path& file) {
 }
 
 util::Status move_beneath(const fs::path& root, const fs::path& from, const fs::path& to) {
-  auto source = open_parent(root, from, false);
-  if (!source) return util::fail(source.error());
-  if (source->missing) return system_error(ENOENT);
-  struct stat info{};
-  auto kind = kind_at(source->dir.get(), source->leaf, info);
-  if (!kind) return util::fail(kind.error());
-  if (*kind == EntryKind::missing) return system_error(ENOENT);
-  if (*kind == EntryKind::link) return refusal(kEntryIsLink);
-  if (*kind == EntryKind::other) return refusal(kNotPlain);
+  auto entry = existing_entry(root, from);
+  if (!entry) return util::fail(entry.error());
+  if (entry->kind == EntryKind::other) return refusal(kNotPlain);
+  const Parent* source = &entry->parent;
+  const EntryKind* kind = &entry->kind;
+  struct stat& info = entry->info;
   auto target = open_parent(root, to, true);
   if (!target) return util::fail(target.error());
   const int from_dir = source->dir.get();

@@ -439,17 +439,11 @@ util::Status copy_out_beneath(const fs::path& root, const fs::path& path, const 
 std::optional<unsigned> file_mode(const fs::path&) { return std::nullopt; }
 
 util::Status move_beneath(const fs::path& root, const fs::path& from, const fs::path& to) {
-  auto source = hold_parent(root, from, false);
-  if (!source) return util::fail(source.error());
-  if (source->missing) return system_error(ERROR_PATH_NOT_FOUND);
-  Seen seen;
-  auto entry = open_entry(*source, FILE_READ_ATTRIBUTES, seen);
+  auto entry = existing_entry(root, from);
   if (!entry) return util::fail(entry.error());
-  if (!entry->valid()) return system_error(ERROR_FILE_NOT_FOUND);
-  const EntryKind kind = kind_of(seen);
-  *entry = Handle();
-  if (kind == EntryKind::link) return refusal(kEntryIsLink);
+  const EntryKind kind = entry->kind;
   if (kind == EntryKind::other) return refusal(kNotPlain);
+  const Parent* source = &entry->parent;
   auto target = hold_parent(root, to, true);
   if (!target) return util::fail(target.error());
   const fs::path source_path = source->folder / source->leaf;
