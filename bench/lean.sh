@@ -5,7 +5,10 @@
 # its own virtual display, alternately, three times. A tray host (trayer) runs on the display
 # for idle, following and power saver; the bubble-open state runs without one, so that the
 # program opens its bubble with its no-tray notice (the bare host is handed the same bubble).
-# Every line says whether a tray host held the display and the load average at the time.
+# A compositing manager (xcompmgr) runs on every display, as on a desktop that shows the ghost
+# without a black square: without one the program opens its bubble to say so, and every state
+# would be "bubble open".
+# Every line says whether a tray host and a compositor held the display and the load average.
 # Not a test: it prints figures and asserts nothing.
 # Each display has a session bus of its own, as a desktop has (without one, the first call to
 # it would start one and the program would pay for it).
@@ -24,8 +27,10 @@ mkdir -p "$OUT"
 g++ -std=c++20 -O2 -o "$OUT/floor_host" bench/floor_host.cpp $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
 g++ -std=c++20 -O2 -o "$OUT/drawn_probe" bench/drawn_probe.cpp -lX11
 g++ -std=c++20 -O2 -o "$OUT/pointer_mover" bench/pointer_mover.cpp -lX11 -lXtst
-g++ -std=c++20 -O2 -o "$OUT/tray_owned" bench/tray_owned.cpp -lX11
-command -v trayer >/dev/null || { echo "trayer is missing: bash scripts/setup-deps.sh" >&2; exit 1; }
+g++ -std=c++20 -O2 -o "$OUT/selection_owned" bench/selection_owned.cpp -lX11
+for tool in trayer xcompmgr; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: bash scripts/setup-deps.sh" >&2; exit 1; }
+done
 # shellcheck disable=SC2046
 g++ -std=c++20 -O2 -o "$OUT/power_profiles_stub" bench/power_profiles_stub.cpp $(pkg-config --cflags --libs gio-2.0)
 HZ=$(getconf CLK_TCK)
@@ -92,10 +97,11 @@ measure() {  # name state display pid fifo
   [ -n "$mover" ] && { kill "$mover"; wait "$mover" 2>/dev/null || true; }
   # shellcheck disable=SC2086
   read -r uss pss < <(mem $webs)
-  local tray=no
-  DISPLAY=$display "$OUT/tray_owned" && tray=yes
+  local tray=no compositor=no
+  DISPLAY=$display "$OUT/selection_owned" && tray=yes
+  DISPLAY=$display "$OUT/selection_owned" _NET_WM_CM_S && compositor=yes
   echo "$name $state $(awk -v a=$((n1-n0)) -v b=$((w1-w0)) -v h="$HZ" -v s="$SECONDS_PER_STATE" \
-    'BEGIN{printf "%.2f %.2f", 100*a/h/s, 100*b/h/s}') $uss $pss $(echo $webs | wc -w) tray=$tray load=$(load)"
+    'BEGIN{printf "%.2f %.2f", 100*a/h/s, 100*b/h/s}') $uss $pss $(echo $webs | wc -w) tray=$tray load=$(load) compositor=$compositor"
 }
 
 run_one() {  # name mode(normal|bubble|saver) command...
@@ -123,6 +129,9 @@ run_one() {  # name mode(normal|bubble|saver) command...
     wait_for 10 sh -c "DBUS_SESSION_BUS_ADDRESS='$bus' gdbus call --session --dest org.freedesktop.DBus \
       --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner net.hadess.PowerProfiles | grep -q true"
   fi
+  DISPLAY=":$n" xcompmgr >/dev/null 2>&1 &
+  STARTED+=($!)
+  wait_for 10 env DISPLAY=":$n" "$OUT/selection_owned" _NET_WM_CM_S || echo "the compositor did not start on :$n" >&2
   local fifo="$WORK/moves-$n"
   rm -f "$fifo"
   mkfifo "$fifo"
@@ -131,7 +140,7 @@ run_one() {  # name mode(normal|bubble|saver) command...
   if [ "$mode" != bubble ]; then
     DISPLAY=":$n" trayer --edge top --align right --height 24 --widthtype request --SetDockType true >/dev/null 2>&1 &
     STARTED+=($!)
-    wait_for 10 env DISPLAY=":$n" "$OUT/tray_owned" || echo "the tray host did not start on :$n" >&2
+    wait_for 10 env DISPLAY=":$n" "$OUT/selection_owned" || echo "the tray host did not start on :$n" >&2
     top=32
   fi
   # Already welcomed: the first-run intro would add its own drawing to the figures.
@@ -147,9 +156,10 @@ run_one() {  # name mode(normal|bubble|saver) command...
   local pid=$!
   STARTED+=("$pid")
   wait "$probe" 2>/dev/null || true
-  local tray=no
-  DISPLAY=":$n" "$OUT/tray_owned" && tray=yes
-  [ "$mode" != saver ] && say "$name start $(cat "$WORK/drawn-$n") tray=$tray load=$(load)"
+  local tray=no compositor=no
+  DISPLAY=":$n" "$OUT/selection_owned" && tray=yes
+  DISPLAY=":$n" "$OUT/selection_owned" _NET_WM_CM_S && compositor=yes
+  [ "$mode" != saver ] && say "$name start $(cat "$WORK/drawn-$n") tray=$tray load=$(load) compositor=$compositor"
   if [ "$SECONDS_PER_STATE" -gt 0 ]; then
   sleep 3  # the first frames after the ghost appears
   case "$mode" in
