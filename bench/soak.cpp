@@ -63,6 +63,7 @@ struct Figures {
   long rss_kb = -1;
   long shared_kb = -1;  // of which shared memory (the screen copy's segment, kept a while)
   long threads = -1;
+  long private_kb() const { return rss_kb - shared_kb; }
 };
 
 Figures read_figures() {
@@ -225,13 +226,16 @@ int drive(int questions) {
   const Figures last = read_figures();
   std::printf("\nstart: VmRSS %ld kB, %ld threads\nend:   VmRSS %ld kB, %ld threads (after %d questions, %d failed)\n",
               first.rss_kb, first.threads, last.rss_kb, last.threads, questions, log.failed);
-  std::printf("growth: %+ld kB (of it shared memory %+ld kB) and %+ld threads over all\n", last.rss_kb - first.rss_kb,
-              last.shared_kb - first.shared_kb, last.threads - first.threads);
+  std::printf("growth: %+ld kB (of it shared memory %+ld kB, private %+ld kB) and %+ld threads over all\n",
+              last.rss_kb - first.rss_kb, last.shared_kb - first.shared_kb, last.private_kb() - first.private_kb(),
+              last.threads - first.threads);
   // The first questions make what the road keeps for good (buffers, pools, connections);
-  // what comes after them is the growth that would go on.
+  // what comes after them is the growth that would go on. The private figure is the one that
+  // tells: the screen copy's segment comes and goes with the questions and hides it in the whole.
   if (questions > kReportEvery)
-    std::printf("growth from question %d to the end: %+ld kB and %+ld threads\n", kReportEvery,
-                last.rss_kb - at_first_report.rss_kb, last.threads - at_first_report.threads);
+    std::printf("growth from question %d to the end: %+ld kB (private %+ld kB) and %+ld threads\n", kReportEvery,
+                last.rss_kb - at_first_report.rss_kb, last.private_kb() - at_first_report.private_kb(),
+                last.threads - at_first_report.threads);
   std::printf("threads at the start:%s\nthreads at the end:  %s\n", first_threads.c_str(), thread_names().c_str());
   if (log.failed > 0) std::printf("last failure: %s\n", log.last_failure.c_str());
   std::fflush(stdout);

@@ -17,7 +17,9 @@ std::optional<std::string> setup();
 // anything else is logged and ignored.
 void on_second_instance(std::vector<std::string> args, std::string cwd);
 
-// The start of the desk: windows, styles, placement, threads.
+// The ghost's window styled, placed under the pointer and shown: the first step of the start.
+void show_ghost();
+// The rest of the desk once the ghost shows: compositor, shortcuts, workers, small windows.
 void spawn_desk();
 
 }  // namespace velorin::lib

@@ -102,10 +102,15 @@ void follow_compositor() {
 
 }  // namespace
 
-void spawn_desk() {
+// The ghost first: the overlay's page has been loading since the window was made, and
+// everything else the start does can wait for its first frame.
+void show_ghost() {
   desk::win::mark_started();
   style_windows({"overlay"});
   place_overlay_at_cursor();
+}
+
+void spawn_desk() {
   follow_compositor();
   desk::win::register_shortcuts();
   // The menu's show/hide item was titled before the shortcuts were taken: it names the
@@ -133,6 +138,7 @@ std::optional<std::string> setup() {
   paths::prepare_folder(paths::roaming_dir());
   log::info(std::string("démarrage Velorin ") + kVersion + ", backend " + backend::start_line_text() +
             ", chemin des questions : " + brain::brain_name());
+  show_ghost();
   power::set_saver_menu(markers::is_on("power-saver"));
   util::spawn("battery_watcher", [] { power::watch_battery_saver(); });
   if (!markers::is_on("autostart-initialized")) {
