@@ -106,7 +106,7 @@ class Fields {
 std::string text_for(const char* french, const char* english) { return i18n::pick(french, english); }
 
 std::string too_old_text() {
-  return backend::error_message({http::FailureKind::status, 426, "http status: 426"});
+  return backend::error_message(http::status_failure(426));
 }
 
 std::string plan_for_query() {
@@ -296,8 +296,8 @@ void check_status() {
   } else {
     auto outcome = http::http_agent().get(*base + "/app/status", {{"version", http::kVersion}, {"os", http::kOsName}, {"plan", plan}});
     if (!outcome.ok()) {
-      failure = backend::error_message(std::move(outcome.failure));
-    } else if (auto body = http::read_json(*outcome.reply); !body) {
+      failure = backend::error_message(outcome.failure());
+    } else if (auto body = http::read_json(*outcome); !body) {
       failure = body.error();
     } else if (auto read = parse_status(*body); !read) {
       failure = read.error();
