@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/stream_file.h"
 #include "util/result.h"
 
 namespace velorin::voice {
@@ -68,8 +67,8 @@ bool voice_installed();
 // The digest as 64 lower-case hexadecimal digits.
 std::string sha256_hex(const std::array<std::uint8_t, 32>& digest);
 
-// The user text for a file-system failure; logs the error.
-std::string save_error_message(const platform::FileError& error);
+// The user text for a file-system failure (disk_full has its own); logs the error.
+std::string save_error_message(const util::Error& error);
 
 // The user text for a network failure; logs the error with the address.
 std::string download_error_message(const std::string& url, const std::string& description);
