@@ -320,25 +320,27 @@ util::Status ensure_unpacked(const VoiceFile& archive, const std::filesystem::pa
   return result;
 }
 
-std::optional<std::string> missing_program_message(const InstallPlan& plan) {
-  if (plan.whisper_archive || whisper_cli()) return std::nullopt;
+util::Status can_install(const InstallPlan& plan) {
+  if (plan.whisper_archive || whisper_cli()) return {};
   // Nothing published to fetch here: the user installs the recognition program first,
   // before a download they could not use.
   const std::string where = util::path_to_utf8(data_folder() / "whisper");
   log::warn("voix : whisper-cli introuvable (ni dans " + where + " ni dans le PATH), rien n'est téléchargé");
-  return i18n::pick("Il me manque le programme qui t'écoute (whisper-cli) : installe whisper.cpp, puis mets whisper-cli "
-                    "dans le PATH ou dans " + where + ", et réessaie.",
-                    "I'm missing the program that listens to you (whisper-cli): install whisper.cpp, then put whisper-cli "
-                    "on the PATH or in " + where + ", and try again.");
+  return util::fail(
+      i18n::pick("Il me manque le programme qui t'écoute (whisper-cli) : installe whisper.cpp, puis mets whisper-cli "
+                 "dans le PATH ou dans " + where + ", et réessaie.",
+                 "I'm missing the program that listens to you (whisper-cli): install whisper.cpp, then put whisper-cli "
+                 "on the PATH or in " + where + ", and try again."),
+      util::ErrorKind::not_found);
 }
 
 void install(const InstallPlan& plan, const std::function<void(const std::string&)>& show_bubble) {
   const auto started = Clock::now();
   const auto data = data_folder();
   std::string message;
-  if (auto missing = missing_program_message(plan)) {
+  if (auto possible = can_install(plan); !possible.ok()) {
     downloading.exchange(false);
-    show_bubble(*missing);
+    show_bubble(possible.error());
     return;
   }
   auto run = [&]() -> util::Status {
