@@ -65,24 +65,24 @@ std::string with_menu_way(std::string text) {
   return text;
 }
 
-std::string message_for(const http::Failure& failure, bool question) {
+std::string message_for(const util::Error& failure, bool question) {
   // The client's own description (curl's, WinHTTP's, "http status: 500") is for the log:
   // the bubble gets a sentence of ours in the user's language.
-  log::warn("requête au serveur Velorin en échec : " + failure.description);
-  if (failure.kind == http::FailureKind::status) {
+  log::warn("requête au serveur Velorin en échec : " + failure.text);
+  if (const int code = http::failed_status(failure); code != 0) {
     for (const StatusText& row : kStatusTexts)
-      if (row.status == failure.status && (question || !row.questions_only)) return with_menu_way(i18n::pick(row.french, row.english));
+      if (row.status == code && (question || !row.questions_only)) return with_menu_way(i18n::pick(row.french, row.english));
     // The server was reached and answered: it is not "unreachable".
-    const std::string status = std::to_string(failure.status);
+    const std::string status = std::to_string(code);
     return i18n::pick("le serveur Velorin a répondu par une erreur (" + status + ") : réessaie dans un instant",
                       "the Velorin server answered with an error (" + status + "): try again in a moment");
   }
-  if (failure.kind == http::FailureKind::timeout) {
+  if (failure.kind == util::ErrorKind::timed_out) {
     return i18n::pick("le serveur Velorin met trop de temps à répondre : réessaie",
                       "the Velorin server is taking too long to answer: try again");
   }
   // The client itself refused to send the request (http:// to another machine).
-  if (failure.description.rfind("refused: plain http", 0) == 0) {
+  if (failure.kind == util::ErrorKind::refused && failure.text.rfind("refused: plain http", 0) == 0) {
     return i18n::pick("l'adresse du serveur Velorin n'est pas chiffrée (http) : je ne l'ai pas contacté",
                       "the Velorin server's address isn't encrypted (http): I didn't contact it");
   }
@@ -92,7 +92,7 @@ std::string message_for(const http::Failure& failure, bool question) {
 
 }  // namespace
 
-std::string error_message(const http::Failure& failure) { return message_for(failure, false); }
+std::string error_message(const util::Error& failure) { return message_for(failure, false); }
 
 std::string unreadable_reply(const std::string& detail) {
   log::warn("réponse illisible du serveur Velorin : " + detail);
@@ -100,7 +100,7 @@ std::string unreadable_reply(const std::string& detail) {
                     "the Velorin server's answer couldn't be read: try again in a moment");
 }
 
-std::string question_error_message(const http::Failure& failure) { return message_for(failure, true); }
+std::string question_error_message(const util::Error& failure) { return message_for(failure, true); }
 
 util::Result<nlohmann::json> fetch_me(const std::optional<std::string>& token) {
   if (!token) return util::fail(i18n::pick("tu n'es pas connecté", "you're not signed in"));
@@ -108,11 +108,11 @@ util::Result<nlohmann::json> fetch_me(const std::optional<std::string>& token) {
   if (!base) return util::fail(base.error());
   auto outcome = http::http_agent().get(*base + "/me", {}, {{"Authorization", "Bearer " + *token}});
   if (!outcome.ok()) {
-    if (outcome.failure.kind == http::FailureKind::status && outcome.failure.status == 401)
+    if (http::failed_status(outcome.failure()) == 401)
       return util::fail(i18n::pick("session expirée : reconnecte-toi", "session expired: sign in again"));
-    return util::fail(error_message(std::move(outcome.failure)));
+    return util::fail(error_message(outcome.failure()));
   }
-  auto body = http::read_json(*outcome.reply);
+  auto body = http::read_json(*outcome);
   if (!body) return util::fail(unreadable_reply(body.error()));
   return std::move(body).value();
 }

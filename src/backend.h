@@ -21,7 +21,7 @@ std::string start_line_text();
 util::Result<std::string> require_backend_url();
 
 // The bubble text for a failed request, in the UI language.
-std::string error_message(const http::Failure& failure);
+std::string error_message(const util::Error& failure);
 
 // The bubble text for a reply that is not the JSON it should be; the reader's
 // description goes to the log.
@@ -29,7 +29,7 @@ std::string unreadable_reply(const std::string& detail);
 
 // The same for a failed question ("/ask"), where the account's statuses (401, 402, 403,
 // 429) have texts of their own.
-std::string question_error_message(const http::Failure& failure);
+std::string question_error_message(const util::Error& failure);
 
 // The reply of GET "/me" for the session token (account::session_token), or the
 // failure text for the bubble.

@@ -152,8 +152,8 @@ Answer ask(const std::string& question, const std::optional<Screenshot>& screens
     body += "\"}";
   }
   auto outcome = http::http_agent().post_json_text(*base + "/ask", std::move(body), {{"Authorization", "Bearer " + *token}});
-  if (!outcome.ok()) return util::fail(backend::question_error_message(outcome.failure));
-  auto reply = http::read_json(*outcome.reply);
+  if (!outcome.ok()) return util::fail(backend::question_error_message(outcome.failure()));
+  auto reply = http::read_json(*outcome);
   if (!reply) return util::fail(backend::unreadable_reply(reply.error()));
   const json& value = *reply;
   if (value.is_object()) {
@@ -171,8 +171,8 @@ ScreenNeed needs_screen(const std::string& question) {
   auto outcome = http::http_agent().post_json(*base + "/needs-screen", body, {{"Authorization", "Bearer " + *token}});
   std::string failure;
   if (!outcome.ok()) {
-    failure = backend::error_message(std::move(outcome.failure));
-  } else if (auto reply = http::read_json(*outcome.reply); !reply) {
+    failure = backend::error_message(outcome.failure());
+  } else if (auto reply = http::read_json(*outcome); !reply) {
     failure = reply.error();
   } else if (auto it = reply->is_object() ? reply->find("screen") : reply->end();
              it != reply->end() && it->is_boolean()) {

@@ -26,9 +26,18 @@ void remove_header(Headers& headers, std::string_view name) {
   std::erase_if(headers, [&](const auto& h) { return same_name(h.first, name); });
 }
 
-Failure other_failure(std::string description) { return {FailureKind::other, 0, std::move(description)}; }
+// The client itself would not send the request: a rule said no.
+util::Error refusal(std::string description) { return util::fail(std::move(description), util::ErrorKind::refused); }
 
 }  // namespace
+
+util::Error status_failure(int status) {
+  return util::fail_call("HTTP", status, "http status: " + std::to_string(status), util::ErrorKind::refused);
+}
+
+int failed_status(const util::Error& error) {
+  return error.kind == util::ErrorKind::refused && error.call == "HTTP" ? static_cast<int>(error.code) : 0;
+}
 
 std::optional<std::string> Reply::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
@@ -52,8 +61,7 @@ Outcome backend_middleware(Request& request, const Next& next) {
   request.set_header("x-velorin-version", kVersion);
   request.set_header("x-velorin-os", kOsName);
   Outcome outcome = next(request);
-  if (!outcome.ok() && outcome.failure.kind == FailureKind::status && outcome.failure.status == 426)
-    services().get().on_too_old();
+  if (!outcome.ok() && failed_status(outcome.failure()) == 426) services().get().on_too_old();
   return outcome;
 }
 
@@ -132,30 +140,27 @@ Outcome HttpAgent::deliver(Request& request) {
   for (int hop = 0;; ++hop) {
     if (!current || (current->scheme != "https" && current->scheme != "http")) {
       log::warn("requête refusée : adresse invalide ou protocole non pris en charge");
-      return {std::nullopt, other_failure("unsupported or malformed URL")};
+      return util::fail("unsupported or malformed URL", util::ErrorKind::malformed);
     }
     if (current->scheme == "http" && !is_loopback_host(current->host)) {
       log::warn("requête refusée : http non chiffré vers " + current->host +
                 " (seul https est permis hors de cette machine)");
-      return {std::nullopt, other_failure("refused: plain http to " + current->host)};
+      return refusal("refused: plain http to " + current->host);
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return {std::nullopt, {FailureKind::timeout, 0, "operation timed out"}};
+    if (left.count() <= 0) return util::fail("operation timed out", util::ErrorKind::timed_out);
 
     platform::HttpRequest wire{method, url, headers, body, std::min(connect, left), left};
-    platform::HttpResult result = transport(wire);
-    if (!result.response) {
-      const auto kind = result.error.kind == platform::HttpErrorKind::timeout ? FailureKind::timeout : FailureKind::other;
-      return {std::nullopt, {kind, 0, result.error.description}};
-    }
-    platform::HttpResponse& response = *result.response;
+    auto result = transport(wire);
+    if (!result.ok()) return std::move(result).failure();
+    platform::HttpResponse& response = result.value();
     const int status = response.status;
     const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     Reply reply{status, std::move(response.headers), std::move(response.body)};
     if (redirect) {
       const auto location = reply.header("Location");
       if (location && !location->empty()) {
-        if (hop >= kMaxRedirects) return {std::nullopt, other_failure("too many redirects")};
+        if (hop >= kMaxRedirects) return util::fail("too many redirects");
         const auto next_url = resolve_location(*current, *location);
         const auto next = parse_url(next_url);
         const bool keeps_body = status == 307 || status == 308;
@@ -164,7 +169,7 @@ Outcome HttpAgent::deliver(Request& request) {
           // was sent to: a redirect that would carry it elsewhere is not followed.
           if (keeps_body && body) {
             log::warn("redirection refusée : elle renverrait le corps de la requête vers " + next->host);
-            return {std::nullopt, other_failure("refused: redirect would resend the request body to another origin")};
+            return refusal("refused: redirect would resend the request body to another origin");
           }
           // Credentials belong to the origin they were given for.
           remove_header(headers, "Authorization");
@@ -180,10 +185,8 @@ Outcome HttpAgent::deliver(Request& request) {
         continue;
       }
     }
-    if (status >= 400) {
-      return {std::nullopt, {FailureKind::status, static_cast<std::uint16_t>(status), "http status: " + std::to_string(status)}};
-    }
-    return {std::move(reply), {}};
+    if (status >= 400) return status_failure(status);
+    return reply;
   }
 }
 

@@ -3,7 +3,6 @@
 // the version headers from its single middleware and obeys the same time limits
 // and the same rules about where it may be sent.
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -44,19 +43,15 @@ struct Reply {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-enum class FailureKind { status, timeout, other };
+// A request's end: a reply with a status below 400, or the client's one-line
+// description of why not. A status of 400 or more is refused, with the status as its
+// code ("http status: 404"); a time limit that ran out is timed_out.
+using Outcome = util::Result<Reply>;
 
-struct Failure {
-  FailureKind kind = FailureKind::other;
-  std::uint16_t status = 0;   // for FailureKind::status
-  std::string description;    // the client's one-line description
-};
-
-struct Outcome {
-  std::optional<Reply> reply;  // a reply with a status below 400
-  Failure failure;             // when there is no reply
-  bool ok() const { return reply.has_value(); }
-};
+// The error for a reply whose status is 400 or more.
+util::Error status_failure(int status);
+// The HTTP status a request failed with, or 0 when it failed before any reply.
+int failed_status(const util::Error& error);
 
 struct Request {
   std::string method;
@@ -80,7 +75,7 @@ struct AppMiddleware {
   Outcome handle(Request& request, const Next& next) const { return backend_middleware(request, next); }
 };
 
-using Transport = std::function<platform::HttpResult(const platform::HttpRequest&)>;
+using Transport = std::function<util::Result<platform::HttpResponse>(const platform::HttpRequest&)>;
 
 class HttpAgent {
  public:

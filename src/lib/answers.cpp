@@ -230,8 +230,8 @@ machine::ActionServices action_services() {
     request.set_header("Content-Type", "application/json");
     request.body = body;
     auto outcome = http::http_agent().send(std::move(request));
-    if (!outcome.ok()) return util::Result<std::string>(util::fail(backend::error_message(std::move(outcome.failure))));
-    return util::Result<std::string>(std::move(outcome.reply->body));
+    if (!outcome.ok()) return util::Result<std::string>(util::fail(backend::error_message(outcome.failure())));
+    return util::Result<std::string>(std::move(outcome->body));
   };
   s.await_choice = [] {
     switch (shell_bridge::await_choice()) {

@@ -5,27 +5,19 @@
 // that could point outside, make the whole archive refused with nothing written.
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
+
+#include "util/result.h"
 
 namespace platform {
 
-enum class UnpackErrorKind {
-  format,  // not a readable archive, an unsupported one, or a refused entry
-  io,      // reading or writing failed, or an entry's checksum did not match
-};
-
-struct UnpackError {
-  UnpackErrorKind kind = UnpackErrorKind::format;
-  std::string description;
-  bool disk_full = false;  // io: the volume has no room left
-};
-
 // Extracts every entry below `folder`, which is created (with its parents) and must
-// not exist yet as anything else than an empty folder. Nothing on success. An archive
-// whose entries would take more than `max_bytes` once unpacked (by their recorded
-// sizes, or by what they really give) is refused as a format error.
-std::optional<UnpackError> unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                                          std::uint64_t max_bytes);
+// not exist yet as anything else than an empty folder. An archive that is not readable,
+// not supported or has a refused entry is malformed; one whose entries would take more
+// than `max_bytes` once unpacked (by their recorded sizes, or by what they really give)
+// is too_large. Any other failure is the disk's (disk_full when the volume has no room
+// left), with the system's words, the call and its code.
+util::Status unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                            std::uint64_t max_bytes);
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/result.h"
+
 namespace platform {
 
 // The most a reply's body may hold once decoded, unless a request says otherwise: a
@@ -35,19 +37,9 @@ struct HttpResponse {
   std::string body;
 };
 
-enum class HttpErrorKind { timeout, other };
-
-struct HttpError {
-  HttpErrorKind kind = HttpErrorKind::other;
-  std::string description;             // one line, the stack's own words
-};
-
-struct HttpResult {
-  std::optional<HttpResponse> response;  // set on success
-  HttpError error;                       // meaningful when response is empty
-};
-
-// Blocking; safe to call from several threads at once.
-HttpResult http_send(const HttpRequest& request);
+// Blocking; safe to call from several threads at once. Any status is a reply; a failure
+// is the stack's own one-line words with the call and its code: timed_out when a time
+// limit ran out, too_large for a body past max_body_bytes ("reply larger than…").
+util::Result<HttpResponse> http_send(const HttpRequest& request);
 
 }  // namespace platform

@@ -27,7 +27,9 @@ struct DownloadRequest {
 // returned as it is, so the caller can tell its own errors from the network's.
 using DownloadSink = std::function<util::Status(const char* data, std::size_t size)>;
 
-// The network's error text (one line, the stack's own words) or the sink's.
+// The sink's failure as it is, or the network's (one line, the stack's own words): a
+// status of 400 or more is refused with the status as its code, a time limit that ran
+// out is timed_out, a body past max_bytes too_large.
 util::Status http_download(const DownloadRequest& request, const DownloadSink& sink);
 
 }  // namespace platform

@@ -5,24 +5,23 @@
 #include <memory>
 #include <string>
 
+#include "util/result.h"
+
 namespace platform {
 
-struct FileError {
-  std::string description;  // the system's words
-  bool disk_full = false;   // the volume has no room left
-};
-
+// Failures carry the system's words, the call and its code; a volume with no room left
+// is disk_full.
 class StreamFile {
  public:
   virtual ~StreamFile() = default;
   // Writes all bytes (interrupted writes are repeated; a write that stores nothing fails).
-  virtual bool write(const char* data, std::size_t size, FileError& error) = 0;
+  virtual util::Status write(const char* data, std::size_t size) = 0;
   // Pushes what was written to the disk itself.
-  virtual bool sync(FileError& error) = 0;
+  virtual util::Status sync() = 0;
 };
 
 // Creates the file for writing, or empties it when it exists (a link at its place is
-// not followed). Nothing with the error filled in when it cannot.
-std::unique_ptr<StreamFile> create_stream_file(const std::filesystem::path& file, FileError& error);
+// not followed and is refused).
+util::Result<std::unique_ptr<StreamFile>> create_stream_file(const std::filesystem::path& file);
 
 }  // namespace platform

@@ -68,7 +68,7 @@ void email_step(const std::string& typed) {
   auto outcome = http::http_agent().post_json(*base + "/api/auth/email-otp/send-verification-otp",
                                                 {{"email", email}, {"type", "sign-in"}});
   if (!outcome.ok()) {
-    const auto text = backend::error_message(std::move(outcome.failure));
+    const auto text = backend::error_message(outcome.failure());
     log::warn("connexion : envoi du code impossible pour " + mask_email(email) + " : " + text);
     cannot_send(text);
     return;
@@ -110,14 +110,14 @@ void code_step(const std::string& address, const std::string& typed) {
     auto outcome =
         http::http_agent().post_json(*base + "/api/auth/sign-in/email-otp", {{"email", email}, {"otp", code}});
     if (!outcome.ok()) {
-      const auto status = outcome.failure.status;
-      if (outcome.failure.kind == http::FailureKind::status && (status == 400 || status == 401 || status == 403)) {
+      const auto status = http::failed_status(outcome.failure());
+      if (status == 400 || status == 401 || status == 403) {
         failure = i18n::pick("code incorrect ou expiré", "wrong or expired code");
       } else {
-        failure = backend::error_message(std::move(outcome.failure));
+        failure = backend::error_message(outcome.failure());
       }
     } else {
-      const auto token = outcome.reply->header("set-auth-token");
+      const auto token = outcome->header("set-auth-token");
       if (!token || !usable_token(*token)) {
         failure = i18n::pick("le serveur n'a pas renvoyé de session", "the server didn't send back a session");
       } else {

@@ -59,7 +59,11 @@ class Fields {
       error_ = "invalid type: " + std::string(value_.type_name()) + ", expected " + record_;
     }
   }
-  const std::string& error() const { return error_; }
+  // The first field that was not what it should be, once any was read amiss.
+  util::Status checked() const {
+    if (error_.empty()) return {};
+    return util::fail(error_, util::ErrorKind::malformed);
+  }
   const json* find(std::size_t index) const {
     if (value_.is_array()) return index < value_.size() ? &value_[index] : nullptr;
     const auto it = value_.find(names_[index]);
@@ -106,7 +110,7 @@ class Fields {
 std::string text_for(const char* french, const char* english) { return i18n::pick(french, english); }
 
 std::string too_old_text() {
-  return backend::error_message({http::FailureKind::status, 426, "http status: 426"});
+  return backend::error_message(http::status_failure(426));
 }
 
 std::string plan_for_query() {
@@ -142,30 +146,30 @@ std::filesystem::path seen_path() { return paths::roaming_dir() / "updates.json"
 
 util::Result<Status> parse_status(const json& value) {
   Fields status(value, {"latest", "update", "announcement"}, "Status");
-  if (!status.error().empty()) return util::fail(status.error());
+  TRY(status.checked());
   Status result;
   result.latest = status.string(0);
   if (const json* u = status.find(1)) {
     Fields update(*u, {"available", "required", "notes", "url"}, "Update");
-    if (!update.error().empty()) return util::fail(update.error());
+    TRY(update.checked());
     result.update.available = update.boolean(0);
     result.update.required = update.boolean(1);
     result.update.notes = update.optional_string(2);
     result.update.url = update.optional_string(3);
-    if (!update.error().empty()) return util::fail(update.error());
+    TRY(update.checked());
   }
   if (const json* a = status.find(2); a != nullptr && !a->is_null()) {
     Fields ann(*a, {"id", "text", "level", "url"}, "Announcement");
-    if (!ann.error().empty()) return util::fail(ann.error());
+    TRY(ann.checked());
     Announcement announcement;
     announcement.id = ann.string(0);
     announcement.text = ann.string(1);
     announcement.level = ann.string(2);
     announcement.url = ann.optional_string(3);
-    if (!ann.error().empty()) return util::fail(ann.error());
+    TRY(ann.checked());
     result.announcement = std::move(announcement);
   }
-  if (!status.error().empty()) return util::fail(status.error());
+  TRY(status.checked());
   return result;
 }
 
@@ -296,8 +300,8 @@ void check_status() {
   } else {
     auto outcome = http::http_agent().get(*base + "/app/status", {{"version", http::kVersion}, {"os", http::kOsName}, {"plan", plan}});
     if (!outcome.ok()) {
-      failure = backend::error_message(std::move(outcome.failure));
-    } else if (auto body = http::read_json(*outcome.reply); !body) {
+      failure = backend::error_message(outcome.failure());
+    } else if (auto body = http::read_json(*outcome); !body) {
       failure = body.error();
     } else if (auto read = parse_status(*body); !read) {
       failure = read.error();

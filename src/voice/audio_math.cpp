@@ -17,7 +17,7 @@ void collect(const CaptureState& state, const T* data, std::size_t count, Conver
   const std::size_t take = std::min(frames, room);
   if (take < frames && !state.buffer->full) {
     state.buffer->full = true;
-    if (state.buffer->on_full) state.buffer->on_full();
+    state.buffer->on_full();
   }
   out.reserve(out.size() + take);
   for (std::size_t f = 0; f < take; ++f) {

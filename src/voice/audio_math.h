@@ -25,7 +25,7 @@ struct CaptureBuffer {
   std::size_t max_samples = SIZE_MAX;
   // Called once, on the capture thread and under the lock, when the first sample is
   // dropped; it must only hand the news on.
-  std::function<void()> on_full;
+  std::function<void()> on_full = [] {};
   bool full = false;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/http_download.h"
 #include "platform/sha256.h"
+#include "platform/stream_file.h"
 #include "util/threads.h"
 #include "util/utf.h"
 #include "voice/folders.h"
@@ -90,13 +91,13 @@ void remove_quietly(const std::filesystem::path& path) {
   std::filesystem::remove_all(path, ec);
 }
 
-platform::FileError fs_error(const std::error_code& ec) {
+util::Error fs_error(const std::error_code& ec) {
   bool full = ec == std::errc::no_space_on_device;
 #ifdef _WIN32
   // ERROR_DISK_FULL and ERROR_HANDLE_DISK_FULL, when the library hands the system's own code.
   full = full || (ec.category() == std::system_category() && (ec.value() == 112 || ec.value() == 39));
 #endif
-  return {ec.message(), full};
+  return util::fail(ec.message(), full ? util::ErrorKind::disk_full : util::ErrorKind::failed);
 }
 
 }  // namespace
@@ -164,15 +165,15 @@ std::string sha256_hex(const std::array<std::uint8_t, 32>& digest) {
   return text;
 }
 
-std::string save_error_message(const platform::FileError& error) {
+std::string save_error_message(const util::Error& error) {
   const std::string folder = data_text();
-  log::error("voix : écriture dans " + folder + " : " + error.description);
-  if (error.disk_full)
+  log::error("voix : écriture dans " + folder + " : " + error.text);
+  if (error.kind == util::ErrorKind::disk_full)
     return i18n::pick(
         "Je n'ai pas pu enregistrer ma voix : il n'y a plus assez de place sur le disque (il faut environ 150 Mo).",
         "I couldn't save my voice: there isn't enough room left on the disk (it needs about 150 MB).");
-  return i18n::pick("Je n'ai pas pu enregistrer ma voix dans " + folder + " : " + error.description,
-                    "I couldn't save my voice in " + folder + ": " + error.description);
+  return i18n::pick("Je n'ai pas pu enregistrer ma voix dans " + folder + " : " + error.text,
+                    "I couldn't save my voice in " + folder + ": " + error.text);
 }
 
 std::string download_error_message(const std::string& url, const std::string& description) {
@@ -210,9 +211,8 @@ util::Status ensure_file(const VoiceFile& file, const std::filesystem::path& pat
   part += ".part";
 
   platform::Sha256 hash;
-  platform::FileError file_error;
   std::unique_ptr<platform::StreamFile> out;
-  bool write_failed = false;
+  std::optional<util::Error> write_failure;
   bool too_long = false;
   std::uint64_t received = 0;
   platform::DownloadRequest request;
@@ -222,17 +222,21 @@ util::Status ensure_file(const VoiceFile& file, const std::filesystem::path& pat
   request.body_timeout = limits.body;
   const auto sink = [&](const char* data, std::size_t size) -> util::Status {
     // The file is created with the first byte, so a refused request leaves nothing.
-    if (!out && !(out = platform::create_stream_file(part, file_error))) {
-      write_failed = true;
-      return util::fail("write");
+    if (!out) {
+      auto created = platform::create_stream_file(part);
+      if (!created.ok()) {
+        write_failure = created.failure();
+        return util::fail("write");
+      }
+      out = std::move(created).value();
     }
     received += size;
     if (file.max_bytes != 0 && received > file.max_bytes) {
       too_long = true;
       return util::fail("too long");
     }
-    if (!out->write(data, size, file_error)) {
-      write_failed = true;
+    if (auto written = out->write(data, size); !written.ok()) {
+      write_failure = written.failure();
       return util::fail("write");
     }
     hash.update(data, size);
@@ -244,21 +248,25 @@ util::Status ensure_file(const VoiceFile& file, const std::filesystem::path& pat
     remove_quietly(part);
     return util::Status(util::fail(std::move(text)));
   };
-  if (write_failed) return finish(save_error_message(file_error));
+  if (write_failure) return finish(save_error_message(*write_failure));
   if (too_long) {
     log::error("voix : " + name + " dépasse " + std::to_string(file.max_bytes) + " octets");
     return finish(damaged_text());
   }
   if (!fetched.ok()) return finish(download_error_message(file.url, fetched.error()));
-  if (!out && !(out = platform::create_stream_file(part, file_error))) return finish(save_error_message(file_error));
-  if (!out->sync(file_error)) return finish(save_error_message(file_error));
+  if (!out) {
+    auto created = platform::create_stream_file(part);
+    if (!created.ok()) return finish(save_error_message(created.failure()));
+    out = std::move(created).value();
+  }
+  if (auto synced = out->sync(); !synced.ok()) return finish(save_error_message(synced.failure()));
   const std::string digest = sha256_hex(hash.finish());
   out.reset();
   if (digest != file.sha256) {
     log::error("voix : empreinte SHA-256 de " + name + " incorrecte (" + digest + ")");
     return finish(damaged_text());
   }
-  if (const auto moved = platform::replace_file(part, path); !moved.empty()) return finish(save_error_message({moved, false}));
+  if (const auto moved = platform::replace_file(part, path); !moved.empty()) return finish(save_error_message(util::fail(moved)));
   log::info("voix : " + name + " téléchargé en " + whole_seconds(started) + " s");
   return {};
 }
@@ -272,20 +280,21 @@ util::Status ensure_unpacked(const VoiceFile& archive, const std::filesystem::pa
   const auto previous = folder / util::path_from_utf8(final_name + ".old");
   remove_quietly(staging);
   util::Status result;
-  if (const auto error = platform::unpack_archive(archive_path, staging, archive.max_unpacked_bytes)) {
-    if (error->kind == platform::UnpackErrorKind::io) {
-      result = util::fail(save_error_message({error->description, error->disk_full}));
-    } else {
-      log::error("voix : extraction de " + archive.name + " : " + error->description);
+  if (const auto extracted = platform::unpack_archive(archive_path, staging, archive.max_unpacked_bytes); !extracted.ok()) {
+    // An archive that is not what was published reads as damaged; anything else is the disk's.
+    if (extracted.failed_with(util::ErrorKind::malformed) || extracted.failed_with(util::ErrorKind::too_large)) {
+      log::error("voix : extraction de " + archive.name + " : " + extracted.error());
       result = util::fail(damaged_text());
+    } else {
+      result = util::fail(save_error_message(extracted.failure()));
     }
   } else {
     const auto unpacked = staging / util::path_from_utf8(inner);
     std::error_code ec;
     if (!std::filesystem::is_directory(unpacked, ec)) {
-      result = util::fail(save_error_message({i18n::pick("le dossier " + inner + " manque dans " + archive.name,
-                                                          "the folder " + inner + " is missing from " + archive.name),
-                                              false}));
+      result = util::fail(save_error_message(util::fail(i18n::pick("le dossier " + inner + " manque dans " + archive.name,
+                                                                     "the folder " + inner + " is missing from " + archive.name),
+                                                          util::ErrorKind::not_found)));
     } else {
       // The programs in use stay until their replacement is complete.
       remove_quietly(previous);
@@ -311,25 +320,27 @@ util::Status ensure_unpacked(const VoiceFile& archive, const std::filesystem::pa
   return result;
 }
 
-std::optional<std::string> missing_program_message(const InstallPlan& plan) {
-  if (plan.whisper_archive || whisper_cli()) return std::nullopt;
+util::Status can_install(const InstallPlan& plan) {
+  if (plan.whisper_archive || whisper_cli()) return {};
   // Nothing published to fetch here: the user installs the recognition program first,
   // before a download they could not use.
   const std::string where = util::path_to_utf8(data_folder() / "whisper");
   log::warn("voix : whisper-cli introuvable (ni dans " + where + " ni dans le PATH), rien n'est téléchargé");
-  return i18n::pick("Il me manque le programme qui t'écoute (whisper-cli) : installe whisper.cpp, puis mets whisper-cli "
-                    "dans le PATH ou dans " + where + ", et réessaie.",
-                    "I'm missing the program that listens to you (whisper-cli): install whisper.cpp, then put whisper-cli "
-                    "on the PATH or in " + where + ", and try again.");
+  return util::fail(
+      i18n::pick("Il me manque le programme qui t'écoute (whisper-cli) : installe whisper.cpp, puis mets whisper-cli "
+                 "dans le PATH ou dans " + where + ", et réessaie.",
+                 "I'm missing the program that listens to you (whisper-cli): install whisper.cpp, then put whisper-cli "
+                 "on the PATH or in " + where + ", and try again."),
+      util::ErrorKind::not_found);
 }
 
 void install(const InstallPlan& plan, const std::function<void(const std::string&)>& show_bubble) {
   const auto started = Clock::now();
   const auto data = data_folder();
   std::string message;
-  if (auto missing = missing_program_message(plan)) {
+  if (auto possible = can_install(plan); !possible.ok()) {
     downloading.exchange(false);
-    show_bubble(*missing);
+    show_bubble(possible.error());
     return;
   }
   auto run = [&]() -> util::Status {

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/stream_file.h"
 #include "util/result.h"
 
 namespace velorin::voice {
@@ -68,8 +67,8 @@ bool voice_installed();
 // The digest as 64 lower-case hexadecimal digits.
 std::string sha256_hex(const std::array<std::uint8_t, 32>& digest);
 
-// The user text for a file-system failure; logs the error.
-std::string save_error_message(const platform::FileError& error);
+// The user text for a file-system failure (disk_full has its own); logs the error.
+std::string save_error_message(const util::Error& error);
 
 // The user text for a network failure; logs the error with the address.
 std::string download_error_message(const std::string& url, const std::string& description);
@@ -83,10 +82,10 @@ util::Status ensure_file(const VoiceFile& file, const std::filesystem::path& pat
 util::Status ensure_unpacked(const VoiceFile& archive, const std::filesystem::path& folder, const std::string& inner,
                              const std::string& final_name, const DownloadLimits& limits = {});
 
-// When a program the voice needs is missing and the plan has no way to fetch it here
-// (whisper-cli on Linux), the bubble line that says what to install; logged. Checked
-// before anything is downloaded.
-std::optional<std::string> missing_program_message(const InstallPlan& plan);
+// Fails when a program the voice needs is missing and the plan has no way to fetch it
+// here (whisper-cli on Linux), with the bubble line that says what to install; logged.
+// Checked before anything is downloaded.
+util::Status can_install(const InstallPlan& plan);
 
 // Runs the plan and ends with one bubble line (ready, or why not). Clears `downloading`.
 void install(const InstallPlan& plan, const std::function<void(const std::string&)>& show_bubble);

@@ -63,8 +63,8 @@ std::string limit_text() {
                         ". Press the voice shortcut again and I'll answer.");
 }
 
-// Starts a recording; an error text (already in the user's language) when it cannot.
-std::optional<std::string> start_recording(const ListenServices& services) {
+// Starts a recording; fails with a text already in the user's language when it cannot.
+util::Status start_recording(const ListenServices& services) {
   auto ready = std::make_shared<std::promise<util::Status>>();
   auto started = ready->get_future();
   Recording next;
@@ -79,12 +79,12 @@ std::optional<std::string> start_recording(const ListenServices& services) {
   } catch (const std::future_error&) {
     // Ended without reporting: it is left to finish on its own.
     next.thread.detach();
-    return i18n::pick("micro indisponible", "microphone unavailable");
+    return util::fail(i18n::pick("micro indisponible", "microphone unavailable"));
   }
   if (!status.ok()) {
     next.thread.join();
     log::error("voix (micro) : " + status.error());
-    return i18n::pick("micro indisponible : ", "microphone unavailable: ") + status.error();
+    return util::fail(i18n::pick("micro indisponible : ", "microphone unavailable: ") + status.error());
   }
   // The limit never ends a recording silently: the user hears of it while still talking.
   next.teller = std::thread([news = next.limit, show = services.show_bubble] {
@@ -93,10 +93,10 @@ std::optional<std::string> start_recording(const ListenServices& services) {
     if (!news->reached) return;
     hold.unlock();
     log::warn("voix (micro) : limite d'enregistrement atteinte, la suite n'est pas gardée");
-    if (show) show(limit_text());
+    show(limit_text());
   });
   recording = std::move(next);
-  return std::nullopt;
+  return {};
 }
 
 void give_up(const ListenServices& services, const std::string& message) {
@@ -113,14 +113,14 @@ std::filesystem::path recording_folder_base() {
 }
 
 void toggle_listening(const ListenServices& services) {
-  if (services.touch_activity) services.touch_activity();
-  if (services.stop_intro) services.stop_intro();
+  services.touch_activity();
+  services.stop_intro();
   stop_speaking();
 
   if (!voice_installed()) {
     // What cannot be downloaded is said first: no download the user could not use.
-    if (auto missing = missing_program_message(default_plan())) {
-      services.show_bubble(*missing);
+    if (auto possible = can_install(default_plan()); !possible.ok()) {
+      services.show_bubble(possible.error());
       return;
     }
     if (!downloading.exchange(true)) {
@@ -128,8 +128,7 @@ void toggle_listening(const ListenServices& services) {
       services.show_bubble(i18n::pick(
           "Je télécharge ma voix (environ 150 Mo), une seule fois. Je te préviens quand c'est prêt.",
           "I'm downloading my voice (about 150 MB), just once. I'll let you know when it's ready."));
-      if (services.start_install) services.start_install(services.show_bubble);
-      else install_thread(services.show_bubble);
+      services.start_install(services.show_bubble);
     } else {
       services.show_bubble(i18n::pick("Je télécharge encore ma voix…", "I'm still downloading my voice…"));
     }
@@ -140,9 +139,9 @@ void toggle_listening(const ListenServices& services) {
   {
     std::unique_lock guard(recording_lock);
     if (!recording) {
-      if (auto failure = start_recording(services)) {
+      if (auto started = start_recording(services); !started.ok()) {
         guard.unlock();
-        give_up(services, *failure);
+        give_up(services, started.error());
         return;
       }
       guard.unlock();

@@ -7,27 +7,31 @@
 #include <functional>
 #include <string>
 
+#include "voice/install.h"
 #include "voice/recording.h"
+#include "voice/voice.h"
 
 namespace velorin::voice {
 
 // What the voice question needs from the rest of the program, handed in by the caller.
+// Every member has a default (nothing happens, or the text only reaches the log), so
+// each one can be called as it is.
 struct ListenServices {
-  std::function<void()> touch_activity;
+  std::function<void()> touch_activity = [] {};
   // The intro's stop rule: moves its generation on and, when it was speaking, stops
   // the speech and tells the page ("intro" with null).
-  std::function<void()> stop_intro;
+  std::function<void()> stop_intro = [] {};
   // A page event without payload: "listening", "thinking".
-  std::function<void(const std::string& event)> emit_unit;
+  std::function<void(const std::string& event)> emit_unit = [](const std::string&) {};
   // A line in the bubble.
-  std::function<void(const std::string& text)> show_bubble;
+  std::function<void(const std::string& text)> show_bubble = Services::default_show_bubble;
   // The failed answer: the event "answer" with {"error": text}.
-  std::function<void(const std::string& text)> answer_error;
+  std::function<void(const std::string& text)> answer_error = Services::default_show_bubble;
   // Hands the transcript to the question road with its spoken flag set; returns when
   // that question has run.
-  std::function<void(const std::string& transcript)> submit_spoken_question;
-  // Starts the install of the voice files (not waited for); by default install_thread.
-  std::function<void(std::function<void(const std::string&)> show_bubble)> start_install;
+  std::function<void(const std::string& transcript)> submit_spoken_question = Services::default_submit_spoken_question;
+  // Starts the install of the voice files (not waited for).
+  std::function<void(std::function<void(const std::string&)> show_bubble)> start_install = install_thread;
   // The most sound one recording keeps (shorter in tests); the bubble says when it cut.
   std::chrono::milliseconds recording_limit = kMaxRecording;
 };

@@ -21,6 +21,6 @@ inline constexpr std::chrono::minutes kMaxRecording{5};
 // capture thread) when the limit starts dropping sound.
 std::vector<std::int16_t> record_microphone(std::promise<util::Status>& ready, std::future<void> stop,
                                             std::chrono::milliseconds limit = kMaxRecording,
-                                            std::function<void()> on_limit = {});
+                                            std::function<void()> on_limit = [] {});
 
 }  // namespace velorin::voice

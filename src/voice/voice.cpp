@@ -8,7 +8,7 @@
 namespace velorin::voice {
 
 util::Wired<Services>& services() {
-  static auto* wired = new util::Wired<Services>(Services{[](const std::string&, const nlohmann::json&) {}});
+  static auto* wired = new util::Wired<Services>(Services{});
   return *wired;  // outlives every thread
 }
 
@@ -22,14 +22,14 @@ void Services::default_submit_spoken_question(const std::string& transcript) {
 
 void toggle_listening() {
   const Services wired = services().get();
-  ListenServices listen;
-  listen.touch_activity = wired.touch_activity;
-  listen.stop_intro = wired.stop_intro;
-  listen.emit_unit = [emit = wired.emit](const std::string& event) { emit(event, nullptr); };
-  listen.show_bubble = wired.show_bubble;
-  listen.answer_error = [emit = wired.emit](const std::string& text) { emit("answer", {{"error", text}}); };
-  listen.submit_spoken_question = wired.submit_spoken_question;
-  toggle_listening(listen);
+  toggle_listening(ListenServices{
+      .touch_activity = wired.touch_activity,
+      .stop_intro = wired.stop_intro,
+      .emit_unit = [emit = wired.emit](const std::string& event) { emit(event, nullptr); },
+      .show_bubble = wired.show_bubble,
+      .answer_error = [emit = wired.emit](const std::string& text) { emit("answer", {{"error", text}}); },
+      .submit_spoken_question = wired.submit_spoken_question,
+  });
 }
 
 }  // namespace velorin::voice

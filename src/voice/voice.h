@@ -18,7 +18,8 @@ namespace velorin::voice {
 // left out keep their defaults (nothing happens; the bubble line and the question
 // only reach the log).
 struct Services {
-  std::function<void(const std::string& event, const nlohmann::json& payload)> emit;
+  std::function<void(const std::string& event, const nlohmann::json& payload)> emit =
+      [](const std::string&, const nlohmann::json&) {};
   std::function<void()> touch_activity = [] {};
   // The intro's stop rule: moves its generation on and, when it was speaking, stops
   // the speech and sends "intro" with null.

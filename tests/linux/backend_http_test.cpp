@@ -116,7 +116,7 @@ TEST_F(BackendOverHttp, RedirectToAnotherHostLosesTheAuthorizationAndNeverGetsTh
   server_.script("/start", {302, "", {{"Location", elsewhere + "/elsewhere"}}, {}, {}});
   const auto outcome =
       http::http_agent().get(server_.url() + "/start", {}, {{"Authorization", std::string("Bearer ") + test::FakeBackend::kToken}});
-  ASSERT_TRUE(outcome.ok()) << outcome.failure.description;
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
   const auto moved = server_.requests_to("/elsewhere");
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_EQ(moved[0].count("Authorization"), 0u);
@@ -156,20 +156,22 @@ TEST_F(BackendOverHttp, RepliesArePassedOverOnceTheirDecodedBodyIsTooLarge) {
   for (const char* path : {"/big", "/bomb"}) {
     const auto outcome = http::http_agent().get(server_.url() + path);
     ASSERT_FALSE(outcome.ok()) << path;
-    EXPECT_EQ(outcome.failure.description, "reply larger than " + std::to_string(platform::kMaxReplyBytes) + " bytes")
+    EXPECT_EQ(outcome.error(), "reply larger than " + std::to_string(platform::kMaxReplyBytes) + " bytes")
         << path;
+    EXPECT_TRUE(outcome.failed_with(util::ErrorKind::too_large)) << path;
   }
   const auto fits = http::http_agent().get(server_.url() + "/fits");
-  ASSERT_TRUE(fits.ok()) << fits.failure.description;
-  EXPECT_EQ(fits.reply->body.size(), platform::kMaxReplyBytes);
+  ASSERT_TRUE(fits.ok()) << fits.error();
+  EXPECT_EQ(fits->body.size(), platform::kMaxReplyBytes);
   // A caller may ask for less.
   platform::HttpRequest small;
   small.method = "GET";
   small.url = server_.url() + "/fits";
   small.max_body_bytes = 1000;
   const auto refused = platform::http_send(small);
-  ASSERT_FALSE(refused.response);
-  EXPECT_EQ(refused.error.description, "reply larger than 1000 bytes");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "reply larger than 1000 bytes");
+  EXPECT_TRUE(refused.failed_with(util::ErrorKind::too_large));
 }
 
 TEST_F(BackendOverHttp, PlainHttpBackendElsewhereIsNeverContacted) {

@@ -26,16 +26,12 @@ std::vector<platform::HttpRequest> ScriptedTransport::requests() const {
   return requests_;
 }
 
-platform::HttpResult ScriptedTransport::reply(int status, std::string body, platform::HttpHeaders headers) {
-  platform::HttpResult result;
-  result.response = platform::HttpResponse{status, std::move(headers), std::move(body)};
-  return result;
+ScriptedTransport::Reply ScriptedTransport::reply(int status, std::string body, platform::HttpHeaders headers) {
+  return platform::HttpResponse{status, std::move(headers), std::move(body)};
 }
 
-platform::HttpResult ScriptedTransport::fail(platform::HttpErrorKind kind, std::string description) {
-  platform::HttpResult result;
-  result.error = {kind, std::move(description)};
-  return result;
+ScriptedTransport::Reply ScriptedTransport::fail(util::ErrorKind kind, std::string description) {
+  return util::fail(std::move(description), kind);
 }
 
 RecordedServices::RecordedServices(bool with_tray) {

@@ -16,15 +16,17 @@ namespace velorin::test {
 // request that reaches the wire is recorded. The real transport comes back after.
 class ScriptedTransport {
  public:
-  using Script = std::function<platform::HttpResult(const platform::HttpRequest&)>;
+  using Reply = util::Result<platform::HttpResponse>;
+  using Script = std::function<Reply(const platform::HttpRequest&)>;
   explicit ScriptedTransport(Script script);
   ~ScriptedTransport();
   ScriptedTransport(const ScriptedTransport&) = delete;
   ScriptedTransport& operator=(const ScriptedTransport&) = delete;
   std::vector<platform::HttpRequest> requests() const;
 
-  static platform::HttpResult reply(int status, std::string body = {}, platform::HttpHeaders headers = {});
-  static platform::HttpResult fail(platform::HttpErrorKind kind, std::string description);
+  static Reply reply(int status, std::string body = {}, platform::HttpHeaders headers = {});
+  // A transport failure, in the stack's own words.
+  static Reply fail(util::ErrorKind kind, std::string description);
 
  private:
   mutable std::mutex mutex_;

@@ -24,7 +24,7 @@ struct FailureCase {
   const char* kind;
   // Sets the brain up to fail this way; the scripted wire answers every backend request.
   std::function<void(test::ScopedEnv& env, const std::filesystem::path& home)> arrange;
-  std::function<platform::HttpResult()> wire;
+  std::function<ScriptedTransport::Reply()> wire;
   std::string french, english;
   std::string detail;  // the system's words: in the log, never in the bubble
 };
@@ -81,13 +81,13 @@ TEST_F(FailureTexts, EachFailureIsASentenceOfOursAndItsDetailIsLogged) {
        "the Velorin server's answer couldn't be read: try again in a moment", "error decoding response body"},
       {"connection refused", nullptr,
        [] {
-         return ScriptedTransport::fail(platform::HttpErrorKind::other,
+         return ScriptedTransport::fail(util::ErrorKind::failed,
                                         "Failed to connect to b.test port 443: Connection refused");
        },
        "serveur Velorin injoignable : vérifie ta connexion à internet, puis réessaie",
        "can't reach the Velorin server: check your internet connection, then try again", "Connection refused"},
       {"timeout", nullptr,
-       [] { return ScriptedTransport::fail(platform::HttpErrorKind::timeout, "Operation timed out after 90001 ms"); },
+       [] { return ScriptedTransport::fail(util::ErrorKind::timed_out, "Operation timed out after 90001 ms"); },
        "le serveur Velorin met trop de temps à répondre : réessaie",
        "the Velorin server is taking too long to answer: try again", "Operation timed out after 90001 ms"},
       {"claude missing",

@@ -13,7 +13,6 @@
 namespace velorin {
 namespace {
 
-using platform::HttpErrorKind;
 using test::ScriptedTransport;
 
 std::size_t count_header(const platform::HttpHeaders& headers, const std::string& name, std::string* value = nullptr) {
@@ -32,11 +31,11 @@ std::size_t count_header(const platform::HttpHeaders& headers, const std::string
 TEST(HttpAgent, VersionHeadersGoOutExactlyOnceOnEveryKindOfRequest) {
   ScriptedTransport wire([](const auto&) { return ScriptedTransport::reply(200, "{}"); });
   auto& agent = http::http_agent();
-  agent.get("https://backend.test/app/status", {{"version", "0.1.13"}});
-  agent.post_json("https://backend.test/ask", {{"q", 1}}, {{"Authorization", "Bearer t"}});
+  (void)agent.get("https://backend.test/app/status", {{"version", "0.1.13"}});
+  (void)agent.post_json("https://backend.test/ask", {{"q", 1}}, {{"Authorization", "Bearer t"}});
   // A caller that sets the headers itself, in another letter case, does not get them twice.
-  agent.post_empty("https://backend.test/api/auth/sign-out",
-                   {{"X-Velorin-Version", "9.9"}, {"x-velorin-os", "plan9"}, {"Authorization", "Bearer t"}});
+  (void)agent.post_empty("https://backend.test/api/auth/sign-out",
+                         {{"X-Velorin-Version", "9.9"}, {"x-velorin-os", "plan9"}, {"Authorization", "Bearer t"}});
   const auto sent = wire.requests();
   ASSERT_EQ(sent.size(), 3u);
   for (const auto& request : sent) {
@@ -58,36 +57,38 @@ TEST(HttpAgent, VersionHeadersGoOutExactlyOnceOnEveryKindOfRequest) {
 
 TEST(HttpAgent, QueryPairsArePercentEncodedInOrder) {
   ScriptedTransport wire([](const auto&) { return ScriptedTransport::reply(200); });
-  http::http_agent().get("https://b.test/app/status", {{"version", "0.1.13"}, {"os", "linux"}, {"plan", "pro plus/é&"}});
+  (void)http::http_agent().get("https://b.test/app/status", {{"version", "0.1.13"}, {"os", "linux"}, {"plan", "pro plus/é&"}});
   EXPECT_EQ(wire.requests().at(0).url, "https://b.test/app/status?version=0.1.13&os=linux&plan=pro%20plus%2F%C3%A9%26");
 }
 
 TEST(HttpAgent, EndsAsReplyStatusErrorTimeoutOrOther) {
   struct Case {
-    platform::HttpResult wire;
+    ScriptedTransport::Reply wire;
     bool ok;
-    http::FailureKind kind;
+    util::ErrorKind kind;
     int status;
     std::string description;
   };
   const std::vector<Case> cases = {
       {ScriptedTransport::reply(204), true, {}, 0, ""},
       {ScriptedTransport::reply(399), true, {}, 0, ""},
-      {ScriptedTransport::reply(404, "not read"), false, http::FailureKind::status, 404, "http status: 404"},
-      {ScriptedTransport::reply(426), false, http::FailureKind::status, 426, "http status: 426"},
-      {ScriptedTransport::fail(HttpErrorKind::timeout, "Operation timed out"), false, http::FailureKind::timeout, 0,
+      {ScriptedTransport::reply(404, "not read"), false, util::ErrorKind::refused, 404, "http status: 404"},
+      {ScriptedTransport::reply(426), false, util::ErrorKind::refused, 426, "http status: 426"},
+      {ScriptedTransport::fail(util::ErrorKind::timed_out, "Operation timed out"), false, util::ErrorKind::timed_out, 0,
        "Operation timed out"},
-      {ScriptedTransport::fail(HttpErrorKind::other, "Could not resolve host"), false, http::FailureKind::other, 0,
+      {ScriptedTransport::fail(util::ErrorKind::failed, "Could not resolve host"), false, util::ErrorKind::failed, 0,
        "Could not resolve host"},
+      {ScriptedTransport::fail(util::ErrorKind::too_large, "reply larger than 8388608 bytes"), false,
+       util::ErrorKind::too_large, 0, "reply larger than 8388608 bytes"},
   };
   for (const auto& c : cases) {
     ScriptedTransport wire([&](const auto&) { return c.wire; });
     const auto outcome = http::http_agent().get("https://b.test/x");
     ASSERT_EQ(outcome.ok(), c.ok) << c.description;
     if (c.ok) continue;
-    EXPECT_EQ(outcome.failure.kind, c.kind);
-    EXPECT_EQ(outcome.failure.status, c.status);
-    EXPECT_EQ(outcome.failure.description, c.description);
+    EXPECT_EQ(outcome.failure().kind, c.kind) << c.description;
+    EXPECT_EQ(http::failed_status(outcome.failure()), c.status) << c.description;
+    EXPECT_EQ(outcome.error(), c.description);
   }
 }
 
@@ -144,9 +145,9 @@ TEST(HttpAgent, TimeLimitsReachTheWireAndCanBeShortened) {
   auto& agent = http::http_agent();
   EXPECT_EQ(agent.connect_timeout(), std::chrono::seconds(10));
   EXPECT_EQ(agent.total_timeout(), std::chrono::seconds(90));
-  agent.get("https://b.test/a");
+  (void)agent.get("https://b.test/a");
   agent.set_timeouts(std::chrono::milliseconds(200), std::chrono::milliseconds(700));
-  agent.get("https://b.test/b");
+  (void)agent.get("https://b.test/b");
   agent.set_timeouts(std::chrono::seconds(10), std::chrono::seconds(90));
   const auto sent = wire.requests();
   EXPECT_EQ(sent[0].connect_timeout, std::chrono::seconds(10));
@@ -157,14 +158,15 @@ TEST(HttpAgent, TimeLimitsReachTheWireAndCanBeShortened) {
 }
 
 TEST(BackendErrorMessage, EachFailureHasItsText) {
-  using http::FailureKind;
   const bool windows = i18n::kThisDesktop == i18n::Desktop::Windows;
+  const std::string unreachable_fr = "serveur Velorin injoignable : vérifie ta connexion à internet, puis réessaie";
+  const std::string unreachable_en = "can't reach the Velorin server: check your internet connection, then try again";
   struct Case {
-    http::Failure failure;
+    util::Error failure;
     std::string french, english;
   };
   const std::vector<Case> cases = {
-      {{FailureKind::status, 426, "http status: 426"},
+      {http::status_failure(426),
        windows ? "Cette version de Velorin est trop ancienne : mets-la à jour pour continuer (mon icône en bas à "
                  "droite, près de l'horloge → Mettre à jour Velorin)."
                : "Cette version de Velorin est trop ancienne : mets-la à jour pour continuer (mon icône dans la zone "
@@ -173,18 +175,26 @@ TEST(BackendErrorMessage, EachFailureHasItsText) {
                  "clock → Update Velorin)."
                : "This version of Velorin is too old: update it to carry on (my icon in the system tray → Update "
                  "Velorin)."},
-      {{FailureKind::status, 502, "http status: 502"}, "Claude n'a pas pu répondre : réessaie dans un instant",
+      {http::status_failure(502), "Claude n'a pas pu répondre : réessaie dans un instant",
        "Claude couldn't answer: try again in a moment"},
-      {{FailureKind::status, 503, "http status: 503"}, "Claude est très demandé en ce moment : réessaie dans un instant",
+      {http::status_failure(503), "Claude est très demandé en ce moment : réessaie dans un instant",
        "Claude is very busy right now: try again in a moment"},
-      {{FailureKind::status, 404, "http status: 404"}, "le serveur Velorin a répondu par une erreur (404) : réessaie dans un instant",
+      {http::status_failure(404), "le serveur Velorin a répondu par une erreur (404) : réessaie dans un instant",
        "the Velorin server answered with an error (404): try again in a moment"},
-      {{FailureKind::status, 500, "http status: 500"}, "le serveur Velorin a répondu par une erreur (500) : réessaie dans un instant",
+      {http::status_failure(500), "le serveur Velorin a répondu par une erreur (500) : réessaie dans un instant",
        "the Velorin server answered with an error (500): try again in a moment"},
-      {{FailureKind::timeout, 0, "Timeout was reached"}, "le serveur Velorin met trop de temps à répondre : réessaie",
+      {util::fail("Timeout was reached", util::ErrorKind::timed_out), "le serveur Velorin met trop de temps à répondre : réessaie",
        "the Velorin server is taking too long to answer: try again"},
-      {{FailureKind::other, 0, "Could not connect"}, "serveur Velorin injoignable : vérifie ta connexion à internet, puis réessaie",
-       "can't reach the Velorin server: check your internet connection, then try again"},
+      {util::fail("Could not connect"), unreachable_fr, unreachable_en},
+      {util::fail("reply larger than 8388608 bytes", util::ErrorKind::too_large), unreachable_fr, unreachable_en},
+      {util::fail("refused: plain http to example.com", util::ErrorKind::refused),
+       "l'adresse du serveur Velorin n'est pas chiffrée (http) : je ne l'ai pas contacté",
+       "the Velorin server's address isn't encrypted (http): I didn't contact it"},
+      // The stack's words and codes are not ours: they never pass for a status or for our own refusal.
+      {util::fail("refused: plain http to example.com"), unreachable_fr, unreachable_en},
+      {util::fail("http status: 426"), unreachable_fr, unreachable_en},
+      {util::fail_call("curl_easy_perform", 426, "Couldn't connect"), unreachable_fr, unreachable_en},
+      {util::fail_call("HTTP", 426, "http status: 426"), unreachable_fr, unreachable_en},
   };
   for (const auto& c : cases) EXPECT_EQ(backend::error_message(c.failure), test::ui(c.french, c.english));
 }

@@ -71,7 +71,7 @@ TEST_F(SignIn, EmailThenCodeStoresTheSessionAndShowsTheAccount) {
 
 TEST_F(SignIn, CodeFailuresKeepThePendingSignIn) {
   struct Case {
-    platform::HttpResult reply;
+    ScriptedTransport::Reply reply;
     std::string french, english;
   };
   const std::vector<Case> cases = {
@@ -172,7 +172,7 @@ TEST_F(SignIn, AccountLineFromPartialReplies) {
 
 TEST_F(SignIn, SignOutIsLocalEvenWithTheBackendDown) {
   test::write_file(folders_.roaming() / "session", "tok");
-  ScriptedTransport wire([](const auto&) { return ScriptedTransport::fail(platform::HttpErrorKind::other, "Connection refused"); });
+  ScriptedTransport wire([](const auto&) { return ScriptedTransport::fail(util::ErrorKind::failed, "Connection refused"); });
   account::toggle_session();
   ASSERT_EQ(wire.requests().size(), 1u);
   EXPECT_EQ(wire.requests()[0].url, "https://b.test/api/auth/sign-out");

@@ -127,16 +127,17 @@ TEST(WinHttpTransport, SendsHeadersOnceReadsRepliesAndFollowsRulesOnRedirects) {
   auto& agent = http::http_agent();
   // 307 on the same origin: method, body and credentials kept.
   const auto moved = agent.post_json(base + "/ask", {{"q", "é"}}, {{"Authorization", "Bearer secret"}});
-  ASSERT_TRUE(moved.ok()) << moved.failure.description;
-  EXPECT_EQ(moved.reply->body, R"({"q":"é"})");
-  EXPECT_EQ(moved.reply->header("set-auth-token"), std::string("tok 1"));
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(moved->body, R"({"q":"é"})");
+  EXPECT_EQ(moved->header("set-auth-token"), std::string("tok 1"));
   // 307 to another origin would carry the body there: not followed.
   EXPECT_FALSE(agent.post_json(base + "/away", {{"q", "secret"}}, {{"Authorization", "Bearer secret"}}).ok());
   // 302 to another origin: followed as a GET without the credentials.
   ASSERT_TRUE(agent.get(base + "/start", {}, {{"Authorization", "Bearer secret"}}).ok());
   const auto missing = agent.get(base + "/nothing");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.failure.description, "http status: 404");
+  EXPECT_EQ(missing.error(), "http status: 404");
+  EXPECT_EQ(http::failed_status(missing.failure()), 404);
 
   const auto heads = server.heads();
   ASSERT_EQ(heads.size(), 6u);  // /ask, /moved, /away, /start, /landed, /nothing
@@ -159,10 +160,11 @@ TEST(WinHttpTransport, RepliesPastTheLimitArePassedOver) {
   const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
   const auto big = http::http_agent().get(base + "/big");
   ASSERT_FALSE(big.ok());
-  EXPECT_EQ(big.failure.description, "reply larger than " + std::to_string(platform::kMaxReplyBytes) + " bytes");
+  EXPECT_EQ(big.error(), "reply larger than " + std::to_string(platform::kMaxReplyBytes) + " bytes");
+  EXPECT_TRUE(big.failed_with(util::ErrorKind::too_large));
   const auto fits = http::http_agent().get(base + "/fits");
-  ASSERT_TRUE(fits.ok()) << fits.failure.description;
-  EXPECT_EQ(fits.reply->body.size(), platform::kMaxReplyBytes);
+  ASSERT_TRUE(fits.ok()) << fits.error();
+  EXPECT_EQ(fits->body.size(), platform::kMaxReplyBytes);
 }
 
 TEST(WinHttpTransport, SlowServerEndsInTheTimeOut) {
@@ -177,7 +179,7 @@ TEST(WinHttpTransport, SlowServerEndsInTheTimeOut) {
   const auto took = std::chrono::steady_clock::now() - start;
   agent.set_timeouts(std::chrono::seconds(10), std::chrono::seconds(90));
   ASSERT_FALSE(outcome.ok());
-  EXPECT_EQ(outcome.failure.kind, http::FailureKind::timeout) << outcome.failure.description;
+  EXPECT_TRUE(outcome.failed_with(util::ErrorKind::timed_out)) << outcome.error();
   EXPECT_LT(took, std::chrono::milliseconds(2400));
 }
 

@@ -60,14 +60,10 @@ struct ListDeleter {
 
 }  // namespace
 
-HttpResult http_send(const HttpRequest& request) {
+util::Result<HttpResponse> http_send(const HttpRequest& request) {
   curl::global_init();
-  HttpResult result;
   curl::Easy easy(curl_easy_init());
-  if (!easy) {
-    result.error = {HttpErrorKind::other, "curl_easy_init failed"};
-    return result;
-  }
+  if (!easy) return util::fail_call("curl_easy_init", 0, "curl_easy_init failed");
   CURL* h = easy.get();
   std::unique_ptr<curl_slist, ListDeleter> list;
   for (const auto& [name, value] : request.headers) {
@@ -105,20 +101,17 @@ HttpResult http_send(const HttpRequest& request) {
   }
 
   const CURLcode code = curl_easy_perform(h);
-  if (code != CURLE_OK && body_sink.too_large) {
-    result.error = {HttpErrorKind::other, too_large_text(request.max_body_bytes)};
-    return result;
-  }
+  if (code != CURLE_OK && body_sink.too_large)
+    return util::fail_call("curl_easy_perform", code, too_large_text(request.max_body_bytes), util::ErrorKind::too_large);
   if (code != CURLE_OK) {
     const std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
-    result.error = {code == CURLE_OPERATION_TIMEDOUT ? HttpErrorKind::timeout : HttpErrorKind::other, detail};
-    return result;
+    return util::fail_call("curl_easy_perform", code, detail,
+                           code == CURLE_OPERATION_TIMEDOUT ? util::ErrorKind::timed_out : util::ErrorKind::failed);
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   response.status = static_cast<int>(status);
-  result.response = std::move(response);
-  return result;
+  return response;
 }
 
 }  // namespace platform

@@ -81,7 +81,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 util::Status http_download(const DownloadRequest& request, const DownloadSink& sink) {
   curl::global_init();
   curl::Easy easy(curl_easy_init());
-  if (!easy) return util::fail("curl_easy_init failed");
+  if (!easy) return util::fail_call("curl_easy_init", 0, "curl_easy_init failed");
   CURL* h = easy.get();
   Transfer t;
   t.request = &request;
@@ -110,11 +110,19 @@ util::Status http_download(const DownloadRequest& request, const DownloadSink& s
 
   const CURLcode code = curl_easy_perform(h);
   if (t.sink_failed) return t.sink_status;
-  if (t.too_long) return util::fail("response larger than " + std::to_string(request.max_bytes) + " bytes");
-  if (t.head_late) return util::fail("timed out waiting for the response head");
-  if (t.body_late) return util::fail("timed out receiving the response body");
-  if (code != CURLE_OK) return util::fail(error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code));
-  return {};
+  if (t.too_long)
+    return util::fail("response larger than " + std::to_string(request.max_bytes) + " bytes", util::ErrorKind::too_large);
+  if (t.head_late) return util::fail("timed out waiting for the response head", util::ErrorKind::timed_out);
+  if (t.body_late) return util::fail("timed out receiving the response body", util::ErrorKind::timed_out);
+  if (code == CURLE_OK) return {};
+  const std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+  if (code == CURLE_HTTP_RETURNED_ERROR) {
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    return util::fail_call("HTTP", status, detail, util::ErrorKind::refused);
+  }
+  return util::fail_call("curl_easy_perform", code, detail,
+                         code == CURLE_OPERATION_TIMEDOUT ? util::ErrorKind::timed_out : util::ErrorKind::failed);
 }
 
 }  // namespace platform

@@ -9,35 +9,31 @@
 namespace platform {
 namespace {
 
-FileError from_errno(int code) { return {std::strerror(code), code == ENOSPC || code == EDQUOT}; }
+util::Error from_errno(const char* call, int code) {
+  return util::fail_call(call, code, std::strerror(code),
+                         code == ENOSPC || code == EDQUOT ? util::ErrorKind::disk_full : util::ErrorKind::failed);
+}
 
 class PosixFile final : public StreamFile {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
   ~PosixFile() override { ::close(fd_); }
 
-  bool write(const char* data, std::size_t size, FileError& error) override {
+  util::Status write(const char* data, std::size_t size) override {
     while (size > 0) {
       const ssize_t n = ::write(fd_, data, size);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error = from_errno(errno);
-        return false;
-      }
-      if (n == 0) {
-        error = {"failed to write whole buffer", false};
-        return false;
-      }
+      if (n < 0) return from_errno("write", errno);
+      if (n == 0) return util::fail_call("write", 0, "failed to write whole buffer");
       data += n;
       size -= static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
   }
 
-  bool sync(FileError& error) override {
-    if (::fsync(fd_) == 0) return true;
-    error = from_errno(errno);
-    return false;
+  util::Status sync() override {
+    if (::fsync(fd_) == 0) return {};
+    return from_errno("fsync", errno);
   }
 
  private:
@@ -46,13 +42,10 @@ class PosixFile final : public StreamFile {
 
 }  // namespace
 
-std::unique_ptr<StreamFile> create_stream_file(const std::filesystem::path& file, FileError& error) {
+util::Result<std::unique_ptr<StreamFile>> create_stream_file(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error = from_errno(errno);
-    return nullptr;
-  }
-  return std::make_unique<PosixFile>(fd);
+  if (fd < 0) return from_errno("open", errno);
+  return std::unique_ptr<StreamFile>(std::make_unique<PosixFile>(fd));
 }
 
 }  // namespace platform

@@ -27,17 +27,14 @@ HINTERNET session() {
 }
 
 
-HttpResult failure(DWORD code) {
-  HttpResult result;
-  result.error = {code == ERROR_WINHTTP_TIMEOUT ? HttpErrorKind::timeout : HttpErrorKind::other, describe(code)};
-  return result;
+using Reply = util::Result<HttpResponse>;
+
+util::Error failure(const char* call, DWORD code) {
+  return util::fail_call(call, code, describe(code),
+                         code == ERROR_WINHTTP_TIMEOUT ? util::ErrorKind::timed_out : util::ErrorKind::failed);
 }
 
-HttpResult timed_out() {
-  HttpResult result;
-  result.error = {HttpErrorKind::timeout, "operation timed out"};
-  return result;
-}
+util::Error timed_out() { return util::fail("operation timed out", util::ErrorKind::timed_out); }
 
 int remaining_ms(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -62,21 +59,21 @@ HttpHeaders parse_headers(const std::wstring& raw) {
   return headers;
 }
 
-HttpResult exchange(const HttpRequest& request, std::chrono::steady_clock::time_point deadline) {
-  if (session() == nullptr) return failure(GetLastError());
+Reply exchange(const HttpRequest& request, std::chrono::steady_clock::time_point deadline) {
+  if (session() == nullptr) return failure("WinHttpOpen", GetLastError());
 
   const auto target = winhttp::crack(request.url);
-  if (!target) return failure(GetLastError());
+  if (!target) return failure("WinHttpCrackUrl", GetLastError());
   const std::wstring& host = target->host;
   const std::wstring& path = target->path;
   const bool secure = target->secure;
 
   Handle connection(WinHttpConnect(session(), host.c_str(), target->port, 0));
-  if (connection.h == nullptr) return failure(GetLastError());
+  if (connection.h == nullptr) return failure("WinHttpConnect", GetLastError());
   const std::wstring method = win32::widen(request.method);
   Handle req(WinHttpOpenRequest(connection.h, method.c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                 WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
-  if (req.h == nullptr) return failure(GetLastError());
+  if (req.h == nullptr) return failure("WinHttpOpenRequest", GetLastError());
 
   // Redirects are the caller's to follow, so its rules apply to every hop.
   DWORD disable = WINHTTP_DISABLE_REDIRECTS;
@@ -89,13 +86,13 @@ HttpResult exchange(const HttpRequest& request, std::chrono::steady_clock::time_
   if (!header_block.empty() &&
       !WinHttpAddRequestHeaders(req.h, header_block.c_str(), static_cast<DWORD>(header_block.size()),
                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
-    return failure(GetLastError());
+    return failure("WinHttpAddRequestHeaders", GetLastError());
 
   const std::string body = request.body.value_or(std::string());
   if (!WinHttpSendRequest(req.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()),
                           static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0))
-    return failure(GetLastError());
-  if (!WinHttpReceiveResponse(req.h, nullptr)) return failure(GetLastError());
+    return failure("WinHttpSendRequest", GetLastError());
+  if (!WinHttpReceiveResponse(req.h, nullptr)) return failure("WinHttpReceiveResponse", GetLastError());
   if (std::chrono::steady_clock::now() >= deadline) return timed_out();
 
   HttpResponse response;
@@ -103,7 +100,7 @@ HttpResult exchange(const HttpRequest& request, std::chrono::steady_clock::time_
   DWORD size = sizeof status;
   if (!WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                            &status, &size, WINHTTP_NO_HEADER_INDEX))
-    return failure(GetLastError());
+    return failure("WinHttpQueryHeaders", GetLastError());
   response.status = static_cast<int>(status);
   DWORD raw_size = 0;
   WinHttpQueryHeaders(req.h, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
@@ -124,18 +121,13 @@ HttpResult exchange(const HttpRequest& request, std::chrono::steady_clock::time_
     DWORD receive = static_cast<DWORD>(remaining_ms(deadline));
     WinHttpSetOption(req.h, WINHTTP_OPTION_RECEIVE_TIMEOUT, &receive, sizeof receive);
     DWORD read = 0;
-    if (!WinHttpReadData(req.h, buffer, sizeof buffer, &read)) return failure(GetLastError());
+    if (!WinHttpReadData(req.h, buffer, sizeof buffer, &read)) return failure("WinHttpReadData", GetLastError());
     if (read == 0) break;
-    if (read > request.max_body_bytes - response.body.size()) {
-      HttpResult result;
-      result.error = {HttpErrorKind::other, "reply larger than " + std::to_string(request.max_body_bytes) + " bytes"};
-      return result;
-    }
+    if (read > request.max_body_bytes - response.body.size())
+      return util::fail("reply larger than " + std::to_string(request.max_body_bytes) + " bytes", util::ErrorKind::too_large);
     response.body.append(buffer, read);
   }
-  HttpResult result;
-  result.response = std::move(response);
-  return result;
+  return response;
 }
 
 }  // namespace
@@ -143,17 +135,17 @@ HttpResult exchange(const HttpRequest& request, std::chrono::steady_clock::time_
 // WinHTTP's own time-outs are per phase and not always honoured while a reply
 // head is awaited, so the exchange runs on a worker and the caller waits no longer
 // than the whole-call limit. A late worker finishes on its own and is discarded.
-HttpResult http_send(const HttpRequest& request) {
+util::Result<HttpResponse> http_send(const HttpRequest& request) {
   const auto deadline = std::chrono::steady_clock::now() + request.total_timeout;
   struct Shared {
     std::mutex mutex;
     std::condition_variable done;
-    std::optional<HttpResult> result;
+    std::optional<Reply> result;
   };
   auto shared = std::make_shared<Shared>();
   try {
     std::thread([shared, request, deadline] {
-      HttpResult result = exchange(request, deadline);
+      Reply result = exchange(request, deadline);
       std::lock_guard lock(shared->mutex);
       shared->result = std::move(result);
       shared->done.notify_all();

@@ -7,35 +7,32 @@
 namespace platform {
 namespace {
 
-FileError from_code(DWORD code) { return {win32::error_text(code), code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL}; }
+util::Error from_code(const char* call, DWORD code) {
+  return util::fail_call(call, code, win32::error_text(code),
+                         code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? util::ErrorKind::disk_full
+                                                                                   : util::ErrorKind::failed);
+}
 
 class WinFile final : public StreamFile {
  public:
   explicit WinFile(HANDLE h) : h_(h) {}
   ~WinFile() override { CloseHandle(h_); }
 
-  bool write(const char* data, std::size_t size, FileError& error) override {
+  util::Status write(const char* data, std::size_t size) override {
     while (size > 0) {
       const DWORD part = static_cast<DWORD>(size > (1u << 30) ? (1u << 30) : size);
       DWORD done = 0;
-      if (!WriteFile(h_, data, part, &done, nullptr)) {
-        error = from_code(GetLastError());
-        return false;
-      }
-      if (done == 0) {
-        error = {"failed to write whole buffer", false};
-        return false;
-      }
+      if (!WriteFile(h_, data, part, &done, nullptr)) return from_code("WriteFile", GetLastError());
+      if (done == 0) return util::fail_call("WriteFile", 0, "failed to write whole buffer");
       data += done;
       size -= done;
     }
-    return true;
+    return {};
   }
 
-  bool sync(FileError& error) override {
-    if (FlushFileBuffers(h_)) return true;
-    error = from_code(GetLastError());
-    return false;
+  util::Status sync() override {
+    if (FlushFileBuffers(h_)) return {};
+    return from_code("FlushFileBuffers", GetLastError());
   }
 
  private:
@@ -44,18 +41,13 @@ class WinFile final : public StreamFile {
 
 }  // namespace
 
-std::unique_ptr<StreamFile> create_stream_file(const std::filesystem::path& file, FileError& error) {
+util::Result<std::unique_ptr<StreamFile>> create_stream_file(const std::filesystem::path& file) {
   const DWORD attributes = GetFileAttributesW(file.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    error = {"refused: the file is a link", false};
-    return nullptr;
-  }
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return util::fail("refused: the file is a link", util::ErrorKind::refused);
   HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    error = from_code(GetLastError());
-    return nullptr;
-  }
-  return std::make_unique<WinFile>(h);
+  if (h == INVALID_HANDLE_VALUE) return from_code("CreateFileW", GetLastError());
+  return std::unique_ptr<StreamFile>(std::make_unique<WinFile>(h));
 }
 
 }  // namespace platform
