@@ -22,10 +22,6 @@ std::string seconds_text(double seconds) { return util::fixed_decimals(seconds, 
 
 const char* yes_no(bool value) { return value ? "oui" : "non"; }
 
-void call(const std::function<void()>& f) {
-  if (f) f();
-}
-
 }  // namespace
 
 Route choose_route(bool guide_mode, bool form_approved, std::uint32_t depth, const std::function<bool()>& heuristic,
@@ -59,7 +55,6 @@ struct ScreenState {
 };
 
 agent::ScreenSnapshot take_snapshot(const std::function<agent::ScreenSnapshot()>& snapshot) {
-  if (!snapshot) return {};
   try {
     return snapshot();
   } catch (...) {
@@ -107,44 +102,26 @@ agent::ScreenSnapshot controls_within(const std::shared_ptr<ControlsWalk>& walk,
 
 ScreenState look_at_screen(const QuestionServices& services) {
   ScreenState state;
-  call(services.await_user_window);
+  services.await_user_window();
   // The window in front is measured before the picture: showing the program's windows
   // again after it may hand one of them the focus for a moment.
-  if (services.foreground_window) std::tie(state.title, state.program) = services.foreground_window();
-  std::optional<PhysicalFrame> physical;
-  if (services.window_frame) physical = services.window_frame();
-  const PhysicalFrame frame = physical.value_or(PhysicalFrame{});
-  std::optional<MonitorPlace> monitor;
-  if (services.monitor_at) {
-    const auto cx = static_cast<std::int32_t>((static_cast<std::int64_t>(frame.left) + frame.right) / 2);
-    const auto cy = static_cast<std::int32_t>((static_cast<std::int64_t>(frame.top) + frame.bottom) / 2);
-    monitor = services.monitor_at(cx, cy);
-  }
-  state.frame = desk_frame(frame, monitor);
+  std::tie(state.title, state.program) = services.foreground_window();
+  const PhysicalFrame frame = services.window_frame().value_or(PhysicalFrame{});
+  const auto cx = static_cast<std::int32_t>((static_cast<std::int64_t>(frame.left) + frame.right) / 2);
+  const auto cy = static_cast<std::int32_t>((static_cast<std::int64_t>(frame.top) + frame.bottom) / 2);
+  state.frame = desk_frame(frame, services.monitor_at(cx, cy));
   // The controls are walked on a second thread while the picture is taken, so that
   // both show the same moment.
-  const auto walk = services.snapshot ? start_walk(services) : nullptr;
-  if (services.capture_screen) {
-    auto captured = services.capture_screen();
-    if (captured) {
-      state.shot = std::move(captured.value());
-    } else {
-      state.capture_error = captured.error();
-    }
+  const auto walk = start_walk(services);
+  auto captured = services.capture_screen();
+  if (captured) {
+    state.shot = std::move(captured.value());
   } else {
-    state.capture_error = i18n::pick("pas de capture d'écran ici", "no screen capture here");
+    state.capture_error = captured.error();
   }
-  if (walk) state.snapshot = controls_within(walk, services.controls_wait);
-  call(services.after_capture);
+  state.snapshot = controls_within(walk, services.controls_wait);
+  services.after_capture();
   return state;
-}
-
-void discard(const QuestionServices& services, const agent::Shot& shot) {
-  if (services.discard_shot) {
-    services.discard_shot(shot);
-    return;
-  }
-  desk::win::discard_capture(shot);
 }
 
 // One turn, run on a thread of its own so that a newer question can end the wait for it.
@@ -156,7 +133,7 @@ struct PendingTurn {
 };
 
 bool superseded(const QuestionServices& services, std::uint64_t generation) {
-  return services.question_generation && services.question_generation() != generation;
+  return services.question_generation() != generation;
 }
 
 // The turn's result, or nothing once a newer question (or "close", a send-away) has moved
@@ -168,18 +145,12 @@ std::optional<util::Result<agent::TurnResult>> turn_while_current(const Question
                                                                   std::uint64_t generation) {
   auto pending = std::make_shared<PendingTurn>();
   util::spawn("turn", [pending, run = services.run_turn, discard_shot = services.discard_shot, question, text, shot] {
-    auto result = run ? run(question, text, shot) : agent::run_turn(question, text, shot);
+    auto result = run(question, text, shot);
     std::unique_lock<std::mutex> guard(pending->lock);
     if (pending->abandoned) {
       guard.unlock();
       log::info("réponse tardive écartée : une question plus récente a pris sa place");
-      if (shot) {
-        if (discard_shot) {
-          discard_shot(*shot);
-        } else {
-          desk::win::discard_capture(*shot);
-        }
-      }
+      if (shot) discard_shot(*shot);
       return;
     }
     pending->result = std::move(result);
@@ -198,16 +169,6 @@ std::optional<util::Result<agent::TurnResult>> turn_while_current(const Question
   return std::move(pending->result);
 }
 
-void show(const QuestionServices& services, const brain::PointedAnswer& answer, const std::optional<agent::Shot>& shot,
-          const std::optional<std::string>& confirm = std::nullopt) {
-  if (services.show) services.show(answer, shot, confirm);
-}
-
-std::string with_note(std::string text, const char* french, const char* english) {
-  if (!text.empty()) text += " ";
-  return text + i18n::pick(french, english);
-}
-
 struct StepContext {
   const std::string& task;
   bool by_voice;
@@ -220,112 +181,85 @@ struct StepContext {
 void outline_and_speak(const QuestionServices& services, const agent::TurnResult& turn, const StepContext& step) {
   if (step.screen.shot)
     agent::snap_point(turn.answer, *step.screen.shot, step.screen.snapshot.elements, step.screen.frame,
-                      services.outline ? agent::OutlineSink(services.outline) : agent::OutlineSink());
-  if (step.by_voice && services.speak) services.speak(turn.answer.text);
+                      services.outline);
+  if (step.by_voice) services.speak(turn.answer.text);
 }
 
 bool still_current(const QuestionServices& services, std::uint64_t generation) {
-  const bool away = services.dismissed && services.dismissed();
-  const bool superseded = services.question_generation && services.question_generation() != generation;
-  return !away && !superseded;
-}
-
-// Where the program cannot carry out what the answer asks: nothing is run, and the answer
-// is shown with a word on why.
-void show_unrun(const QuestionServices& services, const agent::TurnResult& turn, const StepContext& step,
-                const char* french, const char* english) {
-  auto answer = turn.answer;
-  answer.text = with_note(answer.text, french, english);
-  show(services, answer, step.screen.shot);
-  outline_and_speak(services, turn, step);
-  call(services.start_watch);
+  return !services.dismissed() && !superseded(services, generation);
 }
 
 void actions_ending(const QuestionServices& services, const agent::TurnResult& turn, const StepContext& step) {
-  if (!services.run_actions) {
-    show_unrun(services, turn, step, "(Les actions sur l'ordinateur ne sont pas encore disponibles.)",
-               "(Actions on the computer aren't available yet.)");
-    return;
-  }
   outline_and_speak(services, turn, step);
   ActionRequest request;
   request.actions = turn.desk_actions;
   request.answer = turn.answer;
   request.shot = step.screen.shot;
   request.live = step.live;
-  if (services.foreground_window) std::tie(request.title, request.program) = services.foreground_window();
+  std::tie(request.title, request.program) = services.foreground_window();
   request.task = step.task;
   request.with_screenshot = step.screen.shot.has_value();
   request.generation = step.generation;
   const auto summary = services.run_actions(request);
   if (summary && turn.continue_task && still_current(services, step.generation)) {
     if (step.depth < kLastDepth) {
-      if (services.sleep) {
-        services.sleep(kStepPause);
-      } else {
-        std::this_thread::sleep_for(kStepPause);
-      }
+      services.sleep(kStepPause);
       // A newer question, "close" or a send-away during the pause ends the task.
       if (still_current(services, step.generation)) {
         run_step(step_text(step.depth + 2, step.task, *summary), step.task, step.by_voice, step.depth + 1, services);
         return;
       }
     } else {
-      show(services, brain::PointedAnswer{i18n::pick(std::string("Je m'arrête là (5 étapes) : dis-moi si je continue."),
-                                                     std::string("I'll stop here (5 steps): tell me if I should keep going.")),
-                                          std::nullopt},
-           std::nullopt);
+      services.show(brain::PointedAnswer{i18n::pick(std::string("Je m'arrête là (5 étapes) : dis-moi si je continue."),
+                                                    std::string("I'll stop here (5 steps): tell me if I should keep going.")),
+                                         std::nullopt},
+                    std::nullopt, std::nullopt);
       return;
     }
   }
-  call(services.start_watch);
+  services.start_watch();
 }
 
 void answer_ending(const QuestionServices& services, const agent::TurnResult& turn, const StepContext& step) {
   const bool has_fill = std::any_of(turn.form_actions.begin(), turn.form_actions.end(),
                                     [](const auto& a) { return std::holds_alternative<agent::form_action::Fill>(a); });
-  const bool approved = services.form_approved && services.form_approved(step.live.first, step.live.second);
-  if (!turn.form_actions.empty() && !services.fill_form) {
-    show_unrun(services, turn, step, "(Le remplissage des formulaires n'est pas encore disponible.)",
-               "(Filling in forms isn't available yet.)");
-    return;
-  }
+  const bool approved = services.form_approved(step.live.first, step.live.second);
   const bool button = has_fill && !approved;
-  show(services, turn.answer, step.screen.shot,
-       button ? std::optional<std::string>(i18n::pick(std::string("✅ Autoriser à remplir"), std::string("✅ Allow filling in")))
-              : std::nullopt);
+  services.show(turn.answer, step.screen.shot,
+                button ? std::optional<std::string>(
+                             i18n::pick(std::string("✅ Autoriser à remplir"), std::string("✅ Allow filling in")))
+                       : std::nullopt);
   outline_and_speak(services, turn, step);
   if (!turn.form_actions.empty()) {
     services.fill_form(FormRequest{turn.form_actions, step.screen.snapshot.elements, step.live, button, step.screen.snapshot.window});
     return;
   }
-  call(services.start_watch);
+  services.start_watch();
 }
 
 void run_step(const std::string& question, const std::string& task, bool by_voice, std::uint32_t depth,
               const QuestionServices& services) {
-  const auto clock = [&] { return services.now ? services.now() : Clock::now(); };
-  const auto started = clock();
+  const auto started = services.now();
 
   // 1. What the previous question left running.
-  const std::uint64_t generation = services.next_question_generation ? services.next_question_generation() : 0;
-  call(services.cut_intro);
-  call(services.stop_speaking);
-  call(services.hide_outline);
-  if (services.emit_unit) services.emit_unit("thinking");
+  const std::uint64_t generation = services.next_question_generation();
+  services.cut_intro();
+  services.stop_speaking();
+  services.hide_outline();
+  services.emit_unit("thinking");
 
   // 2. Route.
-  const auto live = services.live_conversation ? services.live_conversation() : brain::live_conversation();
+  const auto live = services.live_conversation();
   bool previous_screen = false;
   if (live.first) {
     const auto stored = last_turn_screen();
     previous_screen = stored.screenshot && live.second && *live.second == stored.conversation;
   }
-  const bool guide = services.guide_mode && services.guide_mode();
-  const bool approved = services.form_approved && services.form_approved(live.first, live.second);
+  const bool guide = services.guide_mode();
+  const bool approved = services.form_approved(live.first, live.second);
   const auto route = choose_route(
       guide, approved, depth, [&] { return question_needs_screen(question, previous_screen); },
-      [&] { return services.needs_screen ? services.needs_screen(question) : brain::needs_screen(question); });
+      [&] { return services.needs_screen(question); });
 
   // 3 to 5. Screen, program, password.
   ScreenState screen;
@@ -335,7 +269,7 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
     if (screen.snapshot.title.empty()) screen.snapshot.title = std::move(screen.title);
     if (shows_password(screen.snapshot, screen.program)) {
       screen.password = true;
-      if (screen.shot) discard(services, *screen.shot);
+      if (screen.shot) services.discard_shot(*screen.shot);
       screen.shot.reset();
       screen.capture_error.reset();
       log::info("capture gardée sur la machine : mot de passe à l'écran");
@@ -366,26 +300,26 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
     }
   }
   // The picture has been read by its request: it does not stay on disk.
-  if (screen.shot) discard(services, *screen.shot);
+  if (screen.shot) services.discard_shot(*screen.shot);
 
   // 9. One log line.
-  const double seconds = std::chrono::duration<double>(clock() - started).count();
+  const double seconds = std::chrono::duration<double>(services.now() - started).count();
 
   const std::string prefix = std::string("question (") + (by_voice ? "voix" : "texte") + ") via " +
-                             (services.brain_name ? services.brain_name() : brain::brain_name()) + " : écran " +
+                             services.brain_name() + " : écran " +
                              yes_no(route.screen) + " (" + route.label + "), capture " +
                              yes_no(screen.shot.has_value()) + ", " + seconds_text(seconds) + " s";
   if (failure) {
     log::warn(prefix + ", échec : " + *failure);
     // 10. The failure in the bubble.
-    if (services.show_error) services.show_error(*failure);
+    services.show_error(*failure);
     return;
   }
   const auto count = turn->desk_actions.size() + turn->form_actions.size();
   log::info(prefix + ", ok" + (count ? ", " + std::to_string(count) + " action(s)" : std::string()));
 
   // 11. What the next question of this conversation reads.
-  const auto live_after = services.live_conversation ? services.live_conversation() : brain::live_conversation();
+  const auto live_after = services.live_conversation();
   set_last_turn_screen(TurnScreen{screen.shot.has_value() && live_after.first, live_after.second.value_or(0)});
 
   // 12. Without a screenshot there is nothing to point at.
@@ -410,18 +344,18 @@ void submit_question(const std::string& text, bool by_voice) {
   if (choice_pending()) supersede_question();
   if (is_go_away(text)) {
     log::info("le velorin se cache (demandé)");
-    call(services.send_away);
+    services.send_away();
     return;
   }
-  call(services.bring_back);
-  if (services.set_dismissed) services.set_dismissed(false);
+  services.bring_back();
+  services.set_dismissed(false);
   run_step(text, text, by_voice, 0, services);
 }
 
 void supersede_question() {
   const auto services = question_services().get();
   // The generation first: the question that gets the no must already see it was replaced.
-  if (services.next_question_generation) services.next_question_generation();
+  services.next_question_generation();
   if (answer_choice(BubbleChoice::No)) log::info("question de la bulle close par une nouvelle question : non");
 }
 
