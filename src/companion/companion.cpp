@@ -7,8 +7,11 @@
 namespace velorin::companion {
 
 util::Wired<Services>& services() {
-  static auto* wired = new util::Wired<Services>(
-      Services{[](const std::string&, const nlohmann::json&) {}, [] {}, [] {}});  // outlives every thread
+  static auto* wired = new util::Wired<Services>(Services{
+      .emit = [](const std::string&, const nlohmann::json&) {},
+      .touch_activity = [] {},
+      .after_bubble = [] {},
+  });  // outlives every thread
   return *wired;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+// lib: the whole program put together: start, setup, wiring, page commands, built-in pages.
 #include <optional>
 #include <string>
 #include <vector>

@@ -94,111 +94,91 @@ void open_prompt(const std::string& hint, const std::string& mode) {
 }
 
 tray::Services tray_services() {
-  tray::Services s;
-  s.french = i18n::is_french();
-  s.spawn = [](std::function<void()> body) { util::spawn("tray_task", std::move(body)); };
-  s.overlay_visible = [] { return shell_bridge::overlay_visible(); };
-  s.send_away = [] { shell_bridge::send_away(); };
-  s.set_ghost_shown = [](bool shown) { shell_bridge::set_ghost_shown(shown); };
-  s.intro_replay = [](std::uint64_t generation) { intro::replay(generation); };
-  s.toggle_session = [] { account::toggle_session(); };
-  s.account_info = [] { account::account_info(); };
-  s.open_log = [] { shell_bridge::open_log(); };
-  s.open_account_page = [] { shell_bridge::open_account_page(); };
-  s.open_link = [](std::string link) { shell_bridge::open_link(std::move(link)); };
-  s.open_path = [](std::string path) { machine::open_path_logged(path); };
-  s.undo_last_action = [] { show_text(machine::undo_from_tray(machine::system_rules())); };
-  s.latest_links = [] { return update::latest_links(); };
-  s.autostart_enabled = [] { return autostart::is_enabled(); };
-  s.autostart_set = [](bool on) { return autostart::set(on); };
-  s.emit = [](const std::string& event, const nlohmann::json& payload) {
-    shell_bridge::emit_json(event, payload);
-    // The ghost's box follows its size where the overlay is cut down to it.
-    if (event == "appearance") desk::win::reshape_overlay();
+  return tray::Services{
+      .french = i18n::is_french(),
+      .spawn = [](std::function<void()> body) { util::spawn("tray_task", std::move(body)); },
+      .overlay_visible = [] { return shell_bridge::overlay_visible(); },
+      .send_away = [] { shell_bridge::send_away(); },
+      .set_ghost_shown = [](bool shown) { shell_bridge::set_ghost_shown(shown); },
+      .intro_replay = [](std::uint64_t generation) { intro::replay(generation); },
+      .toggle_session = [] { account::toggle_session(); },
+      .account_info = [] { account::account_info(); },
+      .open_log = [] { shell_bridge::open_log(); },
+      .open_account_page = [] { shell_bridge::open_account_page(); },
+      .open_link = [](std::string link) { shell_bridge::open_link(std::move(link)); },
+      .open_path = [](std::string path) { machine::open_path_logged(path); },
+      .undo_last_action = [] { show_text(machine::undo_from_tray(machine::system_rules())); },
+      .latest_links = [] { return update::latest_links(); },
+      .autostart_enabled = [] { return autostart::is_enabled(); },
+      .autostart_set = [](bool on) { return autostart::set(on); },
+      .emit =
+          [](const std::string& event, const nlohmann::json& payload) {
+            shell_bridge::emit_json(event, payload);
+            // The ghost's box follows its size where the overlay is cut down to it.
+            if (event == "appearance") desk::win::reshape_overlay();
+          },
+      // No thread is asked to stop: the process ends here, without running the static
+      // destructors that threads still in flight may be using.
+      .quit = [] { std::_Exit(0); },
+      .tell_no_tray =
+          [](const std::string& text) {
+            say_once_heard(text, "pas de zone de notification : le velorin le dit dans la bulle");
+          },
   };
-  // No thread is asked to stop: the process ends here, without running the static
-  // destructors that threads still in flight may be using.
-  s.quit = [] { std::_Exit(0); };
-  s.tell_no_tray = [](const std::string& text) {
-    say_once_heard(text, "pas de zone de notification : le velorin le dit dans la bulle");
-  };
-  return s;
 }
 
+// The road's own defaults reach everything below it (the brain, the desk, the bubble,
+// speech, the guide watcher); only what lies above shell_bridge is put in here.
 shell_bridge::QuestionServices road_services() {
-  shell_bridge::QuestionServices s = shell_bridge::question_services().defaults();
-  s.question_generation = [] { return shell_bridge::question_generation(); };
-  s.next_question_generation = [] { return shell_bridge::next_question_generation(); };
-  s.dismissed = [] { return shell_bridge::dismissed(); };
-  s.set_dismissed = [](bool away) { shell_bridge::set_dismissed(away); };
-  s.send_away = [] { shell_bridge::send_away(); };
-  s.bring_back = [] {
-    shell_bridge::touch_activity();
-    shell_bridge::next_visibility_generation();
-    shell_bridge::set_ghost_shown(true);
-  };
-  s.cut_intro = [] { intro::stop(); };
-  s.stop_speaking = [] { voice::stop_speaking(); };
-  s.hide_outline = [] { desk::win::send_command(desk_command::Highlight{false, 0, 0, 0, 0}); };
-  s.guide_mode = [] { return tray::guide_mode(); };
   // The window the question is about, as it was in front once the prompt had gone: the
   // walk of its controls reads that window, whichever has the focus by the time it runs.
   const auto asked_about = std::make_shared<std::atomic<std::uintptr_t>>(0);
-  s.await_user_window = [asked_about] { asked_about->store(await_user_window().value_or(0)); };
-  s.capture_screen = [] { return capture_without_own_windows(); };
-  s.after_capture = [] { show_own_windows_again(); };
-  s.snapshot = [asked_about] {
-    const std::uintptr_t window = asked_about->load();
-    return screen_snapshot(window != 0 ? std::optional<std::uintptr_t>(window) : std::nullopt);
+  return shell_bridge::QuestionServices{
+      .cut_intro = [] { intro::stop(); },
+      .guide_mode = [] { return tray::guide_mode(); },
+      .await_user_window = [asked_about] { asked_about->store(await_user_window().value_or(0)); },
+      .capture_screen = [] { return capture_without_own_windows(); },
+      .after_capture = [] { show_own_windows_again(); },
+      .snapshot =
+          [asked_about] {
+            const std::uintptr_t window = asked_about->load();
+            return screen_snapshot(window != 0 ? std::optional<std::uintptr_t>(window) : std::nullopt);
+          },
+      .run_actions = [](const shell_bridge::ActionRequest& request) { return run_answer_actions(request); },
+      .fill_form = [](const shell_bridge::FormRequest& request) { fill_form(request); },
   };
-  s.window_frame = []() -> std::optional<shell_bridge::PhysicalFrame> {
-    const auto handle = platform::foreground_window();
-    const auto window = handle ? platform::window_details(*handle) : std::nullopt;
-    if (!window || !window->frame) return std::nullopt;
-    const auto& f = *window->frame;
-    return shell_bridge::PhysicalFrame{f.x, f.y, static_cast<std::int32_t>(std::int64_t{f.x} + f.width),
-                                       static_cast<std::int32_t>(std::int64_t{f.y} + f.height)};
-  };
-  s.monitor_at = [](std::int32_t x, std::int32_t y) -> std::optional<shell_bridge::MonitorPlace> {
-    const auto monitor = desk::win::monitor_at_physical(x, y);
-    return shell_bridge::MonitorPlace{monitor.left, monitor.top, monitor.scale};
-  };
-  s.foreground_window = [] {
-    auto info = desk::win::foreground_window_info();
-    return std::make_pair(std::move(info.title), std::move(info.program));
-  };
-  // The answer through companion::show and a failure as "answer" with {"error"}: the
-  // road's own defaults (show, show_error, emit_unit) are already those.
-  s.outline = [](const agent::DeskRect& rect) {
-    desk::win::send_command(desk_command::Highlight{true, rect.x, rect.y, rect.w, rect.h});
-  };
-  // A spoken question's answer is read aloud on a thread of its own.
-  s.speak = [](const std::string& text) { util::spawn("speech", [text] { voice::speak_thread(text); }); };
-  s.form_approved = [](bool live, std::optional<std::uint64_t> id) { return id && agent::form_approved(live, *id); };
-  s.fill_form = [](const shell_bridge::FormRequest& request) { fill_form(request); };
-  s.start_watch = [] { guide::start_watch(); };
-  s.run_actions = [](const shell_bridge::ActionRequest& request) { return run_answer_actions(request); };
-  return s;
 }
 
 guide::WatchServices guide_services() {
-  guide::WatchServices s = guide::services().defaults();
-  s.guide_on = [] { return tray::guide_mode(); };
-  s.generation = [] { return shell_bridge::question_generation(); };
-  s.bump_generation = [] { return shell_bridge::next_question_generation(); };
-  s.capture = [] { return guide_look(); };
-  s.show = show_guide_step;
-  return s;
+  const guide::WatchServices d = guide::services().defaults();
+  return guide::WatchServices{
+      .guide_on = [] { return tray::guide_mode(); },
+      .generation = [] { return shell_bridge::question_generation(); },
+      .bump_generation = [] { return shell_bridge::next_question_generation(); },
+      .capture = [] { return guide_look(); },
+      .password_screen = d.password_screen,
+      .show = show_guide_step,
+      .file_size = d.file_size,
+      .conversation = d.conversation,
+      .ask = d.ask,
+      .record = d.record,
+      .brain_name = d.brain_name,
+      .now = d.now,
+      .sleep = d.sleep,
+      .spawn = d.spawn,
+  };
 }
 
 agent::FormServices form_services() {
-  agent::FormServices s = agent::form_services().defaults();
-  s.show = [](const std::string& text, const std::optional<std::string>& confirm) {
-    companion::show(Reply{text, std::nullopt}, std::nullopt, confirm);
+  return agent::FormServices{
+      .show =
+          [](const std::string& text, const std::optional<std::string>& confirm) {
+            companion::show(Reply{text, std::nullopt}, std::nullopt, confirm);
+          },
+      .await_yes = [] { return shell_bridge::await_choice() != shell_bridge::BubbleChoice::No; },
+      .start_guide = [] { guide::start_watch(); },
+      .foreground = agent::form_services().defaults().foreground,
   };
-  s.await_yes = [] { return shell_bridge::await_choice() != shell_bridge::BubbleChoice::No; };
-  s.start_guide = [] { guide::start_watch(); };
-  return s;
 }
 
 }  // namespace
@@ -215,56 +195,58 @@ void tell_no_compositor() {
 }
 
 void wire() {
-  http::services().install({[] { (void)update::on_too_old(); }});
-  power::services().install({to_every_page()});
-  account::services().install({
-      show_text,
-      open_prompt,
-      [] { return shell_bridge::code_prompt(); },
-      [](const std::string& text) { tray::set_session_item_text(text); },
+  http::services().install(http::Services{.on_too_old = [] { (void)update::on_too_old(); }});
+  power::services().install(power::Services{.emit = to_every_page()});
+  account::services().install(account::Services{
+      .show_text = show_text,
+      .open_prompt = open_prompt,
+      .code_prompt = [] { return shell_bridge::code_prompt(); },
+      .set_session_item_text = [](const std::string& text) { tray::set_session_item_text(text); },
   });
-  update::services().install({
-      [] { shell_bridge::wait_quiet_moment(); },
-      [](const std::string& text, const std::optional<std::string>& link, const std::string& button) {
-        shell_bridge::say_with_link(text, link, button);
-      },
-      [](const std::optional<std::string>& mood) { companion::set_mood(mood); },
-      [](const std::string& id) { tray::remove_update_item(id); },
-      [](const std::string& id, const std::string& text) { tray::set_update_item_text(id, text); },
-      [](const std::string& id, int position) { tray::insert_update_item(id, position); },
+  update::services().install(update::Services{
+      .wait_quiet_moment = [] { shell_bridge::wait_quiet_moment(); },
+      .say_with_link =
+          [](const std::string& text, const std::optional<std::string>& link, const std::string& button) {
+            shell_bridge::say_with_link(text, link, button);
+          },
+      .set_mood = [](const std::optional<std::string>& mood) { companion::set_mood(mood); },
+      .remove_menu_item = [](const std::string& id) { tray::remove_update_item(id); },
+      .set_menu_item_text = [](const std::string& id, const std::string& text) { tray::set_update_item_text(id, text); },
+      .insert_menu_item = [](const std::string& id, int position) { tray::insert_update_item(id, position); },
   });
-  desk::win::services().install({
-      [](const DeskEvent& event) { shell_bridge::handle_desk_event(event); },
-      to_every_page(),
-      [] { shell_bridge::supersede_question(); },
+  desk::win::services().install(desk::win::Services{
+      .handle_event = [](const DeskEvent& event) { shell_bridge::handle_desk_event(event); },
+      .emit = to_every_page(),
+      .question_posted = [] { shell_bridge::supersede_question(); },
   });
-  voice::services().install({
-      to_every_page(),
-      [] { shell_bridge::touch_activity(); },
-      [] { intro::stop(); },
-      show_text,
-      [](const std::string& transcript) { shell_bridge::submit_question(transcript, true); },
+  voice::services().install(voice::Services{
+      .emit = to_every_page(),
+      .touch_activity = [] { shell_bridge::touch_activity(); },
+      .stop_intro = [] { intro::stop(); },
+      .show_bubble = show_text,
+      .submit_spoken_question = [](const std::string& transcript) { shell_bridge::submit_question(transcript, true); },
   });
-  machine::open_services().install({show_text});
-  companion::services().install({
-      to_every_page(),
-      [] { shell_bridge::touch_activity(); },
-      [] { tray::refresh_recent_menu(); },
+  machine::open_services().install(machine::OpenServices{.show_text = show_text});
+  companion::services().install(companion::Services{
+      .emit = to_every_page(),
+      .touch_activity = [] { shell_bridge::touch_activity(); },
+      .after_bubble = [] { tray::refresh_recent_menu(); },
   });
-  shell_bridge::services().install({
-      [](const std::string& event, const nlohmann::json& payload, const std::optional<std::string>& target) {
-        if (!valid_event_name(event)) return;
-        platform::app::emit(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), target);
-      },
-      [](bool shown) { tray::show_toggle_state(shown); },
-      [] { intro::stop(); },
-      [] { return intro::playing(); },
+  shell_bridge::services().install(shell_bridge::Services{
+      .deliver =
+          [](const std::string& event, const nlohmann::json& payload, const std::optional<std::string>& target) {
+            if (!valid_event_name(event)) return;
+            platform::app::emit(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), target);
+          },
+      .show_toggle_state = [](bool shown) { tray::show_toggle_state(shown); },
+      .stop_intro = [] { intro::stop(); },
+      .intro_playing = [] { return intro::playing(); },
   });
   tray::services().install(tray_services());
-  agent::services().install({
-      {},  // the brain the user chose
-      [](const std::optional<std::string>& mood) { companion::set_mood(mood); },
-      [](const std::string& text) { shell_bridge::emit_text("partial", text); },
+  agent::services().install(agent::TurnServices{
+      .ask = agent::services().defaults().ask,  // the brain the user chose
+      .set_mood = [](const std::optional<std::string>& mood) { companion::set_mood(mood); },
+      .send_partial = [](const std::string& text) { shell_bridge::emit_text("partial", text); },
   });
   shell_bridge::question_services().install(road_services());
   guide::services().install(guide_services());

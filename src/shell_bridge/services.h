@@ -1,4 +1,6 @@
 #pragma once
+// shell_bridge: desk events, page events, the question road, bubble choices, hiding, sign-in.
+//
 // What the desk event handler, the event senders and showing or hiding the ghost need
 // from the modules above them, installed once by lib::wire.
 #include <functional>

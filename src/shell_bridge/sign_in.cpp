@@ -18,13 +18,15 @@ namespace velorin::shell_bridge {
 
 util::Wired<SignInServices>& sign_in_services() {
   static auto* wired = new util::Wired<SignInServices>(SignInServices{
-      [](const std::string& text) { companion::show_text(text); },
-      [](const std::string& hint, const std::string& mode) {
-        desk::win::send_command(desk_command::Prompt{hint, mode});
-      },
-      [](const std::string& hint, const std::string& mode) {
-        desk::win::send_command(desk_command::PendingPrompt{hint, mode});
-      },
+      .show_text = [](const std::string& text) { companion::show_text(text); },
+      .open_prompt =
+          [](const std::string& hint, const std::string& mode) {
+            desk::win::send_command(desk_command::Prompt{hint, mode});
+          },
+      .set_pending_prompt =
+          [](const std::string& hint, const std::string& mode) {
+            desk::win::send_command(desk_command::PendingPrompt{hint, mode});
+          },
   });  // outlives every thread
   return *wired;
 }

@@ -417,14 +417,17 @@ TEST_F(Pipeline, SuiteWithoutActionsOrWithoutResultStops) {
   EXPECT_EQ(count("start_watch"), 2);
 }
 
-TEST_F(Pipeline, ActionsAndFormsNotYetAvailableAreSaid) {
-  s.run_actions = nullptr;
+// Without the program's runners (the road alone), an answer's actions and form steps are
+// shown as the answer said them and nothing is run.
+TEST_F(Pipeline, ActionsAndFormsWithoutRunnersAreShownAndNotRun) {
+  s.run_actions = shell_bridge::QuestionServices{}.run_actions;
+  s.fill_form = shell_bridge::QuestionServices{}.fill_form;
   answers.push_back(answer("Je l'ouvre.", true, true));
   install();
   shell_bridge::handle_question("ouvre la calculatrice", "t", false, 0);
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text.rfind("Je l'ouvre. (", 0), 0u);
-  EXPECT_EQ(turns.size(), 1u);
+  EXPECT_EQ(shown[0].text, "Je l'ouvre.");
+  EXPECT_EQ(turns.size(), 1u) << "no further step without a run";
 
   auto with_form = answer("Je remplis.");
   with_form.form_actions.push_back(agent::form_action::Fill{"0.1", "Dupont"});
@@ -432,8 +435,8 @@ TEST_F(Pipeline, ActionsAndFormsNotYetAvailableAreSaid) {
   install();
   shell_bridge::handle_question("remplis", "t", false, 0);
   ASSERT_EQ(shown.size(), 2u);
-  EXPECT_GT(shown[1].text.size(), std::string("Je remplis.").size());
-  EXPECT_FALSE(shown[1].confirm);
+  EXPECT_EQ(shown[1].text, "Je remplis.");
+  EXPECT_EQ(turns.size(), 2u);
 }
 
 TEST_F(Pipeline, FormStepsOfferTheAllowButton) {
