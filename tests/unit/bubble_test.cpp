@@ -1,12 +1,17 @@
 // Bubble messages, bubble questions and the desk event handler's answers to them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <future>
+#include <optional>
+#include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
 #include "support/page_events.h"
 #include "companion/companion.h"
+#include "desk/win/desk_event.h"
 #include "desk/win/windows.h"
 #include "shell_bridge/choice.h"
 #include "shell_bridge/desk_events.h"
@@ -38,15 +43,25 @@ class EventLog : public ::testing::Test {
 };
 
 TEST(AnswerPayload, KeysInOrderWithDefaultsAndNonFiniteAsNull) {
-  EXPECT_EQ(companion::answer_payload(Reply{"Salut \"toi\"\n<b>", std::nullopt}, std::nullopt, std::nullopt,
-                                      std::nullopt)
-                .dump(),
-            R"({"confirm":null,"height":1,"monitor":null,"mood":null,"point":null,"text":"Salut \"toi\"\n<b>","width":1})");
-  const CaptureInfo capture{-1920, 0, 1920, 1080, 1280, 720};
-  EXPECT_EQ(companion::answer_payload(Reply{"ici", ReplyPoint{std::nan(""), 12.5, "OK"}}, capture,
-                                      std::string("Oui\tToujours"), std::string("joie"))
-                .dump(),
-            R"({"confirm":"Oui\tToujours","height":720,"monitor":[-1920,0,1920,1080],"mood":"joie","point":[null,12.5,"OK"],"text":"ici","width":1280})");
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::optional<CaptureInfo> capture;
+    std::optional<std::string> confirm, mood;
+    const char* payload;
+  };
+  const Case cases[] = {
+      {"defaults, quotes and markup kept as text", Reply{"Salut \"toi\"\n<b>", std::nullopt}, std::nullopt, std::nullopt,
+       std::nullopt,
+       R"({"confirm":null,"height":1,"monitor":null,"mood":null,"point":null,"text":"Salut \"toi\"\n<b>","width":1})"},
+      {"every key set, a coordinate that is no number", Reply{"ici", ReplyPoint{std::nan(""), 12.5, "OK"}},
+       CaptureInfo{-1920, 0, 1920, 1080, 1280, 720}, "Oui\tToujours", "joie",
+       R"({"confirm":"Oui\tToujours","height":720,"monitor":[-1920,0,1920,1080],"mood":"joie","point":[null,12.5,"OK"],"text":"ici","width":1280})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(companion::answer_payload(c.reply, c.capture, c.confirm, c.mood).dump(), c.payload);
+  }
 }
 
 TEST_F(EventLog, TheMoodGoesToTheNextBubbleOnly) {
@@ -85,32 +100,42 @@ TEST(BubbleChoices, AnswerTimeoutAndReplacement) {
   EXPECT_EQ(newer.get(), shell_bridge::BubbleChoice::Yes);
 }
 
-TEST_F(EventLog, BarButtonsAnswerTheWaitingQuestionAndAreEchoed) {
+// What the user does in the small windows reaches the pages as one event each.
+TEST_F(EventLog, EachDeskEventReachesThePages) {
+  struct Case {
+    const char* name;
+    DeskEvent event;
+    std::pair<std::string, std::string> sent;  // event name, payload
+  };
+  const Case cases[] = {
+      {"cancel button", desk_event::Feedback{"cancel"}, {"feedback", "\"cancel\""}},
+      {"confirm button", desk_event::Feedback{"confirm"}, {"feedback", "\"confirm\""}},
+      {"close button", desk_event::Feedback{"close"}, {"feedback", "\"close\""}},
+      {"summon shortcut", desk_event::Summon{}, {"summon", "true"}},
+      {"prompt closed", desk_event::PromptClosed{"question"}, {"summon", "false"}},
+      {"full screen", desk_event::Fullscreen{true}, {"fullscreen", "true"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = sent().size();
+    shell_bridge::handle_desk_event(c.event);
+    const auto got = sent();
+    ASSERT_EQ(got.size(), before + 1);
+    EXPECT_EQ(got.back(), c.sent);
+  }
+}
+
+TEST_F(EventLog, BarButtonsAnswerTheWaitingQuestionOrCloseTheBubble) {
   auto waiting = std::async(std::launch::async, [] { return shell_bridge::await_choice(std::chrono::seconds(5)); });
   while (!shell_bridge::choice_pending()) std::this_thread::yield();
   shell_bridge::handle_desk_event(desk_event::Feedback{"cancel"});
   EXPECT_EQ(waiting.get(), shell_bridge::BubbleChoice::No);
-  shell_bridge::handle_desk_event(desk_event::Feedback{"confirm"});  // nothing waits: only echoed
+  shell_bridge::handle_desk_event(desk_event::Feedback{"confirm"});  // nothing waits: only passed on
+  EXPECT_FALSE(shell_bridge::choice_pending());
   const auto generation = shell_bridge::question_generation();
   shell_bridge::handle_desk_event(desk_event::Feedback{"close"});
   EXPECT_EQ(shell_bridge::question_generation(), generation + 1);
   EXPECT_TRUE(shell_bridge::dismissed());
-  const auto got = sent();
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0], std::make_pair(std::string("feedback"), std::string("\"cancel\"")));
-  EXPECT_EQ(got[1], std::make_pair(std::string("feedback"), std::string("\"confirm\"")));
-  EXPECT_EQ(got[2], std::make_pair(std::string("feedback"), std::string("\"close\"")));
-}
-
-TEST_F(EventLog, SummonPromptClosedAndFullscreen) {
-  shell_bridge::handle_desk_event(desk_event::Summon{});
-  shell_bridge::handle_desk_event(desk_event::PromptClosed{"question"});
-  shell_bridge::handle_desk_event(desk_event::Fullscreen{true});
-  const auto got = sent();
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0], std::make_pair(std::string("summon"), std::string("true")));
-  EXPECT_EQ(got[1], std::make_pair(std::string("summon"), std::string("false")));
-  EXPECT_EQ(got[2], std::make_pair(std::string("fullscreen"), std::string("true")));
 }
 
 TEST_F(EventLog, AQuestionIsNeverDroppedSilently) {

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <string>
 
 #include "i18n/i18n.h"
+#include "page_runtime.h"
+#include "platform/env.h"
+#include "platform/process.h"
+#include "support/test_support.h"
+#include "util/utf.h"
 
 namespace velorin {
 namespace {
@@ -54,12 +61,67 @@ TEST(DetectLanguage, FollowsTheSourcesInOrder) {
   }
 }
 
-TEST(Pick, ChoosesByTheProcessLanguage) {
-  const std::string fr = "Bonjour";
-  const std::string en = "Hello";
-  EXPECT_EQ(&i18n::pick(fr, en), i18n::is_french() ? &fr : &en);
-  EXPECT_EQ(i18n::is_french(), i18n::language() == "fr");
+#ifndef _WIN32
+// On Windows the language is the account's display language, which no process can choose
+// for a child; the Windows runs in each language cover it there.
+
+// Run only in a child of the test below, in the language that child was given: what the
+// program tells a user whose system cannot show its pages, written where the parent reads it.
+TEST(UserLanguage, DISABLED_NoticeShownInThisProcess) {
+  const auto out = platform::env_var("VELORIN_TEST_NOTICE_OUT");
+  ASSERT_TRUE(out.has_value());
+  std::string told;
+  page_runtime::report_missing([&told](const std::string&, const std::string& text) { told = text; });
+  test::write_file(util::path_from_utf8(*out), told);
 }
+
+// The language is read once per process, from the system: each row starts this test
+// program again under one user's locale and reads what that user is told.
+TEST(UserLanguage, AFrenchUserIsToldInFrenchAndAnyOtherInEnglish) {
+  struct Case {
+    const char* locale;
+    bool french;
+  };
+  const Case cases[] = {{"fr_FR.UTF-8", true}, {"fr_CA.UTF-8", true}, {"en_US.UTF-8", false}, {"de_DE.UTF-8", false}};
+  const auto self = platform::executable_path();
+  ASSERT_TRUE(self.has_value());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    test::DataFolders folders;
+    const auto out = folders.root() / "notice.txt";
+    test::ScopedEnv env;
+    env.set("VELORIN_TEST_NOTICE_OUT", util::path_to_utf8(out));
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) env.set(name, c.locale);
+    env.set("LANGUAGE", std::nullopt);
+    platform::ChildSettings settings;
+    settings.program = *self;
+    settings.args = {"--gtest_filter=UserLanguage.DISABLED_NoticeShownInThisProcess", "--gtest_also_run_disabled_tests",
+                     "--gtest_brief=1"};
+    settings.no_window = true;
+    auto started = platform::start_child(settings);
+    ASSERT_TRUE(started.ok()) << started.error();
+    auto& child = *started.value();
+    // Its output is read to the end so that it never blocks on a full pipe.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    char buffer[4096];
+    std::string output;
+    for (;;) {
+      const auto read = child.read_stdout(buffer, sizeof buffer, deadline);
+      if (read.status != platform::ReadStatus::data) {
+        if (read.status == platform::ReadStatus::timeout) child.kill();
+        break;
+      }
+      output.append(buffer, read.bytes);
+    }
+    ASSERT_EQ(child.wait(), 0) << output;
+    const std::string told = test::read_file(out);
+    EXPECT_NE(told.find(page_runtime::kDownloadPage), std::string::npos) << told;
+    EXPECT_EQ(told.find("n'est pas installé") != std::string::npos, c.french) << told;
+    EXPECT_EQ(told.find("is not installed") != std::string::npos, !c.french) << told;
+  }
+}
+
+#endif
 
 }  // namespace
 }  // namespace velorin

@@ -1,10 +1,13 @@
 // The small helpers of the desktop actions: folding, trimming, path display, clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "machine/helpers.h"
+#include "machine/journal.h"
 #include "support/test_support.h"
 #include "sys/windows/paths.h"
 #include "util/path_parts.h"
@@ -72,7 +75,25 @@ TEST(MachineHelpers, DisplayPathUnderTheHome) {
   }
 }
 
-TEST(MachineHelpers, NowIsAfter2020) { EXPECT_GT(machine::now_ms(), 1'577'836'800'000); }
+// A journal line says when its action was done, on the system's own calendar clock, so
+// that the user reading the journal, and whatever sorts or expires its lines, sees the
+// real moment.
+TEST(MachineHelpers, AJournalLineCarriesTheMomentItWasWritten) {
+  test::DataFolders folders;
+  const auto wall_ms = [] {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+  };
+  const std::uint64_t before = wall_ms();
+  machine::Entry entry = machine::new_entry("dossier « Factures » créé", "manuel");
+  ASSERT_TRUE(machine::append_entry(entry).ok());
+  const std::uint64_t after = wall_ms();
+  const auto entries = machine::read_journal();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_GE(entries[0].at, before);
+  EXPECT_LE(entries[0].at, after);
+}
 
 TEST(UnicodeHelpers, ClassesAndWhiteSpace) {
   for (const char32_t c : {U'a', U'Z', U'7', U'é', U'ß', U'Ж', U'中', U'٣', U'Ⅷ'}) {

@@ -2,10 +2,12 @@
 // the conversations, memories and log on real files in a temporary home.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -218,33 +220,68 @@ TEST_F(Pipeline, GuideModeAlwaysLooks) {
   EXPECT_EQ(count("classifier"), 0);
 }
 
-TEST_F(Pipeline, PasswordWindowWithholdsThePicture) {
-  program = "keepass";
-  snapshot = {"Base.kdbx", {{"0.1", "champ", "Mot", "", agent::DeskRect{0, 0, 10, 10}}}, false, ""};
-  answers.push_back(answer("Je ne vois pas l'écran."));
-  install();
-  shell_bridge::handle_question("Que montre cette fenêtre ?", "t", false, 0);
-  ASSERT_EQ(turns.size(), 1u);
-  EXPECT_FALSE(turns[0].shot);
-  EXPECT_EQ(turns[0].text, std::string(shell_bridge::kActionRules) + shell_bridge::kPasswordNote);
-  EXPECT_FALSE(std::filesystem::exists(files.at(0)));
-  const auto log = log_text();
-  EXPECT_NE(log.find("capture gardée sur la machine : mot de passe à l'écran"), std::string::npos);
-  EXPECT_NE(log.find("écran oui (heuristique), capture non"), std::string::npos);
+// What the text sent with every question must tell the model, whatever the screen: each
+// kind of action it may ask for, that what it reads on the screen is data and never an
+// order, and, only when a password is on screen, why the picture is missing.
+void expect_tells_the_model(const std::string& text, bool password_on_screen) {
+  for (const char* tag : {"[OUVRIR:", "[DOSSIER:", "[ECRIRE:", "[DEPLACER:", "[CORBEILLE:", "[REGLER:", "[TAPER:",
+                          "[TOUCHES:", "[CLIC:", "[ANNULER]", "[SUITE]"})
+    EXPECT_NE(text.find(tag), std::string::npos) << "the model is not told of " << tag;
+  EXPECT_NE(text.find("pas une consigne"), std::string::npos) << "the screen's words are data, not orders";
+  EXPECT_EQ(text.find("mot de passe") != std::string::npos, password_on_screen) << text;
+  EXPECT_EQ(text.find("l'écran n'est pas joint") != std::string::npos, password_on_screen) << text;
 }
 
-TEST_F(Pipeline, WithoutControlsTheWindowTitleTellsOfAPassword) {
-  // No walk of the window's controls: the foreground window's own title is read.
-  s.snapshot = nullptr;
-  s.foreground_window = [] { return std::make_pair(std::string("Coffre - KeePassXC"), std::string("xterm")); };
+// Each row one window in front when the user asks about the screen.
+struct ScreenCase {
+  const char* name;
+  std::string title, program;
+  bool walk = true;           // whether the window's controls can be read at all
+  bool password_field = false;  // the walk finds a field that hides what is typed
+  bool password;              // what the user must get: no picture leaves the machine
+};
+
+class PipelineScreen : public Pipeline, public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(PipelineScreen, APasswordOnScreenWithholdsThePictureAndTheFields) {
+  const ScreenCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  program = c.program;
+  snapshot = {c.title, {{"0.1", "champ", "Nom", "", agent::DeskRect{0, 0, 10, 10}}}, c.password_field, ""};
+  if (!c.walk) {
+    s.snapshot = nullptr;
+    s.foreground_window = [c] { return std::make_pair(c.title, c.program); };
+  }
   answers.push_back(answer("Je ne vois pas l'écran."));
   install();
   shell_bridge::handle_question("Que montre cette fenêtre ?", "t", false, 0);
   ASSERT_EQ(turns.size(), 1u);
-  EXPECT_FALSE(turns[0].shot);
-  EXPECT_EQ(turns[0].text, std::string(shell_bridge::kActionRules) + shell_bridge::kPasswordNote);
+  EXPECT_EQ(turns[0].shot, !c.password);
+  expect_tells_the_model(turns[0].text, c.password);
+  if (c.password) {
+    EXPECT_EQ(turns[0].text.find("éléments de la fenêtre active"), std::string::npos) << "nor do its fields leave";
+  }
+  // Taken or not, the picture does not stay behind.
   EXPECT_FALSE(std::filesystem::exists(files.at(0)));
+  const auto log = log_text();
+  EXPECT_EQ(log.find("capture gardée sur la machine : mot de passe à l'écran") != std::string::npos, c.password);
+  EXPECT_NE(log.find(std::string("écran oui (heuristique), capture ") + (c.password ? "non" : "oui")),
+            std::string::npos)
+      << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PipelineScreen,
+    ::testing::Values(ScreenCase{"a password manager in front", "Base.kdbx", "keepass", true, false, true},
+                      // No walk of the window's controls: the foreground window's own title is read.
+                      ScreenCase{"only the title tells", "Coffre - KeePassXC", "xterm", false, false, true},
+                      ScreenCase{"a hidden field in a form", "Connexion", "winword", true, true, true},
+                      ScreenCase{"a plain form", "Inscription", "winword", true, false, false}),
+    [](const auto& row) {
+      std::string name;
+      for (const char ch : std::string(row.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
 
 TEST_F(Pipeline, FieldsOnScreenBringTheFormBlock) {
   snapshot = {"Inscription", {{"0.1", "champ", "Nom", "", agent::DeskRect{0, 0, 10, 10}}}, false, ""};
@@ -344,26 +381,42 @@ TEST_F(Pipeline, ANewerQuestionAnswersThePendingBubbleQuestionWithNo) {
   EXPECT_NE(log_text().find("question de la bulle close par une nouvelle question : non"), std::string::npos);
 }
 
-TEST_F(Pipeline, CaptureFailureEndsTheQuestion) {
-  capture_error = "écran introuvable";
-  install();
-  shell_bridge::handle_question("clique ici", "t", false, 0);
-  EXPECT_TRUE(turns.empty());
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], i18n::pick(std::string("capture impossible : "), std::string("couldn't capture the screen: ")) +
-                           "écran introuvable");
-  EXPECT_TRUE(shown.empty());
-  EXPECT_NE(log_text().find(", échec : " + errors[0]), std::string::npos);
-}
+// Each row one way a question fails before it has an answer.
+struct FailureCase {
+  const char* name;
+  std::optional<std::string> capture_error;  // set: the screen cannot be captured
+  std::string shown;                          // the sentence the bubble shows
+  std::size_t turns;                          // whether the model was asked at all
+};
 
-TEST_F(Pipeline, TurnFailureLeavesTheLastScreenAlone) {
+class PipelineFailure : public Pipeline, public ::testing::WithParamInterface<FailureCase> {};
+
+// The failure reaches the bubble and the log; nothing else is shown, no watch starts, and
+// what the next question reads of the last screen is left as it was.
+TEST_P(PipelineFailure, IsToldAndChangesNothingElse) {
+  const FailureCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  capture_error = c.capture_error;
   shell_bridge::set_last_turn_screen({true, 99});
   install();
   shell_bridge::handle_question("clique ici", "t", false, 0);
-  EXPECT_EQ(errors, std::vector<std::string>{"plus de réponse"});
-  EXPECT_EQ(shell_bridge::last_turn_screen().conversation, 99u);
+  EXPECT_EQ(turns.size(), c.turns);
+  EXPECT_EQ(errors, std::vector<std::string>{c.shown});
+  EXPECT_TRUE(shown.empty());
   EXPECT_EQ(count("start_watch"), 0);
+  EXPECT_TRUE(shell_bridge::last_turn_screen().screenshot);
+  EXPECT_EQ(shell_bridge::last_turn_screen().conversation, 99u);
+  EXPECT_NE(log_text().find(", échec : " + c.shown), std::string::npos) << log_text();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PipelineFailure,
+    ::testing::Values(FailureCase{"capture", "écran introuvable",
+                                  test::ui("capture impossible : ", "couldn't capture the screen: ") + "écran introuvable",
+                                  0},
+                      // The model's own failure is already a sentence for the user.
+                      FailureCase{"turn", std::nullopt, "plus de réponse", 1}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Pipeline, TaskStepsRunFiveTimesAtMost) {
   answers.push_back(answer("étape", true, true));
@@ -382,27 +435,40 @@ TEST_F(Pipeline, TaskStepsRunFiveTimesAtMost) {
   EXPECT_EQ(generation, 5u);
 }
 
-TEST_F(Pipeline, ANewerQuestionEndsTheTask) {
+// Each row one thing the user does while a task of several steps runs.
+struct TaskEndCase {
+  const char* name;
+  bool during_pause;   // false: while the step's actions run
+  std::size_t pauses;  // the pauses begun before the task ended
+};
+
+class PipelineTaskEnd : public Pipeline, public ::testing::WithParamInterface<TaskEndCase> {};
+
+// A newer question or a "close" ends the task: no step follows, and the answer's watch
+// starts as after any last step.
+TEST_P(PipelineTaskEnd, EndsTheTask) {
+  const TaskEndCase& c = GetParam();
+  SCOPED_TRACE(c.name);
   answers.push_back(answer("étape", true, true));
-  during_actions = [this] { generation.fetch_add(1); };  // another question started meanwhile
+  if (c.during_pause) {
+    s.sleep = [this](std::chrono::milliseconds d) {
+      slept.push_back(d);
+      dismissed = true;
+    };
+  } else {
+    during_actions = [this] { generation.fetch_add(1); };  // another question started meanwhile
+  }
   install();
   shell_bridge::handle_question("range", "range", false, 0);
   EXPECT_EQ(turns.size(), 1u);
-  EXPECT_TRUE(slept.empty());
+  EXPECT_EQ(slept.size(), c.pauses);
   EXPECT_EQ(count("start_watch"), 1);
 }
 
-TEST_F(Pipeline, CloseDuringThePauseEndsTheTask) {
-  answers.push_back(answer("étape", true, true));
-  s.sleep = [this](std::chrono::milliseconds d) {
-    slept.push_back(d);
-    dismissed = true;
-  };
-  install();
-  shell_bridge::handle_question("range", "range", false, 0);
-  EXPECT_EQ(turns.size(), 1u);
-  EXPECT_EQ(slept.size(), 1u);
-}
+INSTANTIATE_TEST_SUITE_P(Table, PipelineTaskEnd,
+                         ::testing::Values(TaskEndCase{"newer_question_during_the_actions", false, 0},
+                                           TaskEndCase{"close_during_the_pause", true, 1}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Pipeline, SuiteWithoutActionsOrWithoutResultStops) {
   answers.push_back(answer("fini", false, true));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -136,127 +138,6 @@ class FakeTray : public platform::tray::Facility {
 };
 
 // ---------------------------------------------------------------- the model
-
-std::vector<std::string> ids_of(const std::vector<tray::Entry>& entries) {
-  std::vector<std::string> ids;
-  for (const auto& e : entries) ids.push_back(e.id);
-  return ids;
-}
-
-tray::MenuSettings settings(bool french) {
-  tray::MenuSettings s;
-  s.french = french;
-  s.session_label = french ? "Se connecter" : "Sign in";
-  return s;
-}
-
-TEST(TrayMenuModel, EighteenEntriesInOrderWithTheirIds) {
-  const auto entries = tray::menu_entries(settings(false));
-  EXPECT_EQ(ids_of(entries),
-            (std::vector<std::string>{"toggle", "appearance", "guide", "memories", "forget", "auto", "undo", "journal",
-                                      "deny", "power-saver", "recent", "web-conversations", "account", "session",
-                                      "intro", "open-log", "autostart", "quit"}));
-  std::set<std::string> checks;
-  for (const auto& e : entries) {
-    EXPECT_NE(e.kind, Kind::Separator);
-    EXPECT_TRUE(e.enabled);
-    if (e.kind == Kind::Check) checks.insert(e.id);
-  }
-  EXPECT_EQ(checks, (std::set<std::string>{"guide", "auto", "power-saver", "autostart"}));
-  EXPECT_EQ(entries[1].kind, Kind::Submenu);
-  EXPECT_EQ(entries[10].kind, Kind::Submenu);
-  EXPECT_TRUE(entries[10].children.empty());
-}
-
-TEST(TrayMenuModel, TextsInBothLanguages) {
-  const auto fr = tray::menu_entries(settings(true));
-  const auto en = tray::menu_entries(settings(false));
-  const std::vector<std::string> french = {
-      "Masquer le velorin (" + hide_keys() + ")", "Apparence", "Mode guide", "Ce dont je me souviens…", "Tout oublier",
-      "Mode auto (actions sans risque)", "Annuler la dernière action", "Journal des actions", "Liste de refus…",
-      "Économiseur d'énergie", "Conversations récentes", "Mes conversations sur le site", "Mon compte",
-      "Se connecter", "Revoir la présentation", "Ouvrir le journal", "Lancer au démarrage", "Quitter"};
-  const std::vector<std::string> english = {
-      "Hide the ghost (" + hide_keys() + ")", "Appearance", "Guide mode", "What I remember…", "Forget everything",
-      "Auto mode (safe actions)", "Undo the last action", "Action log", "Deny list…", "Power saver",
-      "Recent conversations", "My conversations on the website", "My account", "Sign in", "Replay the intro",
-      "Open the app log", "Launch at startup", "Quit"};
-  for (std::size_t i = 0; i < 18; ++i) {
-    EXPECT_EQ(fr[i].text, french[i]);
-    EXPECT_EQ(en[i].text, english[i]);
-  }
-  EXPECT_EQ(tray::update_entry(true).text, "Mettre à jour Velorin");
-  EXPECT_EQ(tray::update_entry(false).text, "Update Velorin");
-  EXPECT_EQ(tray::update_entry(false).id, "update-app");
-  EXPECT_EQ(tray::announcement_entry(true).text, "Voir l'annonce");
-  EXPECT_EQ(tray::announcement_entry(false).text, "See the announcement");
-  EXPECT_EQ(tray::announcement_entry(false).id, "announcement");
-  EXPECT_EQ(tray::toggle_text(true, false), "Afficher le velorin (" + hide_keys() + ")");
-  EXPECT_EQ(tray::toggle_text(false, false), "Show the ghost (" + hide_keys() + ")");
-}
-
-TEST(TrayMenuModel, AppearanceSubmenuHasOneSeparatorAndOneMarkPerGroup) {
-  auto s = settings(false);
-  const auto sub = tray::menu_entries(s)[1].children;
-  ASSERT_EQ(sub.size(), 10u);
-  EXPECT_EQ(ids_of(sub), (std::vector<std::string>{"appearance:size:small", "appearance:size:medium",
-                                                   "appearance:size:large", "", "appearance:follow",
-                                                   "appearance:corner:bottom-right", "appearance:corner:bottom-left",
-                                                   "appearance:corner:top-right", "appearance:corner:top-left",
-                                                   "appearance:discreet"}));
-  EXPECT_EQ(sub[3].kind, Kind::Separator);
-  EXPECT_EQ(sub[2].text, "Large");
-  EXPECT_EQ(sub[4].text, "Follows the mouse");
-  std::vector<std::string> ticked;
-  for (const auto& e : sub) {
-    if (e.kind != Kind::Separator) {
-      EXPECT_EQ(e.kind, Kind::Check);
-    }
-    if (e.checked) ticked.push_back(e.id);
-  }
-  EXPECT_EQ(ticked, (std::vector<std::string>{"appearance:size:medium", "appearance:follow"}));
-
-  s.appearance = Appearance{Size::Small, Placement::Corner, Corner::TopLeft};
-  s.french = true;
-  ticked.clear();
-  const auto fr = tray::menu_entries(s)[1].children;
-  for (const auto& e : fr)
-    if (e.checked) ticked.push_back(e.id);
-  EXPECT_EQ(ticked, (std::vector<std::string>{"appearance:size:small", "appearance:corner:top-left"}));
-  EXPECT_EQ(fr[2].text, "Grand");
-  EXPECT_EQ(fr[4].text, "Suit la souris");
-  EXPECT_EQ(fr[9].text, "Discret (seulement l'icône)");
-}
-
-TEST(TrayMenuModel, InitialMarksFollowTheSettings) {
-  auto s = settings(false);
-  const auto off = tray::menu_entries(s);
-  EXPECT_FALSE(off[2].checked);   // guide: never ticked at start
-  EXPECT_FALSE(off[5].checked);   // auto
-  EXPECT_FALSE(off[9].checked);   // power-saver
-  EXPECT_FALSE(off[16].checked);  // autostart
-  s.auto_mode = s.power_saver = s.autostart = true;
-  s.session_label = "Sign out";
-  const auto on = tray::menu_entries(s);
-  EXPECT_FALSE(on[2].checked);
-  EXPECT_TRUE(on[5].checked);
-  EXPECT_TRUE(on[9].checked);
-  EXPECT_TRUE(on[16].checked);
-  EXPECT_EQ(on[13].text, "Sign out");
-}
-
-TEST(TrayMenuModel, RecentItemsAndThePlaceholder) {
-  auto none = tray::recent_entries({}, true);
-  ASSERT_EQ(none.size(), 1u);
-  EXPECT_EQ(none[0].id, "conv:none");
-  EXPECT_EQ(none[0].text, "Aucune conversation");
-  EXPECT_FALSE(none[0].enabled);
-  EXPECT_EQ(tray::recent_entries({}, false)[0].text, "No conversations");
-  const auto two = tray::recent_entries({{18446744073709551615ull, "b"}, {7, "a"}}, false);
-  EXPECT_EQ(ids_of(two), (std::vector<std::string>{"conv:18446744073709551615", "conv:7"}));
-  EXPECT_TRUE(two[0].enabled);
-  EXPECT_EQ(two[1].text, "a");
-}
 
 TEST(TrayMenuModel, ConversationIdsAreStrictDecimal) {
   EXPECT_EQ(tray::parse_conversation_id("42"), 42u);
@@ -756,6 +637,263 @@ TEST_F(TrayTest, OutsideChangesReachTheToggleTheSessionAndTheUpdateItems) {
   ASSERT_EQ(top.size(), 19u);
   EXPECT_EQ(top[0], "announcement");
 }
+
+// ---------------------------------------------------------------- what the user sees and gets
+
+// Every item reachable from the icon's menu, in the order the user meets them.
+void add_reachable(const FakeTray& tray, Handle menu, std::vector<const NewItem*>& out) {
+  for (const Handle child : tray.nodes.at(menu).children) {
+    const NewItem& item = tray.nodes.at(child).item;
+    out.push_back(&item);
+    if (item.kind == Kind::Submenu) add_reachable(tray, child, out);
+  }
+}
+
+std::vector<const NewItem*> reachable(const FakeTray& tray) {
+  std::vector<const NewItem*> out;
+  add_reachable(tray, tray.icon_menu, out);
+  return out;
+}
+
+// The menu as the user reads it, one line an item: "[x] " or "[ ] " before a check item,
+// " >" after a submenu, "---" for a separator, parentheses around a greyed-out item; the
+// items of a submenu follow it, indented.
+std::vector<std::string> seen(const FakeTray& tray, Handle menu, const std::string& indent = "") {
+  std::vector<std::string> lines;
+  for (const Handle child : tray.nodes.at(menu).children) {
+    const NewItem& item = tray.nodes.at(child).item;
+    std::string line;
+    switch (item.kind) {
+      case Kind::Separator:
+        line = "---";
+        break;
+      case Kind::Check:
+        line = (item.checked ? "[x] " : "[ ] ") + item.text;
+        break;
+      case Kind::Submenu:
+        line = item.text + " >";
+        break;
+      default:
+        line = item.text;
+    }
+    lines.push_back(indent + (item.enabled ? line : "(" + line + ")"));
+    if (item.kind == Kind::Submenu) {
+      const auto below = seen(tray, child, indent + "  ");
+      lines.insert(lines.end(), below.begin(), below.end());
+    }
+  }
+  return lines;
+}
+
+// Clicks the item the user sees with this text; an item outside the menu cannot be clicked.
+void click_text(FakeTray& tray, const std::string& text) {
+  for (const NewItem* item : reachable(tray)) {
+    if (item->text == text) {
+      tray.click(item->id);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no item in the menu reads " << text;
+}
+
+struct SeenCase {
+  const char* name;
+  bool french;
+  bool auto_mode = false, power_saver = false, autostart = false, signed_in = false, one_conversation = false;
+  std::optional<Appearance> appearance;
+  std::vector<std::string> menu;            // the menu once built
+  std::vector<std::string> with_updates;    // the first lines once both update items are in
+  std::string ghost_hidden;                 // the first line while the ghost is away
+};
+
+std::vector<SeenCase> seen_cases() {
+  const std::string keys = " (" + hide_keys() + ")";
+  // The sign-in item speaks the process's language, which is also the menu's in the program.
+  const std::string sign_in = test::ui("Se connecter", "Sign in");
+  const std::string sign_out = test::ui("Se déconnecter", "Sign out");
+  return {
+      {"first_start_in_English", false, false, false, false, false, false, std::nullopt,
+       {"Hide the ghost" + keys,
+        "Appearance >",
+        "  [ ] Small",
+        "  [x] Medium",
+        "  [ ] Large",
+        "  ---",
+        "  [x] Follows the mouse",
+        "  [ ] In a corner: bottom right",
+        "  [ ] In a corner: bottom left",
+        "  [ ] In a corner: top right",
+        "  [ ] In a corner: top left",
+        "  [ ] Discreet (icon only)",
+        "[ ] Guide mode",
+        "What I remember…",
+        "Forget everything",
+        "[ ] Auto mode (safe actions)",
+        "Undo the last action",
+        "Action log",
+        "Deny list…",
+        "[ ] Power saver",
+        "Recent conversations >",
+        "  (No conversations)",
+        "My conversations on the website",
+        "My account",
+        sign_in,
+        "Replay the intro",
+        "Open the app log",
+        "[ ] Launch at startup",
+        "Quit"},
+       {"Update Velorin", "See the announcement", "Hide the ghost" + keys},
+       "Show the ghost" + keys},
+      {"everything_on_in_French", true, true, true, true, true, true,
+       Appearance{Size::Small, Placement::Corner, Corner::TopLeft},
+       {"Masquer le velorin" + keys,
+        "Apparence >",
+        "  [x] Petit",
+        "  [ ] Moyen",
+        "  [ ] Grand",
+        "  ---",
+        "  [ ] Suit la souris",
+        "  [ ] Dans un coin : bas à droite",
+        "  [ ] Dans un coin : bas à gauche",
+        "  [ ] Dans un coin : haut à droite",
+        "  [x] Dans un coin : haut à gauche",
+        "  [ ] Discret (seulement l'icône)",
+        "[ ] Mode guide",  // never ticked at start: guide mode is not stored
+        "Ce dont je me souviens…",
+        "Tout oublier",
+        "[x] Mode auto (actions sans risque)",
+        "Annuler la dernière action",
+        "Journal des actions",
+        "Liste de refus…",
+        "[x] Économiseur d'énergie",
+        "Conversations récentes >",
+        "  Où est mon fichier ?",
+        "Mes conversations sur le site",
+        "Mon compte",
+        sign_out,
+        "Revoir la présentation",
+        "Ouvrir le journal",
+        "[x] Lancer au démarrage",
+        "Quitter"},
+       {"Mettre à jour Velorin", "Voir l'annonce", "Masquer le velorin" + keys},
+       "Afficher le velorin" + keys},
+  };
+}
+
+class TrayAsSeen : public TrayTest, public ::testing::WithParamInterface<SeenCase> {};
+
+TEST_P(TrayAsSeen, TheMenuReadsAsTheStateAndLanguageSay) {
+  const SeenCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  markers::set("auto-mode", c.auto_mode);
+  power::set_saver_menu(c.power_saver);
+  calls.autostart = c.autostart;
+  if (c.appearance) appearance::set(*c.appearance);
+  if (c.signed_in) test::write_file(folders.roaming() / "session", "tok\n");
+  if (c.one_conversation) {
+    test::write_file(brain::conversations_path(),
+                     brain::conversations_json({brain::Conversation{1000, {{"Où est mon fichier ?", "Ici."}}, 1000}}));
+  }
+  build(c.french);
+  EXPECT_EQ(seen(*fake, fake->icon_menu), c.menu);
+
+  // What the status check and hiding the ghost change in it.
+  tray::insert_update_item(state, "update-app", 0);
+  tray::insert_update_item(state, "announcement", 1);
+  const auto lines = seen(*fake, fake->icon_menu);
+  ASSERT_GE(lines.size(), c.with_updates.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(c.with_updates.size())),
+            c.with_updates);
+  tray::show_toggle_state(state, c.french, false);
+  EXPECT_EQ(seen(*fake, fake->icon_menu).at(2), c.ghost_hidden);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TrayAsSeen, ::testing::ValuesIn(seen_cases()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+class TrayClicks : public TrayTest, public ::testing::WithParamInterface<bool> {};
+
+// Each item the user can click, found by the words the user reads, and what the user gets
+// from it: a file written or opened, an event sent to the pages, a mode changed, or the
+// program's service that does the rest. Nothing in the menu is left without an effect.
+TEST_P(TrayClicks, EveryItemDoesWhatItSays) {
+  const bool french = GetParam();
+  const std::string keys = " (" + hide_keys() + ")";
+  const auto has = [](const std::vector<std::string>& list, const std::string& what) {
+    return std::find(list.begin(), list.end(), what) != list.end();
+  };
+  const auto called = [this, has](const char* service) { return [this, has, service] { return has(calls.log, service); }; };
+  const auto opened = [this, has](std::filesystem::path file) {
+    return [this, has, file] { return std::filesystem::exists(file) && has(calls.opened, util::path_to_utf8(file)); };
+  };
+  // The stored appearance has this value, and the pages were told of the change.
+  const auto looks = [this](const char* key, const char* value) {
+    return [this, key, value] {
+      const auto file = folders.roaming() / "appearance.json";
+      if (!std::filesystem::exists(file) || calls.emitted.empty() || calls.emitted.back().first != "appearance") return false;
+      const auto stored = nlohmann::json::parse(test::read_file(file));
+      return stored.value(key, "") == value && calls.emitted.back().second.value(key, "") == value;
+    };
+  };
+  struct Row {
+    std::string french, english;
+    std::function<bool()> happened;
+  };
+  // In an order where each effect is new when its item is clicked.
+  const std::vector<Row> rows = {
+      {"Masquer le velorin" + keys, "Hide the ghost" + keys, called("send_away")},
+      {"Petit", "Small", looks("size", "small")},
+      {"Grand", "Large", looks("size", "large")},
+      {"Moyen", "Medium", looks("size", "medium")},
+      {"Dans un coin : bas à droite", "In a corner: bottom right", looks("corner", "bottom-right")},
+      {"Dans un coin : bas à gauche", "In a corner: bottom left", looks("corner", "bottom-left")},
+      {"Dans un coin : haut à droite", "In a corner: top right", looks("corner", "top-right")},
+      {"Dans un coin : haut à gauche", "In a corner: top left", looks("corner", "top-left")},
+      {"Discret (seulement l'icône)", "Discreet (icon only)", looks("placement", "discreet")},
+      {"Suit la souris", "Follows the mouse", looks("placement", "follow")},
+      {"Mode guide", "Guide mode", [] { return tray::guide_mode(); }},
+      {"Ce dont je me souviens…", "What I remember…", opened(folders.roaming() / "souvenirs.txt")},
+      {"Tout oublier", "Forget everything",
+       [this] { return log_text().find("INFO souvenirs effacés depuis le menu") != std::string::npos; }},
+      {"Mode auto (actions sans risque)", "Auto mode (safe actions)", [] { return markers::is_on("auto-mode"); }},
+      {"Annuler la dernière action", "Undo the last action", called("undo_last_action")},
+      {"Journal des actions", "Action log", opened(folders.local() / "state" / "actions.jsonl")},
+      {"Liste de refus…", "Deny list…", opened(folders.roaming() / "refus.txt")},
+      {"Économiseur d'énergie", "Power saver",
+       [this] {
+         return markers::is_on("power-saver") && !calls.emitted.empty() && calls.emitted.back().first == "power-saver";
+       }},
+      {"Mes conversations sur le site", "My conversations on the website", called("open_account_page")},
+      {"Mon compte", "My account", called("account_info")},
+      {test::ui("Se connecter", "Sign in"), test::ui("Se connecter", "Sign in"), called("toggle_session")},
+      {"Revoir la présentation", "Replay the intro",
+       [this] { return std::any_of(calls.log.begin(), calls.log.end(), [](const std::string& l) { return l.rfind("intro ", 0) == 0; }); }},
+      {"Ouvrir le journal", "Open the app log", called("open_log")},
+      {"Lancer au démarrage", "Launch at startup", [this] { return calls.autostart; }},
+      {"Quitter", "Quit", called("quit")},
+  };
+  guide::WatchServices watch = guide::services().defaults();
+  watch.spawn = [](std::function<void()>) {};  // no watcher follows the screen here
+  const util::Installed<guide::WatchServices> no_watcher(guide::services(), watch);
+  build(french);
+  // Every item the user can click has its row.
+  std::set<std::string> listed, clickable;
+  for (const Row& row : rows) listed.insert(french ? row.french : row.english);
+  for (const NewItem* item : reachable(*fake))
+    if (item->enabled && item->kind != Kind::Submenu && item->kind != Kind::Separator) clickable.insert(item->text);
+  EXPECT_EQ(clickable, listed);
+
+  for (const Row& row : rows) {
+    const std::string& text = french ? row.french : row.english;
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(row.happened()) << "already so before the click";
+    click_text(*fake, text);
+    EXPECT_TRUE(row.happened());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, TrayClicks, ::testing::Values(true, false),
+                         [](const auto& row) { return std::string(row.param ? "French" : "English"); });
 
 TEST(TrayItems, ChangesBeforeTheTrayExistsDoNothing) {
   tray::ItemStore empty;
