@@ -1,4 +1,6 @@
 #pragma once
+// src/machine: the desktop actions: the gate that judges them, the executor that runs them, the journal and undo.
+//
 // The gate every desktop action of an answer passes before anything runs: the user's
 // deny list, the fixed rules of each kind of action, and the question to ask.
 // It changes nothing on the desktop; it reads the deny list, the file system, the current
