@@ -1,25 +1,19 @@
 #include "machine/gate.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
-#include <type_traits>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+#include <type_traits>
 
-#include "desk/win/input/keys.h"
-#include "desk/win/input/terminals.h"
 #include "i18n/i18n.h"
 #include "machine/helpers.h"
-#include "paths.h"
+#include "machine/target_names.h"
 #include "platform/text_forms.h"
 #include "sys/windows/paths.h"
 #include "sys/windows/settings.h"
 #include "util/path_parts.h"
-#include "paths.h"
-#include "util/text.h"
 #include "util/fold.h"
+#include "util/text.h"
 #include "util/unicode.h"
 #include "util/utf.h"
 
@@ -36,10 +30,6 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 // A refusal with its French and English patterns.
 util::Error refuse(const char* fr, const char* en, std::initializer_list<std::string_view> values = {}) {
   return util::fail(fill(i18n::pick(fr, en), values));
-}
-
-bool is_link(std::string_view target) {
-  return target.starts_with("https://") || target.starts_with("http://") || target.starts_with("mailto:");
 }
 
 // Opening one of these reaches another machine (a file share, a device): refused before
@@ -71,118 +61,12 @@ std::string last_name_slash(std::string_view target) {
   return std::string(at == std::string_view::npos ? target : target.substr(at + 1));
 }
 
-// The last component of a target as written ('/' or '\').
-std::string last_name(std::string_view target) {
-  const auto at = target.find_last_of("/\\");
-  return std::string(at == std::string_view::npos ? target : target.substr(at + 1));
-}
-
-// Percent escapes decoded (%41 is 'A'); a broken escape stays as written.
-std::string percent_decoded(std::string_view text) {
-  const auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
-// The absolute path a path-like target names: "~" is the home folder, a file: link its
-// local path; nothing for anything else.
-std::optional<fs::path> path_as_opened(std::string_view target) {
-  std::string text = util::trim_unicode(target);
-  if (util::lower_unicode(text.substr(0, 7)) == "file://") {
-    text = percent_decoded(text.substr(7));
-    if (util::lower_unicode(text.substr(0, 9)) == "localhost") text.erase(0, 9);
-#ifdef _WIN32
-    // file:///C:/x names C:/x.
-    if (text.size() >= 3 && text[0] == '/' && text[2] == ':') text.erase(0, 1);
-#endif
-  }
-  fs::path path;
-  if (text.starts_with("~")) {
-    std::string_view rest = std::string_view(text).substr(1);
-    while (rest.starts_with("/")) rest.remove_prefix(1);
-    path = rest.empty() ? home_dir() : home_dir() / util::path_from_utf8(rest);
-  } else {
-    path = util::path_from_utf8(text);
-  }
-  if (!path.is_absolute()) return std::nullopt;
-  return path;
-}
-
 bool launchable_target(std::string_view target) {
   std::string name = last_name(util::trim_unicode(target));
 #ifdef _WIN32
   name = sys::windows::windows_stored_name(name);
 #endif
   return sys::windows::has_launchable_extension(name);
-}
-
-// A host name as the browser reads it, in the ASCII form it connects to: percent escapes
-// decoded, the ideographic and fullwidth full stops read as '.', lower case, no trailing
-// dot, accents composed and non-ASCII labels in punycode (sh%6Fp.com, shop。com and
-// SHOP.COM. are all shop.com).
-std::string normal_host(std::string_view raw) {
-  std::string host = percent_decoded(raw);
-  std::string dotted;
-  for (const char32_t c : util::decode_utf8(host)) util::append_utf8(dotted, c == 0x3002 || c == 0xFF0E || c == 0xFF61 ? U'.' : c);
-  host = util::lower_unicode(platform::text::composed(dotted));
-  while (host.size() > 1 && host.back() == '.') host.pop_back();
-  const bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) {
-    if (auto converted = platform::text::host_to_ascii(host)) host = std::move(*converted);
-  }
-  return host;
-}
-
-// The host of a link ("scheme://[user@]host[:port]/…") as the browser reads it; a link
-// without "://" (mailto:) is shown whole.
-std::string link_host(std::string_view target) {
-  const auto sep = target.find("://");
-  if (sep == std::string_view::npos) return std::string(target);
-  std::string_view authority = target.substr(sep + 3);
-  // Browsers end the authority at '\' as at '/'.
-  authority = authority.substr(0, std::min(authority.find_first_of("/?#\\"), authority.size()));
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (!authority.starts_with("[")) {
-    if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) authority = authority.substr(0, colon);
-  }
-  return normal_host(authority);
-}
-
-// A link with its host in that form and the rest folded: what a "lien" rule is matched in.
-std::string normal_link(std::string_view target) {
-  const auto sep = target.find("://");
-  if (sep == std::string_view::npos) return fold_for_compare(target);
-  std::string_view after_scheme = target.substr(sep + 3);
-  const auto end = std::min(after_scheme.find_first_of("/?#\\"), after_scheme.size());
-  return fold_for_compare(target.substr(0, sep + 3)) + link_host(target) +
-         fold_for_compare(percent_decoded(after_scheme.substr(end)));
-}
-
-// A "lien" rule's value read the same way: its host part (up to the first '/') as a host.
-std::string normal_link_rule(std::string_view value) {
-  if (value.find("://") != std::string_view::npos) return normal_link(value);
-  const auto slash = std::min(value.find('/'), value.size());
-  return normal_host(value.substr(0, slash)) + fold_for_compare(percent_decoded(value.substr(slash)));
-}
-
-std::string file_stem(const fs::path& path) {
-  const std::string name = util::path_to_utf8(path.filename());
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return name;
-  return name.substr(0, dot);
 }
 
 bool path_exists(const fs::path& path) {
@@ -266,135 +150,6 @@ std::optional<util::Error> refuse_hidden_characters(const agent::DeskAction& act
                   {shorten(spelled, 160), code_point_name(*first)});
   }
   return std::nullopt;
-}
-
-// ---- deny-list matching
-
-bool same_keys(const std::vector<platform::input::KeyPart>& a, const std::vector<platform::input::KeyPart>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-    return x.virtual_key == y.virtual_key && x.character == y.character;
-  });
-}
-
-std::string without_spaces(std::string text) {
-  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
-  return text;
-}
-
-// Every name an app goes by: the text, its stem, and, when the loaded app list knows it,
-// that app's name and AppID stem, all folded the app way.
-std::set<std::string> app_names(std::string_view text, const std::vector<sys::windows::StartApp>& apps) {
-  std::set<std::string> names;
-  const std::string trimmed = util::trim_unicode(text);
-  const auto add = [&](std::string_view name) {
-    const std::string folded = util::trim_unicode(sys::windows::fold_app_name(name));
-    if (!folded.empty()) names.insert(folded);
-  };
-  add(trimmed);
-  add(sys::windows::app_id_stem(trimmed));
-  if (auto app = sys::windows::match_start_app(sys::windows::fold_app_name(trimmed), apps)) {
-    add(app->Name);
-    add(sys::windows::app_id_stem(app->AppID));
-  }
-  return names;
-}
-
-bool has_word(const std::string& folded, std::string_view word) {
-  if (word.size() < 3) return false;
-  return sys::windows::app_name_matches(word, sys::windows::StartApp{folded, {}});
-}
-
-// The extensions of files that are apps or start one.
-bool is_app_file_name(std::string_view name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return true;  // programs of Linux have no extension
-  const std::string extension = util::lower_unicode(name.substr(dot + 1));
-  for (const char* app : {"exe", "lnk", "desktop", "appref-ms", "appimage", "bat", "cmd", "com", "msc", "cpl"}) {
-    if (extension == app) return true;
-  }
-  return false;
-}
-
-bool app_rule_matches(std::string_view value, std::string_view target, const std::vector<sys::windows::StartApp>& apps) {
-  const auto rule_names = app_names(value, apps);
-  const std::string trimmed = util::trim_unicode(target);
-  const std::string file = last_name(trimmed);
-  const bool path = file != trimmed || trimmed.starts_with("~");
-  // A bare name with one dot is a file name ("code.txt"); more dots make a desktop or
-  // package id ("org.gnome.Terminal"), which names an app.
-  const bool file_name = !file.empty() && std::count(file.begin(), file.end(), '.') == 1 && file.front() != '.';
-  if (path || file_name) {
-    // A file: it stands for an app only when it is a program or a launcher, and then by
-    // its own name, never by a word inside it ("appli code" leaves ~/x/code.txt alone).
-    if (!is_app_file_name(file)) return false;
-    const std::string stem = util::trim_unicode(sys::windows::fold_app_name(file_stem(util::path_from_utf8(file))));
-    const std::string whole = util::trim_unicode(sys::windows::fold_app_name(file));
-    return rule_names.count(stem) != 0 || rule_names.count(whole) != 0;
-  }
-  const auto target_names = app_names(target, apps);
-  for (const auto& name : target_names) {
-    if (rule_names.count(name) != 0) return true;
-    // By word, both ways: "appli terminal" stops "GNOME Terminal", "appli Bloc-notes" stops "notes".
-    for (const auto& rule : rule_names) {
-      if (has_word(name, rule) || has_word(rule, name)) return true;
-    }
-  }
-  return false;
-}
-
-bool rule_matches(const DenyRule& rule, const agent::DeskAction& action,
-                  const std::vector<sys::windows::StartApp>& apps) {
-  if (rule.kind == "lien") {
-    const auto* open = std::get_if<da::Open>(&action);
-    if (open == nullptr || !is_link(open->target)) return false;
-    if (fold_for_compare(open->target).find(fold_for_compare(rule.value)) != std::string::npos) return true;
-    // However the host is spelled: both sides read as the browser reads them.
-    const std::string rule_value = normal_link_rule(rule.value);
-    return !rule_value.empty() && normal_link(open->target).find(rule_value) != std::string::npos;
-  }
-  if (rule.kind == "appli") {
-    const auto* open = std::get_if<da::Open>(&action);
-    if (open == nullptr) return false;
-    if (fold_for_compare(open->target) == fold_for_compare(rule.value)) return true;
-    return !is_link(open->target) && app_rule_matches(rule.value, open->target, apps);
-  }
-  if (rule.kind == "chemin") {
-    std::vector<std::string_view> paths;
-    if (const auto* a = std::get_if<da::Open>(&action)) paths = {a->target};
-    if (const auto* a = std::get_if<da::Folder>(&action)) paths = {a->path};
-    if (const auto* a = std::get_if<da::Write>(&action)) paths = {a->path};
-    if (const auto* a = std::get_if<da::Trash>(&action)) paths = {a->path};
-    if (const auto* a = std::get_if<da::Move>(&action)) paths = {a->from, a->to};
-    return std::any_of(paths.begin(), paths.end(), [&](std::string_view p) { return path_rule_matches(rule.value, p); });
-  }
-  if (rule.kind == "touches") {
-    const auto* keys = std::get_if<da::Keys>(&action);
-    if (keys == nullptr) return false;
-    if (without_spaces(fold_for_compare(keys->combo)) == without_spaces(fold_for_compare(rule.value))) return true;
-    // The keys pressed, in order, whatever the spelling of either side (alt+f02, ALT + F2).
-    const auto pressed = desk::win::input::parse_combination(keys->combo);
-    const auto denied = desk::win::input::parse_combination(rule.value);
-    return pressed && denied && same_keys(*pressed, *denied);
-  }
-  if (rule.kind == "reglage") {
-    const auto* setting = std::get_if<da::Setting>(&action);
-    return setting != nullptr && (setting->scope + " " + setting->key).starts_with(rule.value);
-  }
-  if (rule.kind == "commande") {
-    const auto* command = std::get_if<da::Command>(&action);
-    return command != nullptr &&
-           util::collapse_white_space(command->text).find(util::collapse_white_space(rule.value)) != std::string::npos;
-  }
-  return false;
-}
-
-// ---- key combinations
-
-
-bool any_of_names(const std::vector<std::string>& parts, std::initializer_list<const char*> names) {
-  return std::any_of(parts.begin(), parts.end(), [&](const std::string& part) {
-    return std::any_of(names.begin(), names.end(), [&](const char* name) { return part == name; });
-  });
 }
 
 // ---- per kind
@@ -571,66 +326,6 @@ util::Result<Draft> draft(const agent::DeskAction& action, const ActionContext& 
 
 std::string nothing_to_undo_error() { return i18n::pick("il n'y a rien à annuler", "there's nothing to undo"); }
 
-bool is_terminal_program(std::string_view program, desk::win::input::System system) {
-  return desk::win::input::is_terminal_name(program, system);
-}
-
-bool is_refused_combination(std::string_view combination, desk::win::input::System system) {
-  using desk::win::input::System;
-  // By name first: keys the input layer does not know ("win", "super") are refused
-  // whatever it would make of them.
-  std::vector<std::string> parts;
-  const std::string lower = util::lower_unicode(combination);
-  std::size_t start = 0;
-  while (start <= lower.size()) {
-    const auto end = std::min(lower.find('+', start), lower.size());
-    parts.push_back(util::trim_unicode(std::string_view(lower).substr(start, end - start)));
-    start = end + 1;
-  }
-  if (any_of_names(parts, {"win", "windows", "super", "cmd", "meta"})) return true;
-  // Then by the keys that would really be pressed: alt+f02 is Alt+F2.
-  const auto keys = desk::win::input::parse_combination(combination);
-  if (!keys) return false;  // the input layer would press nothing
-  const auto has = [&](std::uint16_t key) {
-    return std::any_of(keys->begin(), keys->end(), [&](const auto& part) { return part.virtual_key == key; });
-  };
-  const bool ctrl = has(17), shift = has(16), alt = has(18);
-  if (ctrl && alt) return true;
-  if (ctrl && shift && (has(27) || has(13))) return true;
-  // The run-a-command boxes of Linux desktops: Alt+F2 (GNOME, KDE, Xfce, MATE), Alt+F3
-  // (Xfce's app finder), Alt+Space (KRunner).
-  if (system == System::linux && alt && (has(113) || has(114) || has(32))) return true;
-  return false;
-}
-
-std::optional<std::string> opened_terminal(const agent::DeskAction& action) {
-  const auto* open = std::get_if<da::Open>(&action);
-  if (open == nullptr || is_link(open->target)) return std::nullopt;
-  std::string name = last_name(util::trim_unicode(open->target));
-  std::string stem = file_stem(util::path_from_utf8(name));
-  if (is_terminal_program(stem)) return stem;
-  if (is_terminal_program(name)) return name;
-  // A command line: its program is the first word ("ghostty -e sh"), and the desktop's
-  // launchers of the preferred terminal name none ("exo-open --launch TerminalEmulator").
-  const std::string trimmed = util::trim_unicode(open->target);
-  const std::string first = trimmed.substr(0, std::min(trimmed.find_first_of(" \t"), trimmed.size()));
-  if (first != trimmed) {
-    const std::string first_name = last_name(first);
-    if (is_terminal_program(first_name)) return first_name;
-    if (is_terminal_program(file_stem(util::path_from_utf8(first_name)))) return first_name;
-  }
-  if (fold_for_compare(trimmed).find("terminalemulator") != std::string::npos) return std::string("terminal");
-  // An app named in words: "Windows Terminal", "GNOME Terminal", "Invite de commandes"…
-  if (open->target.find_first_of("/\\") != std::string::npos) return std::nullopt;
-  std::string folded = sys::windows::fold_app_name(util::trim_unicode(open->target));
-  // "gnome-terminal", "xfce4_terminal": the words of a program name too.
-  std::replace_if(folded.begin(), folded.end(), [](char c) { return c == '-' || c == '_'; }, ' ');
-  for (const char* word : {"terminal", "console", "shell", "prompt", "invite"}) {
-    if (has_word(folded, word)) return std::string("terminal");
-  }
-  return std::nullopt;
-}
-
 util::Result<PreparedAction> check_action(agent::DeskAction action, const ActionContext& context,
                                           const GateSources& sources) {
   if (auto hidden = refuse_hidden_characters(action)) return std::move(*hidden);
@@ -654,111 +349,6 @@ util::Result<PreparedAction> check_action(agent::DeskAction action, const Action
   if (prepared.approval_key) prepared.always_label = always_label();
   return prepared;
 }
-
-// ---- deny list
-
-fs::path deny_list_path() { return paths::roaming_dir() / "refus.txt"; }
-
-std::vector<DenyRule> parse_deny_list(std::string_view text) {
-  std::vector<DenyRule> rules;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const auto end = std::min(text.find('\n', start), text.size());
-    std::string_view raw = text.substr(start, end - start);
-    start = end + 1;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    const std::string line = util::trim_unicode(raw);
-    if (line.empty() || line[0] == '#') continue;
-    const std::u32string chars = util::decode_utf8(line);
-    const auto space = std::find_if(chars.begin(), chars.end(), util::is_white_space);
-    if (space == chars.end()) continue;
-    const std::string kind_word = util::encode_utf8(std::u32string(chars.begin(), space));
-    const std::string value = util::trim_unicode(util::encode_utf8(std::u32string(space + 1, chars.end())));
-    if (value.empty()) continue;
-    std::string kind = fold_for_compare(kind_word);
-    static const std::array<std::pair<const char*, const char*>, 6> aliases = {{
-        {"app", "appli"}, {"setting", "reglage"}, {"command", "commande"},
-        {"path", "chemin"}, {"link", "lien"}, {"keys", "touches"}}};
-    for (const auto& [english, french] : aliases) {
-      if (kind == english) kind = french;
-    }
-    rules.push_back({line, kind, value});
-  }
-  return rules;
-}
-
-std::vector<DenyRule> read_deny_list() {
-  std::ifstream in(deny_list_path(), std::ios::binary);
-  if (!in) return {};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !util::is_valid_utf8(text)) return {};
-  return parse_deny_list(text);
-}
-
-std::optional<DenyRule> matching_rule(const std::vector<DenyRule>& rules, const agent::DeskAction& action,
-                                      const std::vector<sys::windows::StartApp>& apps) {
-  for (const auto& rule : rules) {
-    if (rule_matches(rule, action, apps)) return rule;
-  }
-  return std::nullopt;
-}
-
-bool path_rule_matches(std::string_view value, std::string_view action_path) {
-  if (!value.starts_with("~/")) return false;
-  const fs::path home = home_dir();
-  const std::string rest(value.substr(2));
-  const fs::path folder = rest.empty() ? home : home / util::path_from_utf8(rest);
-  const auto real_folder = sys::windows::real_target(folder);
-  // As the kernel walks the path: links first, then "..".
-  const auto really_covered = [&](const fs::path& path) {
-    const auto real = sys::windows::real_target(path);
-    return real && real_folder && util::starts_with_components(real->lexically_normal(), *real_folder, true);
-  };
-  // A link elsewhere that leads into the covered folder is covered too.
-  const auto covered = [&](const fs::path& path) {
-    return util::starts_with_components(path, folder, true) || really_covered(path);
-  };
-  if (const auto resolved = sys::windows::resolve_home_path(action_path)) {
-    if (covered(*resolved)) return true;
-  }
-  // The path the system will use, however it is written (~/Pictures/../Documents,
-  // /proc/self/root/…, a file: link): normalised, and as the kernel walks it, links first.
-  const auto written = path_as_opened(action_path);
-  if (!written) return false;
-  return covered(written->lexically_normal()) || really_covered(*written);
-}
-
-std::string deny_list_header(bool french) {
-  if (french)
-    return "# Liste de refus de Velorin : ce qu'il ne fera jamais, même si tu dis oui.\n"
-           "# Une règle par ligne, par exemple :\n"
-           "#   chemin ~/Documents/Impôts\n"
-           "#   appli Terminal\n"
-           "#   lien ma-banque.fr\n"
-           "#   reglage org.gnome.desktop.background\n"
-           "#   commande rm -rf\n"
-           "#   touches ctrl+q\n";
-  return "# Velorin's deny list: what it will never do, even if you say yes.\n"
-         "# One rule per line, for example:\n"
-         "#   path ~/Documents/Taxes\n"
-         "#   app Terminal\n"
-         "#   link my-bank.com\n"
-         "#   setting org.gnome.desktop.background\n"
-         "#   command rm -rf\n"
-         "#   keys ctrl+q\n";
-}
-
-std::string deny_list_header() { return deny_list_header(i18n::is_french()); }
-
-util::Result<fs::path> ensure_deny_list(bool french) {
-  const fs::path file = deny_list_path();
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(file, ec))) return file;
-  if (auto error = paths::save_private(file, deny_list_header(french)); !error.empty()) return util::fail(error);
-  return file;
-}
-
-util::Result<fs::path> ensure_deny_list() { return ensure_deny_list(i18n::is_french()); }
 
 // ---- helpers
 
@@ -795,45 +385,6 @@ std::string shorten(std::string_view text, std::size_t n) {
   std::string collapsed = util::collapse_white_space(text);
   if (util::count_chars(collapsed) <= n) return collapsed;
   return util::take_chars(collapsed, n) + "\u2026";
-}
-
-// ---- approvals
-
-void Approvals::reset_if_other(Key conversation) {
-  if (conversation == conversation_) return;
-  conversation_ = conversation;
-  approved_.clear();
-  refusals_ = 0;
-}
-
-bool Approvals::is_approved(Key conversation, const std::string& approval) {
-  std::lock_guard lock(mutex_);
-  reset_if_other(conversation);
-  return approved_.count(approval) != 0;
-}
-
-void Approvals::approve(Key conversation, const std::string& approval) {
-  std::lock_guard lock(mutex_);
-  reset_if_other(conversation);
-  approved_.insert(approval);
-}
-
-bool Approvals::auto_allowed(Key conversation) {
-  std::lock_guard lock(mutex_);
-  reset_if_other(conversation);
-  return refusals_ < 3;
-}
-
-bool Approvals::note_refusal(Key conversation) {
-  std::lock_guard lock(mutex_);
-  reset_if_other(conversation);
-  ++refusals_;
-  return refusals_ == 3;
-}
-
-Approvals& approvals() {
-  static Approvals record;
-  return record;
 }
 
 }  // namespace velorin::machine

@@ -1,4 +1,6 @@
 #pragma once
+// src/uia: what is read of the window in front through the accessibility layer (UI Automation; AT-SPI2 on Linux).
+//
 // A snapshot of the controls of the window in front: what the model is told about the
 // window (buttons, fields, links, tabs… with an id, a role word, a name, a field's value
 // and a rectangle) and whether a password field is visible there.

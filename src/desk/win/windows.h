@@ -1,4 +1,6 @@
 #pragma once
+// src/desk/win: the desk on both systems, Linux included: the overlay and its small windows, tracking, screenshots, opening, input.
+//
 // The desk's handle on the application and its four windows: "overlay", "prompt",
 // "bar" and "highlight", found by label.
 #include <cstdint>

@@ -1,4 +1,6 @@
 #pragma once
+// src/sys/windows: on both systems, what desktop actions rely on: which paths they may touch, the user's settings, installed apps.
+//
 // Which paths a desktop action may touch. Every path comes from a model's answer, so
 // it is judged as the file system will really use it: inside the home folder, outside
 // hidden folders, links judged by their real target, and, for anything written, nothing
