@@ -1,6 +1,7 @@
-// The tray menu: its model in both languages, the construction through a fake tray
-// facility, the menu handler's steps, the recent-conversations submenu, the hooks for
-// the account and update code, and the shortcut handler and registration.
+// The tray menu: what the user reads in it and gets from each item, in both languages,
+// through a fake tray facility; the menu handler's steps, the recent-conversations
+// submenu, the hooks for the account and update code, and the shortcut handler and
+// registration.
 #include <gtest/gtest.h>
 
 #include <algorithm>
