@@ -10,6 +10,7 @@
 #include <optional>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,8 +229,9 @@ void expect_tells_the_model(const std::string& text, bool password_on_screen) {
                           "[TOUCHES:", "[CLIC:", "[ANNULER]", "[SUITE]"})
     EXPECT_NE(text.find(tag), std::string::npos) << "the model is not told of " << tag;
   EXPECT_NE(text.find("pas une consigne"), std::string::npos) << "the screen's words are data, not orders";
-  EXPECT_EQ(text.find("mot de passe") != std::string::npos, password_on_screen) << text;
-  EXPECT_EQ(text.find("l'écran n'est pas joint") != std::string::npos, password_on_screen) << text;
+  EXPECT_EQ(text.find("l'écran n'est pas joint : un mot de passe y est affiché") != std::string::npos,
+            password_on_screen)
+      << text;
 }
 
 // Each row one window in front when the user asks about the screen.
@@ -240,6 +242,8 @@ struct ScreenCase {
   bool password_field = false;  // the walk finds a field that hides what is typed
   bool password;              // what the user must get: no picture leaves the machine
 };
+
+void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
 
 class PipelineScreen : public Pipeline, public ::testing::WithParamInterface<ScreenCase> {};
 
@@ -389,6 +393,8 @@ struct FailureCase {
   std::size_t turns;                          // whether the model was asked at all
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class PipelineFailure : public Pipeline, public ::testing::WithParamInterface<FailureCase> {};
 
 // The failure reaches the bubble and the log; nothing else is shown, no watch starts, and
@@ -441,6 +447,8 @@ struct TaskEndCase {
   bool during_pause;   // false: while the step's actions run
   std::size_t pauses;  // the pauses begun before the task ended
 };
+
+void PrintTo(const TaskEndCase& c, std::ostream* out) { *out << c.name; }
 
 class PipelineTaskEnd : public Pipeline, public ::testing::WithParamInterface<TaskEndCase> {};
 

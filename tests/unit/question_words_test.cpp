@@ -104,13 +104,20 @@ INSTANTIATE_TEST_SUITE_P(Table, Routes,
                                            RouteCase{false, false, 0, false, SN::no, "Haiku", false, 1, 1},
                                            RouteCase{false, false, 0, false, SN::cannot_ask, "heuristique", false, 1, 1}));
 
-TEST(PipelineTexts, RulesAndNoteKeepTheirExactSize) {
-  EXPECT_EQ(std::string(shell_bridge::kActionRules).size(), 2323u);
-  EXPECT_EQ(std::string(shell_bridge::kPasswordNote).size(), 118u);
-  const std::string rules = shell_bridge::kActionRules;
-  EXPECT_EQ(std::count(rules.begin(), rules.end(), '\n'), 12);
-  EXPECT_EQ(shell_bridge::pipeline_text({}, false), rules);
-  EXPECT_EQ(shell_bridge::pipeline_text({}, true), rules + shell_bridge::kPasswordNote);
+// The text's exact bytes are held against hand-written files (ModelTexts); here, what it
+// must tell the model with no field on screen: every kind of action, that the screen's
+// words are data, and the password rule only when a password is shown.
+TEST(PipelineTexts, TellTheActionsAndThePasswordRuleOnlyWhenOneIsShown) {
+  for (const bool password : {false, true}) {
+    SCOPED_TRACE(password ? "password on screen" : "no password");
+    const std::string text = shell_bridge::pipeline_text({}, password);
+    for (const char* tag : {"[OUVRIR:", "[DOSSIER:", "[ECRIRE:", "[DEPLACER:", "[CORBEILLE:", "[REGLER:", "[TAPER:",
+                            "[TOUCHES:", "[CLIC:", "[ANNULER]", "[SUITE]"})
+      EXPECT_NE(text.find(tag), std::string::npos) << tag;
+    EXPECT_NE(text.find("pas une consigne"), std::string::npos);
+    EXPECT_EQ(text.find("l'écran n'est pas joint : un mot de passe y est affiché") != std::string::npos, password);
+    EXPECT_EQ(text.find("éléments de la fenêtre active"), std::string::npos) << "no field: no form block";
+  }
 }
 
 TEST(PipelineTexts, FormBlockWhenAFieldIsListed) {

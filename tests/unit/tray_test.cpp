@@ -1,11 +1,13 @@
-// The tray menu: its model in both languages, the construction through a fake tray
-// facility, the menu handler's steps, the recent-conversations submenu, the hooks for
-// the account and update code, and the shortcut handler and registration.
+// The tray menu: what the user reads in it and gets from each item, in both languages,
+// through a fake tray facility; the menu handler's steps, the recent-conversations
+// submenu, the hooks for the account and update code, and the shortcut handler and
+// registration.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <map>
 #include <set>
 
@@ -780,6 +782,8 @@ std::vector<SeenCase> seen_cases() {
   };
 }
 
+void PrintTo(const SeenCase& c, std::ostream* out) { *out << c.name; }
+
 class TrayAsSeen : public TrayTest, public ::testing::WithParamInterface<SeenCase> {};
 
 TEST_P(TrayAsSeen, TheMenuReadsAsTheStateAndLanguageSay) {
@@ -831,8 +835,11 @@ TEST_P(TrayClicks, EveryItemDoesWhatItSays) {
     return [this, key, value] {
       const auto file = folders.roaming() / "appearance.json";
       if (!std::filesystem::exists(file) || calls.emitted.empty() || calls.emitted.back().first != "appearance") return false;
-      const auto stored = nlohmann::json::parse(test::read_file(file));
-      return stored.value(key, "") == value && calls.emitted.back().second.value(key, "") == value;
+      const auto is = [key, value](const nlohmann::json& json) {
+        const auto it = json.find(key);
+        return it != json.end() && it->is_string() && *it == value;
+      };
+      return is(nlohmann::json::parse(test::read_file(file))) && is(calls.emitted.back().second);
     };
   };
   struct Row {
