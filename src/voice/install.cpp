@@ -258,7 +258,7 @@ util::Status ensure_file(const VoiceFile& file, const std::filesystem::path& pat
     log::error("voix : empreinte SHA-256 de " + name + " incorrecte (" + digest + ")");
     return finish(damaged_text());
   }
-  if (const auto moved = platform::replace_file(part, path); !moved.empty()) return finish(save_error_message({moved, false}));
+  if (const auto moved = platform::replace_file(part, path); !moved) return finish(save_error_message({moved.error(), false}));
   log::info("voix : " + name + " téléchargé en " + whole_seconds(started) + " s");
   return {};
 }
