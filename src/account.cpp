@@ -43,9 +43,7 @@ std::optional<std::string> session_token() {
 util::Status store_session_token(const std::string& token) {
   const auto sealed = platform::protect_for_user(token);
   if (!sealed) return util::fail(sealed.error());
-  if (auto error = paths::save_private(session_path(), *sealed); !error.empty())
-    return util::fail(std::move(error));
-  return {};
+  return paths::save_private(session_path(), *sealed);
 }
 
 void delete_session_token() {

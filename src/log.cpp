@@ -105,7 +105,7 @@ void write(std::string_view level, std::string_view message) {
   if (!ec && size >= kRotateAtBytes) {
     std::filesystem::path older = file;
     older.replace_extension("log.1");
-    platform::replace_file(file, older);
+    (void)platform::replace_file(file, older);  // a log that cannot turn over grows on
   }
   platform::append_shared(file, line);
 }

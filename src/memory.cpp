@@ -87,9 +87,7 @@ util::Status write_file(const std::vector<std::string>& memories, const std::vec
     std::replace(one.begin(), one.end(), '\r', ' ');
     text.append(one).push_back('\n');
   }
-  const auto error = platform::write_private_file(memories_path(), text);
-  if (!error.empty()) return util::fail(error);
-  return {};
+  return platform::write_private_file(memories_path(), text);
 }
 
 bool contains_any(const std::string& folded, auto const& words) {

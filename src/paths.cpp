@@ -39,7 +39,7 @@ void prepare_folder(const std::filesystem::path& folder) {
   platform::make_private_folder(folder);
 }
 
-std::string save_private(const std::filesystem::path& file, std::string_view bytes) {
+util::Result<void> save_private(const std::filesystem::path& file, std::string_view bytes) {
   if (file.has_parent_path()) prepare_folder(file.parent_path());
   return platform::write_private_file(file, bytes);
 }

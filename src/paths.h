@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.h"
+
 namespace velorin::paths {
 
 // %LOCALAPPDATA%\Velorin: the log, the action journal, conversations, voice programs.
@@ -20,7 +22,7 @@ void prepare_folder(const std::filesystem::path& folder);
 
 // Writes one of the program's files whole and for the user alone: the folders are
 // prepared, the bytes go to a temporary file (mode 0600) that is flushed, renamed over
-// the file, and the rename flushed. Returns the system's error text, empty on success.
-std::string save_private(const std::filesystem::path& file, std::string_view bytes);
+// the file, and the rename flushed. The error is the system's text.
+util::Result<void> save_private(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace velorin::paths

@@ -149,8 +149,8 @@ void set(const Appearance& appearance) {
     cache = appearance;
   }
   // Written whole: a save cut short leaves the previous appearance, never an empty file.
-  if (const auto error = paths::save_private(file_path(), file_text(appearance)); !error.empty())
-    log::warn("apparence non enregistrée : " + error);
+  if (const auto saved = paths::save_private(file_path(), file_text(appearance)); !saved)
+    log::warn("apparence non enregistrée : " + saved.error());
 }
 
 std::span<const char* const> menu_ids() { return kMenuIds; }

@@ -190,12 +190,12 @@ Answer ask_claude_cli(const std::string& question, const std::optional<ClaudeScr
   const auto deadline = std::chrono::steady_clock::now() + http::http_agent().total_timeout();
   Watchdog watchdog(child, deadline);
 
-  if (auto error = child.write_stdin(input); !error.empty()) {
+  if (const auto written = child.write_stdin(input); !written) {
     child.close_stdin();
     // Nothing more will come of this child; end it rather than leave it running.
     child.kill();
     watchdog.stop();
-    return watchdog.fired() ? failure(timeout_text()) : failed(error);
+    return watchdog.fired() ? failure(timeout_text()) : failed(written.error());
   }
   child.close_stdin();
 

@@ -96,10 +96,10 @@ void save_locked(Store& s) {
     if (std::filesystem::exists(path, ec)) {
       auto aside = path;
       aside += ".unreadable-" + std::to_string(now_ms());
-      const auto error = platform::replace_file(path, aside);
-      if (!error.empty()) {
+      const auto moved = platform::replace_file(path, aside);
+      if (!moved) {
         // Writing now would destroy the only copy of the user's conversations.
-        log::warn("conversations illisibles non mises de côté, rien n'est écrit : " + error);
+        log::warn("conversations illisibles non mises de côté, rien n'est écrit : " + moved.error());
         return;
       }
       log::warn("conversations illisibles gardées dans " + util::path_to_utf8(aside));

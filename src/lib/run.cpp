@@ -24,7 +24,7 @@ void on_second_instance(std::vector<std::string> args, std::string) {
     return;
   }
   log::info("second lancement : le menu s'ouvre sous la souris");
-  if (const auto failed = tray::pop_up_menu()) log::warn("menu impossible à ouvrir : " + *failed);
+  if (const auto popped = tray::pop_up_menu(); !popped) log::warn("menu impossible à ouvrir : " + popped.error());
 }
 
 int run(int argc, char** argv) {

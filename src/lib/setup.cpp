@@ -145,7 +145,7 @@ std::optional<std::string> setup() {
     autostart::set(true);
     markers::set("autostart-initialized", true);
   }
-  if (const auto error = tray::create()) return "tray: " + *error;
+  if (const auto made = tray::create(); !made) return "tray: " + made.error();
   update::set_app_ready();
   util::spawn("update_loop", [] { update::run_update_loop(); });
   // The installed apps are loaded ahead of need: the gate only reads what is already there.

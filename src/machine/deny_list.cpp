@@ -281,7 +281,7 @@ util::Result<fs::path> ensure_deny_list(bool french) {
   const fs::path file = deny_list_path();
   std::error_code ec;
   if (fs::exists(fs::symlink_status(file, ec))) return file;
-  if (auto error = paths::save_private(file, deny_list_header(french)); !error.empty()) return util::fail(error);
+  if (auto saved = paths::save_private(file, deny_list_header(french)); !saved) return std::move(saved).failure();
   return file;
 }
 

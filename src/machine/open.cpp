@@ -17,8 +17,7 @@ std::string cannot_open_text(const std::string& path, bool french) {
 }
 
 util::Status open_target(const std::string& target) {
-  if (auto error = platform::open_with_default_handler(target)) return util::fail(std::move(*error));
-  return {};
+  return platform::open_with_default_handler(target);
 }
 
 void open_path_told(const std::string& path, const std::string& log_prefix) {

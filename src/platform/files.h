@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.h"
+
 namespace platform {
 
 // Creates the folder (and its missing parents) and makes it the user's alone: mode
@@ -16,9 +18,9 @@ void make_private_folder(const std::filesystem::path& folder);
 // first other error or at a write of zero bytes. Returns false when it could not open.
 bool append_shared(const std::filesystem::path& file, std::string_view bytes);
 
-// Renames a file over another, replacing the target when it exists.
-// Returns the system's error text, empty on success.
-std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames a file over another, replacing the target when it exists. The error is the
+// system's text.
+util::Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Writes the text to the standard error stream when the process has one; failures ignored.
 void write_stderr(std::string_view text);

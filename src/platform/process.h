@@ -35,8 +35,8 @@ struct ReadResult {
 class Child {
  public:
   virtual ~Child() = default;
-  // Writes all bytes to the child's input; returns the error text, empty on success.
-  virtual std::string write_stdin(std::string_view bytes) = 0;
+  // Writes all bytes to the child's input; the error is the system's text.
+  virtual util::Result<void> write_stdin(std::string_view bytes) = 0;
   virtual void close_stdin() = 0;
   // Reads what is available (blocking until data, end or the deadline).
   virtual ReadResult read_stdout(char* buffer, std::size_t size, std::chrono::steady_clock::time_point deadline) = 0;

@@ -24,8 +24,7 @@ std::optional<std::string> unprotect_for_user(std::string_view stored);
 // created (make_private_folder), a temporary file is written (mode 0600 on Linux),
 // flushed to disk and renamed over the target, and the rename is flushed too (the
 // folder on Linux, a write-through move on Windows). A reader, even after a power
-// cut, finds the old content or the new one. Returns the system's error text, empty
-// on success.
-std::string write_private_file(const std::filesystem::path& file, std::string_view bytes);
+// cut, finds the old content or the new one. The error is the system's text.
+util::Result<void> write_private_file(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace platform

@@ -8,8 +8,8 @@
 namespace platform {
 
 // Hands the target (a path or a link) to the desktop's opener as one argument,
-// never through a shell, without waiting. Returns the system's error text on failure.
-std::optional<std::string> open_with_default_handler(const std::string& target);
+// never through a shell, without waiting. The error is the system's text.
+util::Status open_with_default_handler(const std::string& target);
 
 // Opens what an answer asked to open: a link (any scheme), a folder or file, or an
 // application. Windows: the shell opens it ("shell:" targets through explorer.exe, the

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "util/result.h"
 #include "util/shortcut_text.h"
 
 namespace platform::shortcuts {
@@ -15,9 +16,11 @@ enum class State { Pressed, Released };
 using Handler = std::function<void(State)>;
 
 // Registers the shortcut; the handler runs on the main thread for each press (held
-// keys do not repeat) and, where the system reports it, each release. Returns the error
-// text when the text cannot be read or when the combination is already taken.
-std::optional<std::string> register_shortcut(const std::string& text, Handler handler);
+// keys do not repeat) and, where the system reports it, each release. Fails when the text
+// cannot be read (malformed), when the combination is already taken (refused) or when the
+// system cannot grab keys at all. (Result<void> rather than util::Status: callers include
+// Xlib, whose Status macro would replace the name.)
+util::Result<void> register_shortcut(const std::string& text, Handler handler);
 
 // The parts of a shortcut text, checked but not yet tied to a system.
 using Parsed = util::ShortcutParts;

@@ -38,11 +38,11 @@ struct NewItem {
 // A handle (never 0), or the facility's error text.
 using Made = util::Result<Handle>;
 
-// What showing the icon gave: an error ends the start; a warning (no notification area
-// to show the icon in) does not.
-struct Shown {
-  std::optional<std::string> error;
-  std::optional<std::string> warning;
+// Where a shown icon is: in the notification area, or waiting for one (the desktop has
+// none to show it in now; the icon appears if one starts later), with why for the log.
+struct IconPlace {
+  bool in_tray = true;
+  std::string why_not;
 };
 
 using ClickHandler = std::function<void(const std::string& id)>;
@@ -53,28 +53,29 @@ class Facility {
 
   virtual Made create(const NewItem& item) = 0;
   // Adds the child at the end of a menu or submenu.
-  virtual std::optional<std::string> append(Handle menu, Handle child) = 0;
+  virtual util::Result<void> append(Handle menu, Handle child) = 0;
   // Adds the child at the position (0 = first; past the end = last).
-  virtual std::optional<std::string> insert(Handle menu, Handle child, std::size_t position) = 0;
+  virtual util::Result<void> insert(Handle menu, Handle child, std::size_t position) = 0;
   // Takes the child out of the menu; the item lives on and can be inserted again.
   // Removing an item that is not in the menu is not an error.
-  virtual std::optional<std::string> remove(Handle menu, Handle child) = 0;
+  virtual util::Result<void> remove(Handle menu, Handle child) = 0;
   // The menu's children in order; none when the handle is not a menu.
   virtual std::optional<std::vector<Handle>> children(Handle menu) = 0;
   // Takes the item out of its menu and frees it; the handle is no longer valid.
-  virtual std::optional<std::string> destroy(Handle item) = 0;
-  virtual std::optional<std::string> set_text(Handle item, const std::string& text) = 0;
+  virtual util::Result<void> destroy(Handle item) = 0;
+  virtual util::Result<void> set_text(Handle item, const std::string& text) = 0;
   virtual std::optional<bool> checked(Handle item) = 0;
-  virtual std::optional<std::string> set_checked(Handle item, bool checked) = 0;
+  virtual util::Result<void> set_checked(Handle item, bool checked) = 0;
 
   // Shows the icon with its tooltip and menu; clicks on the menu's items (at any depth)
-  // reach the handler with the item's id.
-  virtual Shown show_icon(Handle menu, const std::string& tooltip, ClickHandler on_click) = 0;
+  // reach the handler with the item's id. An error ends the start; an icon waiting for a
+  // notification area does not.
+  virtual util::Result<IconPlace> show_icon(Handle menu, const std::string& tooltip, ClickHandler on_click) = 0;
   // Takes the icon off the notification area at once (before the process ends).
   virtual void remove_icon() = 0;
   // Pops the icon's menu up at the mouse pointer, as a click on the icon would (for a
-  // desktop without a tray); the error text when it cannot.
-  virtual std::optional<std::string> pop_up_menu() { return std::string("no menu to pop up"); }
+  // desktop without a tray).
+  virtual util::Result<void> pop_up_menu() { return util::fail("no menu to pop up", util::ErrorKind::not_found); }
 };
 
 // The system's tray facility (one per process, never destroyed).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/tray.h"
+#include "util/result.h"
 
 namespace velorin::tray {
 
@@ -23,11 +24,11 @@ struct TrayItem {
   platform::tray::Handle handle = 0;
   std::string id;
 
-  std::optional<std::string> set_text(const std::string& text) const {
-    return facility ? facility->set_text(handle, text) : std::optional<std::string>("no tray");
+  util::Status set_text(const std::string& text) const {
+    return facility ? facility->set_text(handle, text) : util::fail("no tray", util::ErrorKind::not_found);
   }
-  std::optional<std::string> set_checked(bool checked) const {
-    return facility ? facility->set_checked(handle, checked) : std::optional<std::string>("no tray");
+  util::Status set_checked(bool checked) const {
+    return facility ? facility->set_checked(handle, checked) : util::fail("no tray", util::ErrorKind::not_found);
   }
   // The mark; a failure to read it counts as unchecked.
   bool checked() const { return facility && facility->checked(handle).value_or(false); }

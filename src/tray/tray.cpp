@@ -42,17 +42,14 @@ bool file_exists(const fs::path& file) {
 }
 
 // Creates one entry (and a submenu's children) and records every item by id.
-std::optional<std::string> build(Facility& facility, const std::shared_ptr<Facility>& shared, const Entry& entry,
-                                 platform::tray::Handle parent, std::map<std::string, TrayItem>& items) {
-  const platform::tray::Made made =
-      facility.create(platform::tray::NewItem{entry.kind, entry.id, entry.text, entry.checked, entry.enabled});
-  if (!made) return made.error();
-  if (!entry.id.empty()) items[entry.id] = TrayItem{shared, *made, entry.id};
-  for (const Entry& child : entry.children)
-    if (const auto error = build(facility, shared, child, *made, items)) return error;
-  if (parent != 0)
-    if (const auto error = facility.append(parent, *made)) return error;
-  return std::nullopt;
+util::Status build(Facility& facility, const std::shared_ptr<Facility>& shared, const Entry& entry,
+                   platform::tray::Handle parent, std::map<std::string, TrayItem>& items) {
+  const platform::tray::Handle made =
+      TRY(facility.create(platform::tray::NewItem{entry.kind, entry.id, entry.text, entry.checked, entry.enabled}));
+  if (!entry.id.empty()) items[entry.id] = TrayItem{shared, made, entry.id};
+  for (const Entry& child : entry.children) TRY(build(facility, shared, child, made, items));
+  if (parent != 0) TRY(facility.append(parent, made));
+  return {};
 }
 
 }  // namespace
@@ -64,8 +61,8 @@ fs::path journal_path() { return paths::local_dir() / "state" / "actions.jsonl";
 void save_empty_memories(bool french) {
   // The memories are the user's own: written private and whole, like every file the program keeps.
   const fs::path file = paths::roaming_dir() / "souvenirs.txt";
-  if (const auto error = paths::save_private(file, memories_header(french)); !error.empty())
-    log::warn("souvenirs : " + error);
+  if (const auto saved = paths::save_private(file, memories_header(french)); !saved)
+    log::warn("souvenirs : " + saved.error());
 }
 
 // ---------------------------------------------------------------- services
@@ -175,7 +172,7 @@ void MenuHandler::power_saver() const {
 void MenuHandler::autostart() const {
   const bool wanted = !services_.autostart_enabled();
   const bool result = services_.autostart_set(wanted);
-  checks_.autostart.set_checked(result);
+  (void)checks_.autostart.set_checked(result);  // the mark is only a view of the state read back
 }
 
 void MenuHandler::intro() const {
@@ -206,7 +203,6 @@ void MenuHandler::deny() const {
 }
 
 void MenuHandler::undo() const {
-  if (!services_.undo_last_action) return;
   services_.spawn([f = services_.undo_last_action] { f(); });
 }
 
@@ -244,7 +240,7 @@ void MenuHandler::appearance_change(const std::string& id) const {
   const Appearance current = appearance::current();
   const auto items = state_.try_get<AppearanceItems>();
   if (!items) return;
-  for (const TrayItem& item : items->items) item.set_checked(is_current_appearance_item(current, item.id));
+  for (const TrayItem& item : items->items) (void)item.set_checked(is_current_appearance_item(current, item.id));
 }
 
 void MenuHandler::resume(const std::string& rest) const {
@@ -257,7 +253,7 @@ void MenuHandler::resume(const std::string& rest) const {
 
 // ---------------------------------------------------------------- construction
 
-std::optional<std::string> create(std::shared_ptr<Facility> facility, ItemStore& state, Services services) {
+util::Status create(std::shared_ptr<Facility> facility, ItemStore& state, Services services) {
   const bool french = services.french;
   const auto tell_no_tray = services.tell_no_tray;
   auto_flag.store(markers::is_on("auto-mode"));
@@ -269,13 +265,11 @@ std::optional<std::string> create(std::shared_ptr<Facility> facility, ItemStore&
   settings.appearance = appearance::current();
   settings.session_label = account::session_item_label();
 
-  const auto menu = facility->create(platform::tray::NewItem{Kind::Menu, "", "", false, true});
-  if (!menu) return menu.error();
+  const platform::tray::Handle menu = TRY(facility->create(platform::tray::NewItem{Kind::Menu, "", "", false, true}));
   std::map<std::string, TrayItem> items;
-  for (const Entry& entry : menu_entries(settings))
-    if (const auto error = build(*facility, facility, entry, *menu, items)) return error;
+  for (const Entry& entry : menu_entries(settings)) TRY(build(*facility, facility, entry, menu, items));
   for (const Entry& entry : {update_entry(french), announcement_entry(french)})
-    if (const auto error = build(*facility, facility, entry, 0, items)) return error;
+    TRY(build(*facility, facility, entry, 0, items));
 
   auto recent = std::make_shared<RecentMenu>();
   recent->menu = items["recent"];
@@ -285,26 +279,25 @@ std::optional<std::string> create(std::shared_ptr<Facility> facility, ItemStore&
   state.manage(appearance_items);
   const TrayItem toggle = items["toggle"];
   state.manage(std::make_shared<ToggleItem>(
-      ToggleItem{[toggle](const std::string& text) { toggle.set_text(text); }, toggle}));
+      ToggleItem{[toggle](const std::string& text) { (void)toggle.set_text(text); }, toggle}));
   state.manage(std::make_shared<SessionItem>(SessionItem{items["session"]}));
   state.manage(std::make_shared<UpdateMenu>(
-      UpdateMenu{TrayItem{facility, *menu, ""}, items["update-app"], items["announcement"]}));
+      UpdateMenu{TrayItem{facility, menu, ""}, items["update-app"], items["announcement"]}));
 
   refresh_recent_menu(state, french);
 
   const MenuHandler handler(CheckItems{items["guide"], items["auto"], items["power-saver"], items["autostart"]}, state,
                             std::move(services));
-  const platform::tray::Shown shown =
-      facility->show_icon(*menu, "Velorin", [handler](const std::string& id) { handler(id); });
-  if (shown.error) return shown.error;
-  i18n::note_tray_shown(!shown.warning);
-  if (shown.warning) {
-    log::warn("icône de la barre d'état invisible : " + *shown.warning);
+  const platform::tray::IconPlace shown =
+      TRY(facility->show_icon(menu, "Velorin", [handler](const std::string& id) { handler(id); }));
+  i18n::note_tray_shown(shown.in_tray);
+  if (!shown.in_tray) {
+    log::warn("icône de la barre d'état invisible : " + shown.why_not);
     // Without the icon the menu is out of reach: sign-in, settings and quitting with it.
     // The icon still appears if a tray host starts later.
-    if (tell_no_tray) tell_no_tray(no_tray_text(french));
+    tell_no_tray(no_tray_text(french));
   }
-  return std::nullopt;
+  return {};
 }
 
 std::string no_tray_text(bool french) {
@@ -326,15 +319,15 @@ std::string no_tray_text(bool french) {
                       " hides me and brings me back.";
 }
 
-std::optional<std::string> pop_up_menu(ItemStore& state) {
+util::Status pop_up_menu(ItemStore& state) {
   const auto menu = state.try_get<UpdateMenu>();
-  if (!menu || !menu->menu.facility) return std::string("no tray");
+  if (!menu || !menu->menu.facility) return util::fail("no tray", util::ErrorKind::not_found);
   return menu->menu.facility->pop_up_menu();
 }
 
-std::optional<std::string> pop_up_menu() { return pop_up_menu(item_store()); }
+util::Status pop_up_menu() { return pop_up_menu(item_store()); }
 
-std::optional<std::string> create() {
+util::Status create() {
   auto facility = platform::tray::native();
   Services installed = services().get();
   const auto quit = installed.quit;
@@ -357,11 +350,11 @@ void refresh_recent_menu(ItemStore& state, bool french) {
   Facility& facility = *recent->menu.facility;
   const platform::tray::Handle submenu = recent->menu.handle;
   if (const auto old = facility.children(submenu))
-    for (const platform::tray::Handle child : *old) facility.destroy(child);
+    for (const platform::tray::Handle child : *old) (void)facility.destroy(child);
   for (const Entry& entry : recent_entries(list, french)) {
     const auto made =
         facility.create(platform::tray::NewItem{entry.kind, entry.id, entry.text, entry.checked, entry.enabled});
-    if (made) facility.append(submenu, *made);
+    if (made) (void)facility.append(submenu, *made);
   }
   recent->shown = std::move(list);
 }
@@ -372,13 +365,13 @@ void refresh_recent_menu() { refresh_recent_menu(item_store(), i18n::is_french()
 
 void show_toggle_state(ItemStore& state, bool french, bool shown) {
   const auto item = state.try_get<ToggleItem>();
-  if (item && item->set_text) item->set_text(toggle_text(french, shown));
+  if (item) (void)item->set_text(toggle_text(french, shown));
 }
 
 void show_toggle_state(bool shown) { show_toggle_state(item_store(), i18n::is_french(), shown); }
 
 void set_session_item_text(ItemStore& state, const std::string& text) {
-  if (const auto session = state.try_get<SessionItem>()) session->item.set_text(text);
+  if (const auto session = state.try_get<SessionItem>()) (void)session->item.set_text(text);
 }
 
 void set_session_item_text(const std::string& text) { set_session_item_text(item_store(), text); }
@@ -396,20 +389,20 @@ const TrayItem* update_item(const UpdateMenu& menu, const std::string& id) {
 void remove_update_item(ItemStore& state, const std::string& id) {
   const auto menu = state.try_get<UpdateMenu>();
   if (!menu || !menu->menu.facility) return;
-  if (const TrayItem* item = update_item(*menu, id)) menu->menu.facility->remove(menu->menu.handle, item->handle);
+  if (const TrayItem* item = update_item(*menu, id)) (void)menu->menu.facility->remove(menu->menu.handle, item->handle);
 }
 
 void set_update_item_text(ItemStore& state, const std::string& id, const std::string& text) {
   const auto menu = state.try_get<UpdateMenu>();
   if (!menu) return;
-  if (const TrayItem* item = update_item(*menu, id)) item->set_text(text);
+  if (const TrayItem* item = update_item(*menu, id)) (void)item->set_text(text);
 }
 
 void insert_update_item(ItemStore& state, const std::string& id, int position) {
   const auto menu = state.try_get<UpdateMenu>();
   if (!menu || !menu->menu.facility) return;
   if (const TrayItem* item = update_item(*menu, id))
-    menu->menu.facility->insert(menu->menu.handle, item->handle, static_cast<std::size_t>(std::max(position, 0)));
+    (void)menu->menu.facility->insert(menu->menu.handle, item->handle, static_cast<std::size_t>(std::max(position, 0)));
 }
 
 void remove_update_item(const std::string& id) { remove_update_item(item_store(), id); }

@@ -14,6 +14,7 @@
 #include "platform/tray.h"
 #include "tray/items.h"
 #include "update/status.h"
+#include "util/result.h"
 #include "util/wiring.h"
 
 namespace velorin::tray {
@@ -92,16 +93,15 @@ class MenuHandler {
 };
 
 // Builds every item, the menu, the five tray states, fills "recent" and shows the icon.
-// The result is the tray facility's first error.
-std::optional<std::string> create(std::shared_ptr<platform::tray::Facility> facility, ItemStore& state,
-                                  Services services);
+// The error is the tray facility's first one.
+util::Status create(std::shared_ptr<platform::tray::Facility> facility, ItemStore& state, Services services);
 // The same with the system's facility, the program's item store and the installed services.
-std::optional<std::string> create();
+util::Status create();
 
 // Pops the menu up at the mouse pointer (a desktop without a tray asks for it with a
-// second launch); the facility's error text, or "no tray" before the menu exists.
-std::optional<std::string> pop_up_menu(ItemStore& state);
-std::optional<std::string> pop_up_menu();
+// second launch); the facility's error, or "no tray" before the menu exists.
+util::Status pop_up_menu(ItemStore& state);
+util::Status pop_up_menu();
 
 // Rebuilds "recent" from the stored conversations when the list changed.
 void refresh_recent_menu(ItemStore& state, bool french);

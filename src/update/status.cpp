@@ -222,8 +222,8 @@ Seen load_seen() {
 
 void save_seen(const Seen& seen) {
   const auto path = seen_path();
-  const auto error = paths::save_private(path, seen_json(seen));
-  if (!error.empty()) log::warn("mises à jour : " + util::path_to_utf8(path) + " non enregistré : " + error);
+  const auto saved = paths::save_private(path, seen_json(seen));
+  if (!saved) log::warn("mises à jour : " + util::path_to_utf8(path) + " non enregistré : " + saved.error());
 }
 
 UpdateLinks latest_links() {

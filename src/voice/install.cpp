@@ -266,7 +266,7 @@ util::Status ensure_file(const VoiceFile& file, const std::filesystem::path& pat
     log::error("voix : empreinte SHA-256 de " + name + " incorrecte (" + digest + ")");
     return finish(damaged_text());
   }
-  if (const auto moved = platform::replace_file(part, path); !moved.empty()) return finish(save_error_message(util::fail(moved)));
+  if (auto moved = platform::replace_file(part, path); !moved) return finish(save_error_message(moved.failure()));
   log::info("voix : " + name + " téléchargé en " + whole_seconds(started) + " s");
   return {};
 }

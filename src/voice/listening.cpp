@@ -166,7 +166,7 @@ void toggle_listening(const ListenServices& services) {
     // The recording is the user's voice: a folder of their own, a file only they can read.
     auto folder = platform::private_folder(recording_folder_base(), "velorin");
     std::string error = folder.error();
-    if (folder.ok()) error = platform::write_private_file(wav = folder.value() / "velorin-voice.wav", wav_bytes(**running.result));
+    if (folder.ok()) error = platform::write_private_file(wav = folder.value() / "velorin-voice.wav", wav_bytes(**running.result)).error();
     if (!error.empty()) {
       const std::string message = i18n::pick("je n'ai pas pu enregistrer ta voix : ", "I couldn't record your voice: ") + error;
       log::error("voix (micro) : " + message);

@@ -60,8 +60,8 @@ nlohmann::json judge(const nlohmann::json& input) {
   std::error_code ec;
   fs::remove(machine::deny_list_path(), ec);
   if (!deny.empty()) {
-    const auto error = velorin::paths::save_private(machine::deny_list_path(), deny);
-    if (!error.empty()) return {{"error", error}};
+    const auto saved = velorin::paths::save_private(machine::deny_list_path(), deny);
+    if (!saved) return {{"error", saved.error()}};
   }
   machine::ActionContext context;
   context.program = input.value("foreground", "");

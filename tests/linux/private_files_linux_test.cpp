@@ -6,15 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "appearance/appearance.h"
 #include "brain/conversations.h"
+#include "linux/small_disk.h"
 #include "log.h"
 #include "paths.h"
+#include "platform/files.h"
+#include "platform/protect.h"
 #include "support/test_support.h"
 #include "update/status.h"
 
@@ -138,6 +143,38 @@ TEST_F(PrivateFiles, WholeFileWritesAreFlushedRenamedAndTheFolderFlushed) {
     EXPECT_TRUE(contains(flushed, row.file.parent_path())) << row.name;
     EXPECT_FALSE(fs::exists(row.file.string() + ".tmp")) << row.name;
   }
+}
+
+TEST_F(PrivateFiles, AFailedWholeWriteSaysWhichCallFailedAndWhy) {
+  // A full disk is told apart from a missing file, so that callers can say which it was.
+  const fs::path disk = folders_.roaming() / "small";
+  fs::create_directories(disk);
+  test::SmallDisk small(disk, "16k");
+  if (!small.mounted()) GTEST_SKIP() << "a small disk needs root";
+  struct Row {
+    const char* name;
+    std::function<util::Status()> write;
+    util::ErrorKind kind;
+    std::vector<std::string> calls;  // any of these
+  };
+  const Row rows[] = {
+      {"no room", [&] { return paths::save_private(disk / "big.json", std::string(64 * 1024, 'x')); },
+       util::ErrorKind::disk_full, {"write", "fsync", "close"}},
+      {"no source", [&] { return platform::replace_file(disk / "absent", disk / "target"); },
+       util::ErrorKind::not_found, {"rename"}},
+  };
+  for (const auto& row : rows) {
+    const util::Status written = row.write();
+    ASSERT_FALSE(written) << row.name;
+    EXPECT_TRUE(written.failed_with(row.kind)) << row.name << ": " << written.error();
+    EXPECT_NE(std::find(row.calls.begin(), row.calls.end(), written.failure().call), row.calls.end())
+        << row.name << ": " << written.failure().call;
+    EXPECT_NE(written.failure().code, 0) << row.name;
+    EXPECT_FALSE(written.error().empty()) << row.name;
+  }
+  // Nothing half written is left behind.
+  EXPECT_FALSE(fs::exists(disk / "big.json"));
+  EXPECT_FALSE(fs::exists(disk / "big.json.tmp"));
 }
 
 TEST_F(PrivateFiles, AppearanceIsReplacedNotRewrittenInPlace) {

@@ -146,7 +146,7 @@ TEST_F(ChildProcess, OneChildNeverHoldsAnothersPipes) {
   sleeper.args = {"600"};
   auto second = platform::start_child(sleeper);
   ASSERT_TRUE(second.ok()) << second.error();
-  ASSERT_EQ((*first)->write_stdin("bonjour\n"), "");
+  ASSERT_TRUE((*first)->write_stdin("bonjour\n").ok());
   (*first)->close_stdin();
   bool ended = false;
   EXPECT_EQ(read_all(**first, ended), "bonjour\n");

@@ -90,7 +90,7 @@ TEST_F(ShortcutLinux, GrabbedPressesReachTheHandlerAndATakenComboFallsBack) {
 
   std::mutex lock;
   std::vector<std::string> fired;
-  std::optional<std::string> second_try;
+  util::Result<void> second_try;
   bool main_thread_only = true;
   run([&] {
     const auto main_thread = std::this_thread::get_id();
@@ -121,7 +121,7 @@ TEST_F(ShortcutLinux, GrabbedPressesReachTheHandlerAndATakenComboFallsBack) {
   ASSERT_EQ(exit_code, 0) << "the shortcuts did not fire in time";
   EXPECT_TRUE(main_thread_only);
   EXPECT_EQ(fired, (std::vector<std::string>{"Space down", "Space up", "V down", "V up", "H down", "H up"}));
-  ASSERT_TRUE(second_try);
+  ASSERT_TRUE(second_try.failed_with(util::ErrorKind::refused)) << second_try.error();
 
   const std::string log = test::read_file(folders.local() / "state" / "velorin.log");
   for (const char* line : {"INFO raccourci Super+Alt+Space\n",
@@ -134,7 +134,7 @@ TEST_F(ShortcutLinux, GrabbedPressesReachTheHandlerAndATakenComboFallsBack) {
 TEST_F(ShortcutLinux, TrayMarksFromCodeStayAwayFromTheHandler) {
   using namespace platform::tray;
   std::vector<std::pair<std::string, bool>> clicks;
-  Shown shown;
+  util::Result<IconPlace> shown = util::fail("not shown");
   std::vector<Handle> after_remove;
   std::optional<std::vector<Handle>> order;
   run([&] {
@@ -144,28 +144,29 @@ TEST_F(ShortcutLinux, TrayMarksFromCodeStayAwayFromTheHandler) {
     const Made plain = tray->create(NewItem{Kind::Plain, "quit", "Quit", false, true});
     const Made extra = tray->create(NewItem{Kind::Plain, "update-app", "Update", false, true});
     ASSERT_TRUE(menu && check && plain && extra);
-    ASSERT_EQ(tray->append(*menu, *check), std::nullopt);
-    ASSERT_EQ(tray->append(*menu, *plain), std::nullopt);
-    ASSERT_EQ(tray->insert(*menu, *extra, 0), std::nullopt);
+    ASSERT_TRUE(tray->append(*menu, *check).ok());
+    ASSERT_TRUE(tray->append(*menu, *plain).ok());
+    ASSERT_TRUE(tray->insert(*menu, *extra, 0).ok());
     order = tray->children(*menu);
-    ASSERT_EQ(tray->remove(*menu, *extra), std::nullopt);
+    ASSERT_TRUE(tray->remove(*menu, *extra).ok());
     after_remove = tray->children(*menu).value_or(std::vector<Handle>{});
-    ASSERT_EQ(tray->set_text(*plain, "Quitter"), std::nullopt);
+    ASSERT_TRUE(tray->set_text(*plain, "Quitter").ok());
     shown = tray->show_icon(*menu, "Velorin", [&, tray, check](const std::string& id) {
       clicks.emplace_back(id, tray->checked(*check).value_or(false));
       if (id == "quit") platform::app::quit(0);
     });
     // From code: no click reaches the handler.
-    tray->set_checked(*check, true);
-    tray->set_checked(*check, false);
+    EXPECT_TRUE(tray->set_checked(*check, true).ok());
+    EXPECT_TRUE(tray->set_checked(*check, false).ok());
     // As the panel does: the mark flips first, then the handler runs.
     linux_tray::activate_for_tests(*tray, *check);
     linux_tray::activate_for_tests(*tray, *plain);
   });
   ASSERT_EQ(exit_code, 0);
-  EXPECT_EQ(shown.error, std::nullopt);
+  ASSERT_TRUE(shown) << shown.error();
   // The test display has no notification area: a warning, not a failure.
-  EXPECT_TRUE(shown.warning);
+  EXPECT_FALSE(shown->in_tray);
+  EXPECT_FALSE(shown->why_not.empty());
   ASSERT_TRUE(order);
   EXPECT_EQ(order->size(), 3u);
   EXPECT_EQ(after_remove.size(), 2u);

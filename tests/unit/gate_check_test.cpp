@@ -25,7 +25,8 @@ std::vector<nlohmann::json> run_gate_check(const std::string& input) {
   EXPECT_TRUE(started.ok()) << started.error();
   if (!started) return {};
   auto& child = **started;
-  EXPECT_EQ(child.write_stdin(input), "");
+  const auto written = child.write_stdin(input);
+  EXPECT_TRUE(written) << written.error();
   child.close_stdin();
   std::string output;
   char buffer[4096];

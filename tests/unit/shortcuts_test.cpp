@@ -71,13 +71,13 @@ TEST(ShortcutRegistration, MainFallbackAndNone) {
   std::vector<std::string> attempts;
   std::map<std::string, platform::shortcuts::Handler> registered;
   const auto register_one = [&](const std::string& text,
-                                platform::shortcuts::Handler handler) -> std::optional<std::string> {
+                                platform::shortcuts::Handler handler) -> util::Result<void> {
     attempts.push_back(text);
-    if (text == "Super+Alt+V") return "taken V";
-    if (text == "Super+Alt+H") return "taken H";
-    if (text == "Control+Alt+Shift+H") return "taken H again";
+    if (text == "Super+Alt+V") return util::fail("taken V");
+    if (text == "Super+Alt+H") return util::fail("taken H");
+    if (text == "Control+Alt+Shift+H") return util::fail("taken H again");
     registered[text] = std::move(handler);
-    return std::nullopt;
+    return {};
   };
   std::vector<std::string> fired;
   desk::win::register_shortcuts(register_one, [&](const std::string& key, State state) {

@@ -58,50 +58,52 @@ class FakeTray : public platform::tray::Facility {
     nodes[next] = Node{item, {}};
     return next++;
   }
-  std::optional<std::string> append(Handle menu, Handle child) override {
+  util::Status append(Handle menu, Handle child) override {
     return insert(menu, child, static_cast<std::size_t>(-1));
   }
-  std::optional<std::string> insert(Handle menu, Handle child, std::size_t position) override {
-    if (!nodes.count(menu) || !nodes.count(child)) return "no such item";
+  util::Status insert(Handle menu, Handle child, std::size_t position) override {
+    if (!nodes.count(menu) || !nodes.count(child)) return util::fail("no such item");
     detach(child);
     auto& list = nodes[menu].children;
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(position, list.size())), child);
-    return std::nullopt;
+    return {};
   }
-  std::optional<std::string> remove(Handle menu, Handle child) override {
-    if (!nodes.count(menu)) return "no such menu";
+  util::Status remove(Handle menu, Handle child) override {
+    if (!nodes.count(menu)) return util::fail("no such menu");
     std::erase(nodes[menu].children, child);
-    return std::nullopt;
+    return {};
   }
   std::optional<std::vector<Handle>> children(Handle menu) override {
     if (!nodes.count(menu)) return std::nullopt;
     return nodes[menu].children;
   }
-  std::optional<std::string> destroy(Handle item) override {
+  util::Status destroy(Handle item) override {
     detach(item);
     nodes.erase(item);
     ++destroys;
-    return std::nullopt;
+    return {};
   }
-  std::optional<std::string> set_text(Handle item, const std::string& text) override {
-    if (!nodes.count(item)) return "no such item";
+  util::Status set_text(Handle item, const std::string& text) override {
+    if (!nodes.count(item)) return util::fail("no such item");
     nodes[item].item.text = text;
-    return std::nullopt;
+    return {};
   }
   std::optional<bool> checked(Handle item) override {
     if (!nodes.count(item) || nodes[item].item.kind != Kind::Check) return std::nullopt;
     return nodes[item].item.checked;
   }
-  std::optional<std::string> set_checked(Handle item, bool value) override {
-    if (!nodes.count(item)) return "no such item";
+  util::Status set_checked(Handle item, bool value) override {
+    if (!nodes.count(item)) return util::fail("no such item");
     nodes[item].item.checked = value;
-    return std::nullopt;
+    return {};
   }
-  platform::tray::Shown show_icon(Handle menu, const std::string& text, platform::tray::ClickHandler handler) override {
+  util::Result<platform::tray::IconPlace> show_icon(Handle menu, const std::string& text,
+                                                    platform::tray::ClickHandler handler) override {
     icon_menu = menu;
     tooltip = text;
     on_click = std::move(handler);
-    return {std::nullopt, warning};
+    if (warning) return platform::tray::IconPlace{.in_tray = false, .why_not = *warning};
+    return platform::tray::IconPlace{};
   }
   void remove_icon() override { icon_removed = true; }
   // What show_icon reports: set to play a desktop with no notification area.
@@ -240,7 +242,8 @@ class TrayTest : public ::testing::Test {
   }
 
   void build(bool french = false) {
-    ASSERT_EQ(tray::create(fake, state, services(french)), std::nullopt);
+    const auto made = tray::create(fake, state, services(french));
+    ASSERT_TRUE(made) << made.error();
   }
 
   std::string log_text() const {
@@ -311,7 +314,8 @@ TEST_F(TrayTest, AnIconWithNowhereToShowIsToldOnceInTheUsersLanguage) {
     fake->warning = c.warning;
     calls.told.clear();
     tray::ItemStore fresh;
-    ASSERT_EQ(tray::create(fake, fresh, services(c.french)), std::nullopt);
+    const auto made = tray::create(fake, fresh, services(c.french));
+    ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(calls.told, c.told) << c.french;
   }
   // What it says: the menu needs a system tray, and the shortcut that hides the ghost.
@@ -330,7 +334,7 @@ TEST_F(TrayTest, AnIconWithNowhereToShowIsToldOnceInTheUsersLanguage) {
 
 TEST_F(TrayTest, AFacilityErrorEndsTheConstruction) {
   fake->fail_on = "appearance:discreet";
-  EXPECT_EQ(tray::create(fake, state, services()), "fake failure");
+  EXPECT_EQ(tray::create(fake, state, services()).error(), "fake failure");
   EXPECT_EQ(fake->icon_menu, 0u);
   EXPECT_FALSE(state.try_get<tray::RecentMenu>());
 }

@@ -34,9 +34,11 @@ TEST(FilesWin32, ReplaceFileOverwritesTheTarget) {
   test::TempDir dir;
   test::write_file(dir.path() / "a", "new");
   test::write_file(dir.path() / "b", "old");
-  EXPECT_EQ(platform::replace_file(dir.path() / "a", dir.path() / "b"), "");
+  EXPECT_TRUE(platform::replace_file(dir.path() / "a", dir.path() / "b").ok());
   EXPECT_EQ(test::read_file(dir.path() / "b"), "new");
-  EXPECT_FALSE(platform::replace_file(dir.path() / "missing", dir.path() / "b").empty());
+  const auto missing = platform::replace_file(dir.path() / "missing", dir.path() / "b");
+  EXPECT_TRUE(missing.failed_with(util::ErrorKind::not_found)) << missing.error();
+  EXPECT_EQ(missing.failure().call, "MoveFileEx");
 }
 
 TEST(ClockWin32, PreciseTimeIsCloseToTheSystemTime) {

@@ -25,43 +25,43 @@ TEST(TrayWin32, ItemsMoveInAndOutAndKeepTheirState) {
   const Made separator = tray->create(NewItem{Kind::Separator, "", "", false, true});
   ASSERT_TRUE(menu && sub && check && quit && update && none && separator) << menu.error();
 
-  ASSERT_EQ(tray->append(*menu, *sub), std::nullopt);
-  ASSERT_EQ(tray->append(*menu, *check), std::nullopt);
-  ASSERT_EQ(tray->append(*menu, *separator), std::nullopt);
-  ASSERT_EQ(tray->append(*menu, *quit), std::nullopt);
-  ASSERT_EQ(tray->append(*sub, *none), std::nullopt);
-  ASSERT_EQ(tray->insert(*menu, *update, 0), std::nullopt);
+  ASSERT_TRUE(tray->append(*menu, *sub).ok());
+  ASSERT_TRUE(tray->append(*menu, *check).ok());
+  ASSERT_TRUE(tray->append(*menu, *separator).ok());
+  ASSERT_TRUE(tray->append(*menu, *quit).ok());
+  ASSERT_TRUE(tray->append(*sub, *none).ok());
+  ASSERT_TRUE(tray->insert(*menu, *update, 0).ok());
   EXPECT_EQ(tray->children(*menu),
             (std::vector<Handle>{*update, *sub, *check, *separator, *quit}));
   EXPECT_EQ(tray->children(*sub), std::vector<Handle>{*none});
 
   // Out and back in at the top, retitled meanwhile.
-  ASSERT_EQ(tray->remove(*menu, *update), std::nullopt);
+  ASSERT_TRUE(tray->remove(*menu, *update).ok());
   EXPECT_EQ(tray->children(*menu)->size(), 4u);
-  EXPECT_EQ(tray->set_text(*update, "Update Velorin (0.2.0)"), std::nullopt);
-  ASSERT_EQ(tray->insert(*menu, *update, 0), std::nullopt);
+  EXPECT_TRUE(tray->set_text(*update, "Update Velorin (0.2.0)").ok());
+  ASSERT_TRUE(tray->insert(*menu, *update, 0).ok());
   EXPECT_EQ(tray->children(*menu)->front(), *update);
-  EXPECT_EQ(tray->remove(*menu, *update), std::nullopt);
-  EXPECT_EQ(tray->remove(*menu, *update), std::nullopt);  // already out: fine
+  EXPECT_TRUE(tray->remove(*menu, *update).ok());
+  EXPECT_TRUE(tray->remove(*menu, *update).ok());  // already out: fine
 
   EXPECT_EQ(tray->checked(*check), false);
-  EXPECT_EQ(tray->set_checked(*check, true), std::nullopt);
+  EXPECT_TRUE(tray->set_checked(*check, true).ok());
   EXPECT_EQ(tray->checked(*check), true);
   EXPECT_FALSE(tray->checked(*quit));  // not a check item
 
   // Rebuilding a submenu: its items are destroyed, the submenu stays.
-  EXPECT_EQ(tray->destroy(*none), std::nullopt);
+  EXPECT_TRUE(tray->destroy(*none).ok());
   EXPECT_TRUE(tray->children(*sub)->empty());
   EXPECT_EQ(tray->children(*menu)->size(), 4u);
 
   // The test program carries no icon resource: the icon cannot be shown, but the
   // handler is in place for a chosen item.
   std::vector<std::pair<std::string, bool>> clicks;
-  const Shown shown = tray->show_icon(*menu, "Velorin", [&](const std::string& id) {
+  const util::Result<IconPlace> shown = tray->show_icon(*menu, "Velorin", [&](const std::string& id) {
     clicks.emplace_back(id, tray->checked(*check).value_or(false));
   });
-  EXPECT_EQ(shown.error, "bundle icons are configured");
-  tray->set_checked(*check, false);  // from code: no click
+  EXPECT_EQ(shown.error(), "bundle icons are configured");
+  EXPECT_TRUE(tray->set_checked(*check, false).ok());  // from code: no click
   EXPECT_TRUE(clicks.empty());
   win32_tray::click_for_tests(*check);
   win32_tray::click_for_tests(*quit);
@@ -70,15 +70,18 @@ TEST(TrayWin32, ItemsMoveInAndOutAndKeepTheirState) {
 
 TEST(ShortcutWin32, RegisteredOnceAndRefusedWhenTaken) {
   using platform::shortcuts::register_shortcut;
-  EXPECT_EQ(register_shortcut("Hyper+V", [](platform::shortcuts::State) {}), "raccourci illisible : Hyper+V");
+  const auto unreadable = register_shortcut("Hyper+V", [](platform::shortcuts::State) {});
+  EXPECT_EQ(unreadable.error(), "raccourci illisible : Hyper+V");
+  EXPECT_TRUE(unreadable.failed_with(util::ErrorKind::malformed));
   const auto first = register_shortcut("Control+Alt+Shift+F", [](platform::shortcuts::State) {});
-  if (first && first->rfind("fenêtre des raccourcis", 0) == 0) GTEST_SKIP() << *first;
-  ASSERT_EQ(first, std::nullopt);
+  if (!first && first.error().rfind("fenêtre des raccourcis", 0) == 0) GTEST_SKIP() << first.error();
+  ASSERT_TRUE(first) << first.error();
   // The same combination again is taken (here by this very program).
   const auto second = register_shortcut("Control+Alt+Shift+F", [](platform::shortcuts::State) {});
-  ASSERT_TRUE(second);
-  EXPECT_EQ(*second, "combinaison déjà prise par un autre programme");
-  EXPECT_EQ(register_shortcut("Super+Alt+Shift+F", [](platform::shortcuts::State) {}), std::nullopt);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "combinaison déjà prise par un autre programme");
+  EXPECT_EQ(second.failure().call, "RegisterHotKey");
+  EXPECT_TRUE(register_shortcut("Super+Alt+Shift+F", [](platform::shortcuts::State) {}).ok());
 }
 
 }  // namespace

@@ -59,13 +59,13 @@ void register_shortcuts(const RegisterFn& register_one,
     // The main and the fallback combination carry the same key name.
     const auto for_key = [handler, key](platform::shortcuts::State state) { handler(key, state); };
     const auto taken = register_one(main, for_key);
-    if (!taken) {
+    if (taken) {
       log::info("raccourci " + main);
       continue;
     }
-    log::warn("raccourci " + main + " déjà pris (" + *taken + "), " + fallback + " à la place");
-    if (const auto failed = register_one(fallback, for_key)) {
-      log::warn("raccourci impossible : " + *failed);
+    log::warn("raccourci " + main + " déjà pris (" + taken.error() + "), " + fallback + " à la place");
+    if (const auto failed = register_one(fallback, for_key); !failed) {
+      log::warn("raccourci impossible : " + failed.error());
     } else {
       log::info("raccourci " + fallback);
       // What the program tells the user from now on names the keys that work.

@@ -23,7 +23,7 @@ void handle_shortcut(const ShortcutActions& actions, const std::string& key, pla
 
 // Registers "Super+Alt+" + key for Space, V and H, each with its "Control+Alt+Shift+"
 // fallback, logging what it got.
-using RegisterFn = std::function<std::optional<std::string>(const std::string& text, platform::shortcuts::Handler)>;
+using RegisterFn = std::function<util::Result<void>(const std::string& text, platform::shortcuts::Handler)>;
 void register_shortcuts(const RegisterFn& register_one,
                         const std::function<void(const std::string& key, platform::shortcuts::State)>& handler);
 void register_shortcuts();

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/linux/error_facts.h"
+
 namespace platform {
 
 void make_private_folder(const std::filesystem::path& folder) {
@@ -41,9 +43,9 @@ bool append_shared(const std::filesystem::path& file, std::string_view bytes) {
   return true;
 }
 
-std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+util::Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (std::rename(from.c_str(), to.c_str()) == 0) return {};
-  return std::strerror(errno);
+  return linux_errors::failure("rename", errno);
 }
 
 void write_stderr(std::string_view text) {

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/linux/error_facts.h"
+
 extern char** environ;
 
 namespace platform {
@@ -277,13 +279,14 @@ class PosixChild final : public Child {
     close_fd(report_);
   }
 
-  std::string write_stdin(std::string_view bytes) override {
+  util::Status write_stdin(std::string_view bytes) override {
     std::size_t done = 0;
     while (done < bytes.size()) {
       // A socket, not a pipe, so that a child that died gives EPIPE instead of SIGPIPE.
       const ssize_t n = ::send(in_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n < 0 ? std::strerror(errno) : "failed to write whole buffer";
+      if (n < 0) return linux_errors::failure("send", errno);
+      if (n == 0) return util::fail_call("send", 0, "failed to write whole buffer");
       done += static_cast<std::size_t>(n);
     }
     return {};

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/linux/error_facts.h"
 
 namespace platform {
 
@@ -15,7 +16,7 @@ util::Result<std::string> protect_for_user(std::string_view secret) { return std
 
 std::optional<std::string> unprotect_for_user(std::string_view) { return std::nullopt; }
 
-std::string write_private_file(const std::filesystem::path& file, std::string_view bytes) {
+util::Status write_private_file(const std::filesystem::path& file, std::string_view bytes) {
   const auto folder = file.parent_path();
   // The folder is ours: nobody else needs to list or enter it.
   make_private_folder(folder);
@@ -23,24 +24,25 @@ std::string write_private_file(const std::filesystem::path& file, std::string_vi
   ::unlink(temp.c_str());
   // Created with the final mode, so the secret is never readable by others, not even briefly.
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::strerror(errno);
+  if (fd < 0) return linux_errors::failure("open", errno);
   std::size_t done = 0;
-  std::string error;
+  util::Status written;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error = n < 0 ? std::strerror(errno) : "failed to write whole buffer";
+      written = n < 0 ? linux_errors::failure("write", errno)
+                      : util::fail_call("write", 0, "failed to write whole buffer", util::ErrorKind::disk_full);
       break;
     }
     done += static_cast<std::size_t>(n);
   }
-  if (error.empty() && ::fsync(fd) != 0) error = std::strerror(errno);
-  if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
-  if (error.empty()) error = replace_file(temp, file);
-  if (!error.empty()) {
+  if (written && ::fsync(fd) != 0) written = linux_errors::failure("fsync", errno);
+  if (::close(fd) != 0 && written) written = linux_errors::failure("close", errno);
+  if (written) written = replace_file(temp, file);
+  if (!written) {
     ::unlink(temp.c_str());
-    return error;
+    return written;
   }
   // The rename itself lives in the folder: flushed too, so a power cut after this
   // point finds the new file, not an empty one or none.

@@ -4,7 +4,7 @@
 
 namespace platform {
 
-std::optional<std::string> open_with_default_handler(const std::string& target) {
+util::Status open_with_default_handler(const std::string& target) {
   // A link stays a link; anything else is a local path, turned into a file URI so
   // that no part of it is read as an option or a command.
   char* uri = nullptr;
@@ -18,10 +18,11 @@ std::optional<std::string> open_with_default_handler(const std::string& target) 
   GError* error = nullptr;
   const gboolean ok = g_app_info_launch_default_for_uri(uri, nullptr, &error);
   g_free(uri);
-  if (ok) return std::nullopt;
+  if (ok) return {};
   std::string message = error != nullptr ? error->message : "no handler";
+  const long long code = error != nullptr ? error->code : 0;
   g_clear_error(&error);
-  return message;
+  return util::fail_call("g_app_info_launch_default_for_uri", code, std::move(message));
 }
 
 }  // namespace platform
@@ -55,8 +56,7 @@ util::Status gio_result(gboolean ok, GError* error) {
 util::Status open_target(const std::string& target, const std::string& /*failure_with_code*/) {
   GError* error = nullptr;
   if (!target.empty() && target[0] == '/') {
-    if (const auto failed = open_with_default_handler(target)) return util::fail(*failed);
-    return {};
+    return open_with_default_handler(target);
   }
   if (target.find('/') == std::string::npos && target.find('\\') == std::string::npos && !target.empty()) {
     // A desktop entry id: the program starts the way its entry says, with no file.

@@ -109,25 +109,26 @@ KeySym keysym_for(const std::string& key) {
 
 }  // namespace
 
-std::optional<std::string> register_shortcut(const std::string& text, Handler handler) {
+util::Result<void> register_shortcut(const std::string& text, Handler handler) {
   const auto parsed = parse(text);
-  if (!parsed) return "raccourci illisible : " + text;
+  if (!parsed) return util::fail("raccourci illisible : " + text, util::ErrorKind::malformed);
   GdkDisplay* gdk = gdk_display_get_default();
-  if (gdk == nullptr || !GDK_IS_X11_DISPLAY(gdk)) return std::string("pas d'écran X11");
+  if (gdk == nullptr || !GDK_IS_X11_DISPLAY(gdk)) return util::fail("pas d'écran X11", util::ErrorKind::not_found);
   Display* display = gdk_x11_display_get_xdisplay(gdk);
   static bool filtering = false;
   if (!filtering) current_masks() = masks(display);
   const Masks& m = current_masks();
   const KeySym sym = keysym_for(parsed->key);
   const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
-  if (code == 0) return "touche absente du clavier : " + parsed->key;
+  if (code == 0) return util::fail("touche absente du clavier : " + parsed->key, util::ErrorKind::not_found);
   unsigned modifiers = 0;
   if (parsed->super) modifiers |= m.super;
   if (parsed->alt) modifiers |= m.alt;
   if (parsed->control) modifiers |= ControlMask;
   if (parsed->shift) modifiers |= ShiftMask;
   for (const Grab& grab : grabs())
-    if (grab.code == code && grab.modifiers == modifiers) return "raccourci " + text + " déjà enregistré";
+    if (grab.code == code && grab.modifiers == modifiers)
+      return util::fail("raccourci " + text + " déjà enregistré", util::ErrorKind::refused);
 
   if (!filtering) {
     gdk_window_add_filter(gdk_get_default_root_window(), filter, nullptr);
@@ -144,13 +145,14 @@ std::optional<std::string> register_shortcut(const std::string& text, Handler ha
     gdk_x11_display_error_trap_push(gdk);
     for (const unsigned extra : variants) XUngrabKey(display, code, modifiers | extra, root);
     gdk_x11_display_error_trap_pop_ignored(gdk);
-    if (error == BadAccess) return "combinaison déjà prise par un autre programme";
+    if (error == BadAccess)
+      return util::fail_call("XGrabKey", error, "combinaison déjà prise par un autre programme", util::ErrorKind::refused);
     char message[256] = {};
     XGetErrorText(display, error, message, sizeof message);
-    return std::string("le serveur X refuse la combinaison (") + message + ")";
+    return util::fail_call("XGrabKey", error, std::string("le serveur X refuse la combinaison (") + message + ")");
   }
   grabs().push_back(Grab{code, modifiers, std::move(handler), false});
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace platform::shortcuts

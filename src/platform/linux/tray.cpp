@@ -41,33 +41,34 @@ T on_main(F f, T fallback) {
   return result ? std::move(*result) : std::move(fallback);
 }
 
-const std::optional<std::string> kNoLoop = std::string("the application is not running");
+util::Error no_loop() { return util::fail("the application is not running"); }
+util::Error no_such_item() { return util::fail("no such item", util::ErrorKind::not_found); }
 
 class LinuxTray final : public Facility {
  public:
   Made create(const NewItem& item) override {
-    return on_main([&] { return create_now(item); }, Made(util::fail(*kNoLoop)));
+    return on_main([&] { return create_now(item); }, Made(no_loop()));
   }
 
-  std::optional<std::string> append(Handle menu, Handle child) override {
-    return on_main([&] { return insert_now(menu, child, std::nullopt); }, kNoLoop);
+  util::Result<void> append(Handle menu, Handle child) override {
+    return on_main([&] { return insert_now(menu, child, std::nullopt); }, util::Result<void>(no_loop()));
   }
 
-  std::optional<std::string> insert(Handle menu, Handle child, std::size_t position) override {
-    return on_main([&] { return insert_now(menu, child, position); }, kNoLoop);
+  util::Result<void> insert(Handle menu, Handle child, std::size_t position) override {
+    return on_main([&] { return insert_now(menu, child, position); }, util::Result<void>(no_loop()));
   }
 
-  std::optional<std::string> remove(Handle menu, Handle child) override {
+  util::Result<void> remove(Handle menu, Handle child) override {
     return on_main(
-        [&]() -> std::optional<std::string> {
+        [&]() -> util::Result<void> {
           Node* parent = find(menu);
           Node* item = find(child);
-          if (parent == nullptr || parent->shell == nullptr || item == nullptr) return std::string("no such item");
+          if (parent == nullptr || parent->shell == nullptr || item == nullptr) return no_such_item();
           if (gtk_widget_get_parent(item->widget) == parent->shell)
             gtk_container_remove(GTK_CONTAINER(parent->shell), item->widget);
-          return std::nullopt;
+          return {};
         },
-        kNoLoop);
+        util::Result<void>(no_loop()));
   }
 
   std::optional<std::vector<Handle>> children(Handle menu) override {
@@ -87,11 +88,11 @@ class LinuxTray final : public Facility {
         std::optional<std::vector<Handle>>());
   }
 
-  std::optional<std::string> destroy(Handle handle) override {
+  util::Result<void> destroy(Handle handle) override {
     return on_main(
-        [&]() -> std::optional<std::string> {
+        [&]() -> util::Result<void> {
           const auto it = nodes_.find(handle);
-          if (it == nodes_.end()) return std::string("no such item");
+          if (it == nodes_.end()) return no_such_item();
           GtkWidget* widget = it->second.widget;
           if (GtkWidget* parent = gtk_widget_get_parent(widget); parent != nullptr && GTK_IS_CONTAINER(parent))
             gtk_container_remove(GTK_CONTAINER(parent), widget);
@@ -99,21 +100,21 @@ class LinuxTray final : public Facility {
           nodes_.erase(it);
           gtk_widget_destroy(widget);
           g_object_unref(widget);
-          return std::nullopt;
+          return {};
         },
-        kNoLoop);
+        util::Result<void>(no_loop()));
   }
 
-  std::optional<std::string> set_text(Handle handle, const std::string& text) override {
+  util::Result<void> set_text(Handle handle, const std::string& text) override {
     return on_main(
-        [&]() -> std::optional<std::string> {
+        [&]() -> util::Result<void> {
           Node* node = find(handle);
           if (node == nullptr || !GTK_IS_MENU_ITEM(node->widget) || node->kind == Kind::Separator)
-            return std::string("no such item");
+            return no_such_item();
           gtk_menu_item_set_label(GTK_MENU_ITEM(node->widget), text.c_str());
-          return std::nullopt;
+          return {};
         },
-        kNoLoop);
+        util::Result<void>(no_loop()));
   }
 
   std::optional<bool> checked(Handle handle) override {
@@ -126,63 +127,52 @@ class LinuxTray final : public Facility {
         std::optional<bool>());
   }
 
-  std::optional<std::string> set_checked(Handle handle, bool value) override {
+  util::Result<void> set_checked(Handle handle, bool value) override {
     return on_main(
-        [&]() -> std::optional<std::string> {
+        [&]() -> util::Result<void> {
           Node* node = find(handle);
-          if (node == nullptr || node->kind != Kind::Check) return std::string("not a check item");
+          if (node == nullptr || node->kind != Kind::Check) return util::fail("not a check item", util::ErrorKind::not_found);
           // Setting the mark activates the item in GTK: keep that away from the click handler.
           g_signal_handler_block(node->widget, node->activate);
           gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(node->widget), value ? TRUE : FALSE);
           g_signal_handler_unblock(node->widget, node->activate);
-          return std::nullopt;
+          return {};
         },
-        kNoLoop);
+        util::Result<void>(no_loop()));
   }
 
-  Shown show_icon(Handle menu, const std::string& tooltip, ClickHandler on_click) override {
-    Shown shown;
-    const bool ran = on_main(
-        [&] {
+  util::Result<IconPlace> show_icon(Handle menu, const std::string& tooltip, ClickHandler on_click) override {
+    return on_main(
+        [&]() -> util::Result<IconPlace> {
           Node* node = find(menu);
-          if (node == nullptr || node->kind != Kind::Menu) {
-            shown.error = "the icon needs a menu";
-            return true;
-          }
+          if (node == nullptr || node->kind != Kind::Menu) return util::fail("the icon needs a menu", util::ErrorKind::not_found);
           on_click_ = std::move(on_click);
           const std::string icon = linux_tray::icon_file();
-          if (icon.empty()) {
-            shown.error = "bundle icons are configured";
-            return true;
-          }
-          shown.warning = host_missing();
+          if (icon.empty()) return util::fail("bundle icons are configured", util::ErrorKind::not_found);
+          const std::optional<std::string> no_host = host_missing();
           indicator_ = app_indicator_new("velorin", icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-          if (indicator_ == nullptr) {
-            shown.error = "the tray icon could not be created";
-            return true;
-          }
+          if (indicator_ == nullptr) return util::fail_call("app_indicator_new", 0, "the tray icon could not be created");
           // StatusNotifierItem hosts show the title where other systems show a tooltip.
           app_indicator_set_title(indicator_, tooltip.c_str());
           app_indicator_set_menu(indicator_, GTK_MENU(node->widget));
           app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
-          return true;
+          if (no_host) return IconPlace{.in_tray = false, .why_not = *no_host};
+          return IconPlace{};
         },
-        false);
-    if (!ran) shown.error = *kNoLoop;
-    return shown;
+        util::Result<IconPlace>(no_loop()));
   }
 
-  std::optional<std::string> pop_up_menu() override {
+  util::Result<void> pop_up_menu() override {
     return on_main(
-        [&]() -> std::optional<std::string> {
-          if (indicator_ == nullptr) return std::string("the icon is not shown");
+        [&]() -> util::Result<void> {
+          if (indicator_ == nullptr) return util::fail("the icon is not shown", util::ErrorKind::not_found);
           GtkMenu* menu = app_indicator_get_menu(indicator_);
-          if (menu == nullptr) return std::string("the icon has no menu");
+          if (menu == nullptr) return util::fail("the icon has no menu", util::ErrorKind::not_found);
           auto* pop = new PopUp{GTK_MENU(g_object_ref(menu)), kPopUpTries};
           if (pop_up_at_pointer(pop) == G_SOURCE_CONTINUE) g_timeout_add(100, pop_up_at_pointer, pop);
-          return std::nullopt;
+          return {};
         },
-        kNoLoop);
+        util::Result<void>(no_loop()));
   }
 
   void remove_icon() override {
@@ -290,23 +280,23 @@ class LinuxTray final : public Facility {
     return handle;
   }
 
-  std::optional<std::string> insert_now(Handle menu, Handle child, std::optional<std::size_t> position) {
+  util::Result<void> insert_now(Handle menu, Handle child, std::optional<std::size_t> position) {
     Node* parent = find(menu);
     Node* item = find(child);
-    if (parent == nullptr || parent->shell == nullptr) return std::string("not a menu");
-    if (item == nullptr || item->kind == Kind::Menu) return std::string("no such item");
+    if (parent == nullptr || parent->shell == nullptr) return util::fail("not a menu", util::ErrorKind::not_found);
+    if (item == nullptr || item->kind == Kind::Menu) return no_such_item();
     if (GtkWidget* old = gtk_widget_get_parent(item->widget); old != nullptr && GTK_IS_CONTAINER(old))
       gtk_container_remove(GTK_CONTAINER(old), item->widget);
     if (!position) {
       gtk_menu_shell_append(GTK_MENU_SHELL(parent->shell), item->widget);
-      return std::nullopt;
+      return {};
     }
     GList* list = gtk_container_get_children(GTK_CONTAINER(parent->shell));
     const std::size_t count = g_list_length(list);
     g_list_free(list);
     const std::size_t at = std::min(*position, count);
     gtk_menu_shell_insert(GTK_MENU_SHELL(parent->shell), item->widget, static_cast<gint>(at));
-    return std::nullopt;
+    return {};
   }
 
   // Why the icon may not show: no StatusNotifier host on the session bus and no

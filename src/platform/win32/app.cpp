@@ -364,8 +364,8 @@ int run(const AppConfig& config, Hooks hooks) {
       (mutex == nullptr && mutex_error == ERROR_ACCESS_DENIED)) {
     if (mutex != nullptr) CloseHandle(mutex);
     const win32::HandOver hand_over{config.args, current_directory()};
-    if (const auto failure = win32::send_hand_over(config.identifier, hand_over, kHandOverWaitMs)) {
-      std::fprintf(stderr, "velorin: already running; hand-over failed: %s\n", failure->c_str());
+    if (const auto handed = win32::send_hand_over(config.identifier, hand_over, kHandOverWaitMs); !handed) {
+      std::fprintf(stderr, "velorin: already running; hand-over failed: %s\n", handed.error().c_str());
       std::fflush(stderr);
     }
     return 0;

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "platform/win32/error_facts.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -30,11 +31,11 @@ bool append_shared(const std::filesystem::path& file, std::string_view bytes) {
   return true;
 }
 
-std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+util::Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   // Write-through: the rename is on disk when this returns, not only in the cache.
   if (MoveFileExW(from.wstring().c_str(), to.wstring().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return {};
-  return win32::error_text(GetLastError());
+  return win32::failure("MoveFileEx", GetLastError());
 }
 
 void write_stderr(std::string_view text) {

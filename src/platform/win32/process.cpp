@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/win32/error_facts.h"
 #include "platform/win32/wide.h"
 #include "util/command_line.h"
 
@@ -64,13 +65,13 @@ class WinChild final : public Child {
     close_handle(process_);
   }
 
-  std::string write_stdin(std::string_view bytes) override {
+  util::Status write_stdin(std::string_view bytes) override {
     std::size_t done = 0;
     while (done < bytes.size()) {
       DWORD written = 0;
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 16));
-      if (!WriteFile(in_, bytes.data() + done, chunk, &written, nullptr)) return win32::error_text(GetLastError());
-      if (written == 0) return "failed to write whole buffer";
+      if (!WriteFile(in_, bytes.data() + done, chunk, &written, nullptr)) return win32::failure("WriteFile", GetLastError());
+      if (written == 0) return util::fail_call("WriteFile", 0, "failed to write whole buffer");
       done += written;
     }
     return {};

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/win32/error_facts.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -35,34 +36,34 @@ std::optional<std::string> unprotect_for_user(std::string_view stored) {
   return blob_to_string(out);
 }
 
-std::string write_private_file(const std::filesystem::path& file, std::string_view bytes) {
+util::Status write_private_file(const std::filesystem::path& file, std::string_view bytes) {
   std::error_code ec;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
   auto temp = file;
   temp += ".tmp";
   // The roaming profile folder is already the user's alone; no sharing while it is written.
   HANDLE h = CreateFileW(temp.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return win32::error_text(GetLastError());
-  std::string error;
+  if (h == INVALID_HANDLE_VALUE) return win32::failure("CreateFile", GetLastError());
+  util::Status status;
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
     if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr)) {
-      error = win32::error_text(GetLastError());
+      status = win32::failure("WriteFile", GetLastError());
       break;
     }
     if (written == 0) {
-      error = "failed to write whole buffer";
+      status = util::fail_call("WriteFile", 0, "failed to write whole buffer", util::ErrorKind::disk_full);
       break;
     }
     done += written;
   }
-  if (error.empty() && !FlushFileBuffers(h)) error = win32::error_text(GetLastError());
+  if (status && !FlushFileBuffers(h)) status = win32::failure("FlushFileBuffers", GetLastError());
   CloseHandle(h);
-  if (error.empty()) error = replace_file(temp, file);
-  if (!error.empty()) DeleteFileW(temp.wstring().c_str());
-  return error;
+  if (status) status = replace_file(temp, file);
+  if (!status) DeleteFileW(temp.wstring().c_str());
+  return status;
 }
 
 }  // namespace platform

@@ -7,7 +7,7 @@
 
 namespace platform {
 
-std::optional<std::string> open_with_default_handler(const std::string& target) {
+util::Status open_with_default_handler(const std::string& target) {
   // explorer.exe opens the target with its associated program; the target is its
   // one argument, quoted by the Windows rules.
   std::wstring command = win32::widen(util::windows_command_line({"explorer.exe", target}));
@@ -16,11 +16,13 @@ std::optional<std::string> open_with_default_handler(const std::string& target) 
   startup.dwFlags = STARTF_USESTDHANDLES;
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                      &process))
-    return win32::error_text(GetLastError());
+                      &process)) {
+    const DWORD code = GetLastError();
+    return util::fail_call("CreateProcessW", code, win32::error_text(code));
+  }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace platform

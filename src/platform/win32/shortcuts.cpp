@@ -28,7 +28,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
-HWND hotkey_window(std::string& error) {
+util::Result<HWND> hotkey_window() {
   static HWND window = nullptr;
   if (window != nullptr) return window;
   WNDCLASSEXW wc{};
@@ -37,23 +37,24 @@ HWND hotkey_window(std::string& error) {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = kWindowClass;
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    error = "fenêtre des raccourcis : " + win32::error_text(GetLastError());
-    return nullptr;
+    const DWORD code = GetLastError();
+    return util::fail_call("RegisterClassEx", code, "fenêtre des raccourcis : " + win32::error_text(code));
   }
   window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
                            nullptr);
-  if (window == nullptr) error = "fenêtre des raccourcis : " + win32::error_text(GetLastError());
+  if (window == nullptr) {
+    const DWORD code = GetLastError();
+    return util::fail_call("CreateWindowEx", code, "fenêtre des raccourcis : " + win32::error_text(code));
+  }
   return window;
 }
 
 }  // namespace
 
-std::optional<std::string> register_shortcut(const std::string& text, Handler handler) {
+util::Result<void> register_shortcut(const std::string& text, Handler handler) {
   const auto parsed = parse(text);
-  if (!parsed) return "raccourci illisible : " + text;
-  std::string error;
-  const HWND window = hotkey_window(error);
-  if (window == nullptr) return error;
+  if (!parsed) return util::fail("raccourci illisible : " + text, util::ErrorKind::malformed);
+  const HWND window = TRY(hotkey_window());
   UINT modifiers = MOD_NOREPEAT;
   if (parsed->super) modifiers |= MOD_WIN;
   if (parsed->alt) modifiers |= MOD_ALT;
@@ -64,11 +65,13 @@ std::optional<std::string> register_shortcut(const std::string& text, Handler ha
   const int id = next_id++;
   if (!RegisterHotKey(window, id, modifiers, key)) {
     const DWORD code = GetLastError();
-    if (code == ERROR_HOTKEY_ALREADY_REGISTERED) return std::string("combinaison déjà prise par un autre programme");
-    return "RegisterHotKey : " + win32::error_text(code);
+    if (code == ERROR_HOTKEY_ALREADY_REGISTERED)
+      return util::fail_call("RegisterHotKey", code, "combinaison déjà prise par un autre programme",
+                             util::ErrorKind::refused);
+    return util::fail_call("RegisterHotKey", code, "RegisterHotKey : " + win32::error_text(code));
   }
   handlers()[id] = std::move(handler);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace platform::shortcuts

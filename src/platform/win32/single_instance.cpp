@@ -80,7 +80,7 @@ bool same_user_and_session(HWND sender) {
                   reinterpret_cast<const TOKEN_USER*>(ours->data())->User.Sid) != FALSE;
 }
 
-std::optional<std::string> send_hand_over(std::string_view identifier, const HandOver& hand_over, DWORD wait_ms) {
+util::Status send_hand_over(std::string_view identifier, const HandOver& hand_over, DWORD wait_ms) {
   const std::wstring target_class = instance_window_class(identifier);
   HWND target = nullptr;
   const ULONGLONG deadline = GetTickCount64() + wait_ms;
@@ -89,7 +89,7 @@ std::optional<std::string> send_hand_over(std::string_view identifier, const Han
     if (target != nullptr || GetTickCount64() >= deadline) break;
     Sleep(50);
   }
-  if (target == nullptr) return "the running instance has no hand-over window";
+  if (target == nullptr) return util::fail("the running instance has no hand-over window", util::ErrorKind::not_found);
 
   // The receiver identifies the sender by a window of its own, whose owning process
   // the system reports truthfully; it is message-only, so nothing appears on screen.
@@ -100,11 +100,16 @@ std::optional<std::string> send_hand_over(std::string_view identifier, const Han
   wc.lpfnWndProc = sender_proc;
   wc.hInstance = instance;
   wc.lpszClassName = sender_class.c_str();
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    return "hand-over window class: " + error_text(GetLastError());
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    const DWORD code = GetLastError();
+    return util::fail_call("RegisterClassEx", code, "hand-over window class: " + error_text(code));
+  }
   const HWND sender =
       CreateWindowExW(0, sender_class.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
-  if (sender == nullptr) return "hand-over window: " + error_text(GetLastError());
+  if (sender == nullptr) {
+    const DWORD code = GetLastError();
+    return util::fail_call("CreateWindowEx", code, "hand-over window: " + error_text(code));
+  }
 
   const std::string payload = encode_hand_over(hand_over);
   COPYDATASTRUCT data{};
@@ -117,9 +122,11 @@ std::optional<std::string> send_hand_over(std::string_view identifier, const Han
                           SMTO_ABORTIFHUNG | SMTO_BLOCK, 5000, &accepted);
   const DWORD send_error = GetLastError();
   DestroyWindow(sender);
-  if (sent == 0) return "the running instance did not answer: " + error_text(send_error);
-  if (accepted != TRUE) return "the running instance refused the hand-over";
-  return std::nullopt;
+  if (sent == 0)
+    return util::fail_call("SendMessageTimeout", send_error, "the running instance did not answer: " + error_text(send_error),
+                           send_error == ERROR_TIMEOUT ? util::ErrorKind::timed_out : util::ErrorKind::failed);
+  if (accepted != TRUE) return util::fail("the running instance refused the hand-over", util::ErrorKind::refused);
+  return {};
 }
 
 }  // namespace platform::win32

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result.h"
+
 namespace platform::win32 {
 
 // A later launch's command line and working directory (UTF-8).
@@ -35,7 +37,7 @@ bool same_user_and_session(HWND sender);
 
 // Finds the running instance's window (waiting up to wait_ms for it to appear: the
 // first launch may hold the mutex a moment before its window exists) and hands the
-// launch over. Returns the failure text, nothing on success.
-std::optional<std::string> send_hand_over(std::string_view identifier, const HandOver& hand_over, DWORD wait_ms);
+// launch over.
+util::Status send_hand_over(std::string_view identifier, const HandOver& hand_over, DWORD wait_ms);
 
 }  // namespace platform::win32

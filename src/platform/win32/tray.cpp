@@ -39,6 +39,13 @@ struct Record {
 class WindowsTray;
 WindowsTray* g_tray = nullptr;  // the one facility, for the window procedure
 
+util::Error no_such_item() { return util::fail("no such item", util::ErrorKind::not_found); }
+// The failed call, its code and the system's text, read at once after the call.
+util::Error system_failure(const char* call) {
+  const DWORD code = GetLastError();
+  return util::fail_call(call, code, std::string(call) + ": " + win32::error_text(code));
+}
+
 class WindowsTray final : public Facility {
  public:
   Made create(const NewItem& item) override {
@@ -55,33 +62,33 @@ class WindowsTray final : public Facility {
     return handle;
   }
 
-  std::optional<std::string> append(Handle menu, Handle child) override {
+  util::Status append(Handle menu, Handle child) override {
     return insert(menu, child, static_cast<std::size_t>(-1));
   }
 
-  std::optional<std::string> insert(Handle menu, Handle child, std::size_t position) override {
+  util::Status insert(Handle menu, Handle child, std::size_t position) override {
     std::lock_guard guard(lock_);
     Record* parent = find(menu);
     Record* item = find(child);
-    if (parent == nullptr || parent->own_menu == nullptr) return std::string("not a menu");
-    if (item == nullptr || item->kind == Kind::Menu) return std::string("no such item");
+    if (parent == nullptr || parent->own_menu == nullptr) return util::fail("not a menu", util::ErrorKind::not_found);
+    if (item == nullptr || item->kind == Kind::Menu) return no_such_item();
     take_out(child, *item);
     const int count = GetMenuItemCount(parent->own_menu);
     const UINT at = static_cast<UINT>(std::min<std::size_t>(position, count < 0 ? 0 : static_cast<std::size_t>(count)));
     std::wstring text = win32::widen(item->text);
     MENUITEMINFOW info = describe(child, *item, text);
-    if (!InsertMenuItemW(parent->own_menu, at, TRUE, &info)) return "InsertMenuItem: " + win32::error_text(GetLastError());
+    if (!InsertMenuItemW(parent->own_menu, at, TRUE, &info)) return system_failure("InsertMenuItem");
     item->parent = parent->own_menu;
-    return std::nullopt;
+    return {};
   }
 
-  std::optional<std::string> remove(Handle menu, Handle child) override {
+  util::Status remove(Handle menu, Handle child) override {
     std::lock_guard guard(lock_);
     Record* parent = find(menu);
     Record* item = find(child);
-    if (parent == nullptr || parent->own_menu == nullptr || item == nullptr) return std::string("no such item");
+    if (parent == nullptr || parent->own_menu == nullptr || item == nullptr) return no_such_item();
     if (item->parent == parent->own_menu) take_out(child, *item);
-    return std::nullopt;
+    return {};
   }
 
   std::optional<std::vector<Handle>> children(Handle menu) override {
@@ -99,20 +106,20 @@ class WindowsTray final : public Facility {
     return handles;
   }
 
-  std::optional<std::string> destroy(Handle handle) override {
+  util::Status destroy(Handle handle) override {
     std::lock_guard guard(lock_);
     Record* item = find(handle);
-    if (item == nullptr) return std::string("no such item");
+    if (item == nullptr) return no_such_item();
     take_out(handle, *item);
     if (item->own_menu != nullptr) DestroyMenu(item->own_menu);
     records_.erase(handle);
-    return std::nullopt;
+    return {};
   }
 
-  std::optional<std::string> set_text(Handle handle, const std::string& text) override {
+  util::Status set_text(Handle handle, const std::string& text) override {
     std::lock_guard guard(lock_);
     Record* item = find(handle);
-    if (item == nullptr || item->kind == Kind::Menu || item->kind == Kind::Separator) return std::string("no such item");
+    if (item == nullptr || item->kind == Kind::Menu || item->kind == Kind::Separator) return no_such_item();
     item->text = text;
     return refresh(handle, *item);
   }
@@ -124,16 +131,16 @@ class WindowsTray final : public Facility {
     return item->checked;
   }
 
-  std::optional<std::string> set_checked(Handle handle, bool value) override {
+  util::Status set_checked(Handle handle, bool value) override {
     std::lock_guard guard(lock_);
     Record* item = find(handle);
-    if (item == nullptr || item->kind != Kind::Check) return std::string("not a check item");
+    if (item == nullptr || item->kind != Kind::Check) return util::fail("not a check item", util::ErrorKind::not_found);
     item->checked = value;
     return refresh(handle, *item);
   }
 
-  Shown show_icon(Handle menu, const std::string& tooltip, ClickHandler on_click) override {
-    Shown shown;
+  util::Result<IconPlace> show_icon(Handle menu, const std::string& tooltip, ClickHandler on_click) override {
+    util::Result<IconPlace> shown = IconPlace{};
     bool ran = false;
     const auto work = [&] {
       ran = true;
@@ -144,10 +151,10 @@ class WindowsTray final : public Facility {
     return shown;
   }
 
-  std::optional<std::string> pop_up_menu() override {
-    if (window_ == nullptr || menu_ == nullptr) return std::string("the icon is not shown");
+  util::Status pop_up_menu() override {
+    if (window_ == nullptr || menu_ == nullptr) return util::fail("the icon is not shown", util::ErrorKind::not_found);
     platform::app::run_on_main([this] { popup(); });
-    return std::nullopt;
+    return {};
   }
 
   void remove_icon() override {
@@ -214,16 +221,16 @@ class WindowsTray final : public Facility {
     return info;
   }
 
-  static std::optional<std::string> refresh(Handle handle, const Record& item) {
-    if (item.parent == nullptr) return std::nullopt;  // shows the new state when inserted again
+  static util::Status refresh(Handle handle, const Record& item) {
+    if (item.parent == nullptr) return {};  // shows the new state when inserted again
     const int at = position_in(item.parent, handle);
-    if (at < 0) return std::nullopt;
+    if (at < 0) return {};
     std::wstring text = win32::widen(item.text);
     MENUITEMINFOW info = describe(handle, item, text);
     info.fMask &= ~static_cast<UINT>(MIIM_SUBMENU | MIIM_ID);
     if (!SetMenuItemInfoW(item.parent, static_cast<UINT>(at), TRUE, &info))
-      return "SetMenuItemInfo: " + win32::error_text(GetLastError());
-    return std::nullopt;
+      return system_failure("SetMenuItemInfo");
+    return {};
   }
 
   NOTIFYICONDATAW icon_data() const {
@@ -247,15 +254,11 @@ class WindowsTray final : public Facility {
     return true;
   }
 
-  Shown show_now(Handle menu, const std::string& tooltip, ClickHandler on_click) {
-    Shown shown;
+  util::Result<IconPlace> show_now(Handle menu, const std::string& tooltip, ClickHandler on_click) {
     {
       std::lock_guard guard(lock_);
       Record* root = find(menu);
-      if (root == nullptr || root->kind != Kind::Menu) {
-        shown.error = "the icon needs a menu";
-        return shown;
-      }
+      if (root == nullptr || root->kind != Kind::Menu) return util::fail("the icon needs a menu", util::ErrorKind::not_found);
       menu_ = root->own_menu;
     }
     on_click_ = std::move(on_click);
@@ -263,10 +266,7 @@ class WindowsTray final : public Facility {
     icon_ = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
                                           GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
                                           LR_DEFAULTCOLOR));
-    if (icon_ == nullptr) {
-      shown.error = "bundle icons are configured";
-      return shown;
-    }
+    if (icon_ == nullptr) return util::fail_call("LoadImage", GetLastError(), "bundle icons are configured", util::ErrorKind::not_found);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) -> LRESULT {
@@ -275,21 +275,22 @@ class WindowsTray final : public Facility {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = kWindowClass;
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-      shown.error = "tray window class: " + win32::error_text(GetLastError());
-      return shown;
+      const DWORD code = GetLastError();
+      return util::fail_call("RegisterClassEx", code, "tray window class: " + win32::error_text(code));
     }
     // A hidden top-level window: message-only windows do not hear the TaskbarCreated broadcast.
     window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"Velorin", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
     if (window_ == nullptr) {
-      shown.error = "tray window: " + win32::error_text(GetLastError());
-      return shown;
+      const DWORD code = GetLastError();
+      return util::fail_call("CreateWindowEx", code, "tray window: " + win32::error_text(code));
     }
     taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
     if (!add_icon())
-      shown.warning = "la zone de notification refuse l'icône (" + win32::error_text(GetLastError()) +
-                      "), nouvel essai quand la barre des tâches revient";
-    return shown;
+      return IconPlace{.in_tray = false,
+                       .why_not = "la zone de notification refuse l'icône (" + win32::error_text(GetLastError()) +
+                                  "), nouvel essai quand la barre des tâches revient"};
+    return IconPlace{};
   }
 
   void popup() {
@@ -314,7 +315,7 @@ class WindowsTray final : public Facility {
       if (item == nullptr) return;
       if (item->kind == Kind::Check) {
         item->checked = !item->checked;
-        refresh(handle, *item);
+        (void)refresh(handle, *item);  // the record holds the mark whatever the menu shows
       }
       id = item->id;
     }
