@@ -17,10 +17,10 @@ namespace velorin::account {
 
 util::Wired<Services>& services() {
   static auto* wired = new util::Wired<Services>(Services{
-      [](const std::string& text) { log::info("bulle (pas d'affichage) : " + text); },
-      [](const std::string&, const std::string& mode) { log::info("invite (pas d'affichage) : " + mode); },
-      [] { return std::optional<std::pair<std::string, std::string>>(); },
-      [](const std::string&) {},
+      .show_text = [](const std::string& text) { log::info("bulle (pas d'affichage) : " + text); },
+      .open_prompt = [](const std::string&, const std::string& mode) { log::info("invite (pas d'affichage) : " + mode); },
+      .code_prompt = [] { return std::optional<std::pair<std::string, std::string>>(); },
+      .set_session_item_text = [](const std::string&) {},
   });  // outlives every thread
   return *wired;
 }

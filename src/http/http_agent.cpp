@@ -10,7 +10,7 @@
 namespace velorin::http {
 
 util::Wired<Services>& services() {
-  static auto* wired = new util::Wired<Services>(Services{[] {}});  // outlives every thread
+  static auto* wired = new util::Wired<Services>(Services{.on_too_old = [] {}});  // outlives every thread
   return *wired;
 }
 
@@ -57,17 +57,17 @@ util::Result<nlohmann::json> read_json(const Reply& reply) {
   return std::move(parsed).value();
 }
 
-Outcome backend_middleware(Request& request, const Next& next) {
+util::Result<Reply> backend_middleware(Request& request, const Next& next) {
   request.set_header("x-velorin-version", kVersion);
   request.set_header("x-velorin-os", kOsName);
-  Outcome outcome = next(request);
+  util::Result<Reply> outcome = next(request);
   if (!outcome.ok() && failed_status(outcome.failure()) == 426) services().get().on_too_old();
   return outcome;
 }
 
 HttpAgent::HttpAgent(Transport transport) : transport_(std::move(transport)) {}
 
-Outcome HttpAgent::get(const std::string& url, const Query& query, Headers headers) {
+util::Result<Reply> HttpAgent::get(const std::string& url, const Query& query, Headers headers) {
   std::string full = url;
   for (std::size_t i = 0; i < query.size(); ++i) {
     full += i == 0 ? '?' : '&';
@@ -76,23 +76,23 @@ Outcome HttpAgent::get(const std::string& url, const Query& query, Headers heade
   return send({"GET", std::move(full), std::move(headers), std::nullopt});
 }
 
-Outcome HttpAgent::post_json(const std::string& url, const nlohmann::json& body, Headers headers) {
+util::Result<Reply> HttpAgent::post_json(const std::string& url, const nlohmann::json& body, Headers headers) {
   Request request{"POST", url, std::move(headers), body.dump()};
   request.set_header("Content-Type", "application/json");
   return send(std::move(request));
 }
 
-Outcome HttpAgent::post_json_text(const std::string& url, std::string body, Headers headers) {
+util::Result<Reply> HttpAgent::post_json_text(const std::string& url, std::string body, Headers headers) {
   Request request{"POST", url, std::move(headers), std::move(body)};
   request.set_header("Content-Type", "application/json");
   return send(std::move(request));
 }
 
-Outcome HttpAgent::post_empty(const std::string& url, Headers headers) {
+util::Result<Reply> HttpAgent::post_empty(const std::string& url, Headers headers) {
   return send({"POST", url, std::move(headers), std::string()});
 }
 
-Outcome HttpAgent::send(Request request) {
+util::Result<Reply> HttpAgent::send(Request request) {
   return middleware_.handle(request, [this](Request& r) { return deliver(r); });
 }
 
@@ -120,7 +120,7 @@ void HttpAgent::set_transport(Transport transport) {
 // Sends the request and follows redirects itself, so that the same rules hold on
 // every hop: plain http only to this machine, and the credentials only to the
 // origin they were meant for.
-Outcome HttpAgent::deliver(Request& request) {
+util::Result<Reply> HttpAgent::deliver(Request& request) {
   Transport transport;
   std::chrono::milliseconds connect;
   std::chrono::milliseconds total;

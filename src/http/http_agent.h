@@ -43,10 +43,9 @@ struct Reply {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-// A request's end: a reply with a status below 400, or the client's one-line
+// A request ends as a reply with a status below 400, or as the client's one-line
 // description of why not. A status of 400 or more is refused, with the status as its
 // code ("http status: 404"); a time limit that ran out is timed_out.
-using Outcome = util::Result<Reply>;
 
 // The error for a reply whose status is 400 or more.
 util::Error status_failure(int status);
@@ -65,14 +64,14 @@ struct Request {
 // The reply body read as JSON: the value, or the reader's description.
 util::Result<nlohmann::json> read_json(const Reply& reply);
 
-using Next = std::function<Outcome(Request&)>;
+using Next = std::function<util::Result<Reply>(Request&)>;
 
 // Stamps every request with the program's version and OS, and reacts to HTTP 426
 // (services().on_too_old).
-Outcome backend_middleware(Request& request, const Next& next);
+util::Result<Reply> backend_middleware(Request& request, const Next& next);
 
 struct AppMiddleware {
-  Outcome handle(Request& request, const Next& next) const { return backend_middleware(request, next); }
+  util::Result<Reply> handle(Request& request, const Next& next) const { return backend_middleware(request, next); }
 };
 
 using Transport = std::function<util::Result<platform::HttpResponse>(const platform::HttpRequest&)>;
@@ -82,12 +81,12 @@ class HttpAgent {
   explicit HttpAgent(Transport transport = platform::http_send);
 
   using Query = std::vector<std::pair<std::string, std::string>>;
-  Outcome get(const std::string& url, const Query& query = {}, Headers headers = {});
-  Outcome post_json(const std::string& url, const nlohmann::json& body, Headers headers = {});
+  util::Result<Reply> get(const std::string& url, const Query& query = {}, Headers headers = {});
+  util::Result<Reply> post_json(const std::string& url, const nlohmann::json& body, Headers headers = {});
   // A body already written as JSON text (one too large to be built as a JSON value first).
-  Outcome post_json_text(const std::string& url, std::string body, Headers headers = {});
-  Outcome post_empty(const std::string& url, Headers headers = {});
-  Outcome send(Request request);
+  util::Result<Reply> post_json_text(const std::string& url, std::string body, Headers headers = {});
+  util::Result<Reply> post_empty(const std::string& url, Headers headers = {});
+  util::Result<Reply> send(Request request);
 
   std::chrono::milliseconds connect_timeout() const;
   std::chrono::milliseconds total_timeout() const;
@@ -96,7 +95,7 @@ class HttpAgent {
   void set_transport(Transport transport);
 
  private:
-  Outcome deliver(Request& request);
+  util::Result<Reply> deliver(Request& request);
 
   mutable std::mutex mutex_;
   Transport transport_;

@@ -24,14 +24,15 @@ namespace velorin::update {
 
 util::Wired<Services>& services() {
   static auto* wired = new util::Wired<Services>(Services{
-      [] {},
-      [](const std::string& text, const std::optional<std::string>&, const std::string&) {
-        log::info("avis (pas d'affichage) : " + text);
-      },
-      [](const std::optional<std::string>&) {},
-      [](const std::string&) {},
-      [](const std::string&, const std::string&) {},
-      [](const std::string&, int) {},
+      .wait_quiet_moment = [] {},
+      .say_with_link =
+          [](const std::string& text, const std::optional<std::string>&, const std::string&) {
+            log::info("avis (pas d'affichage) : " + text);
+          },
+      .set_mood = [](const std::optional<std::string>&) {},
+      .remove_menu_item = [](const std::string&) {},
+      .set_menu_item_text = [](const std::string&, const std::string&) {},
+      .insert_menu_item = [](const std::string&, int) {},
   });  // outlives every thread
   return *wired;
 }

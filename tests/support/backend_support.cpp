@@ -82,7 +82,7 @@ RecordedServices::RecordedServices(bool with_tray) {
       tray_.push_back("insert " + id + "@" + std::to_string(position));
     };
   }
-  http::services().install({[] { (void)update::on_too_old(); }});
+  http::services().install({.on_too_old = [] { (void)update::on_too_old(); }});
   account::services().install(std::move(a));
   shell_bridge::sign_in_services().install(std::move(s));
   update::services().install(std::move(u));

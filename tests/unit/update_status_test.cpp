@@ -222,7 +222,7 @@ TEST_F(UpdateCheck, TooOldReplyStartsOneBackgroundCheckOnlyWhenAllowed) {
 
 TEST(HttpAgentTooOld, OnlyA426ReachesTheStatusCheck) {
   std::atomic<int> reactions{0};
-  util::Installed<http::Services> counting(http::services(), {[&reactions] { ++reactions; }});
+  util::Installed<http::Services> counting(http::services(), {.on_too_old = [&reactions] { ++reactions; }});
   for (const int status : {200, 401, 426, 500, 426}) {
     test::ScriptedTransport wire([status](const auto&) { return test::ScriptedTransport::reply(status); });
     (void)http::http_agent().get("https://b.test/me");

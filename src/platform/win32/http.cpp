@@ -31,7 +31,7 @@ using Reply = util::Result<HttpResponse>;
 
 util::Error failure(const char* call, DWORD code) {
   return util::fail_call(call, code, describe(code),
-                         code == ERROR_WINHTTP_TIMEOUT ? util::ErrorKind::timed_out : util::ErrorKind::failed);
+                         winhttp::timed_out(code) ? util::ErrorKind::timed_out : util::ErrorKind::failed);
 }
 
 util::Error timed_out() { return util::fail("operation timed out", util::ErrorKind::timed_out); }

@@ -20,7 +20,7 @@ using winhttp::describe;
 util::Error failed(const char* call) {
   const DWORD code = GetLastError();
   return util::fail_call(call, code, describe(code),
-                         code == ERROR_WINHTTP_TIMEOUT ? util::ErrorKind::timed_out : util::ErrorKind::failed);
+                         winhttp::timed_out(code) ? util::ErrorKind::timed_out : util::ErrorKind::failed);
 }
 
 int clamp_ms(std::chrono::milliseconds value) {

@@ -36,6 +36,10 @@ inline std::string describe(DWORD code) {
   return message;
 }
 
+// Whether a failed call ran out of time: WinHTTP's own code, or the socket's
+// (WSAETIMEDOUT, 10060), which some WinHTTP builds hand on as it is.
+inline bool timed_out(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == 10060; }
+
 // A new session with the system's proxy settings; older systems lack the automatic mode.
 inline HINTERNET open_session() {
   HINTERNET h = WinHttpOpen(L"Velorin", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
