@@ -262,9 +262,8 @@ void wire() {
   });
   tray::services().install(tray_services());
   agent::services().install({
-      {},  // the brain the user chose
-      [](const std::optional<std::string>& mood) { companion::set_mood(mood); },
-      [](const std::string& text) { shell_bridge::emit_text("partial", text); },
+      .set_mood = [](const std::optional<std::string>& mood) { companion::set_mood(mood); },
+      .send_partial = [](const std::string& text) { shell_bridge::emit_text("partial", text); },
   });
   shell_bridge::question_services().install(road_services());
   guide::services().install(guide_services());
