@@ -69,35 +69,35 @@ const char* const kStepQuestion = "(suite du guidage)";
 namespace {
 
 WatchServices defaults() {
-  WatchServices s;
-  s.guide_on = [] { return false; };
   // Without the program's question counter, the watcher keeps one of its own.
   static std::atomic<std::uint64_t> own_generation{0};
-  s.generation = [] { return own_generation.load(); };
-  s.bump_generation = [] { return ++own_generation; };
-  s.capture = []() -> util::Result<Look> { return util::fail("capture d'écran indisponible"); };
-  s.show = [](const brain::PointedAnswer& answer, const Look&) { log::info("guide : " + answer.text); };
-  s.file_size = [](const std::filesystem::path& file) -> std::uint64_t {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
-    return error ? 0 : static_cast<std::uint64_t>(size);
+  return WatchServices{
+      .guide_on = [] { return false; },
+      .generation = [] { return own_generation.load(); },
+      .bump_generation = [] { return ++own_generation; },
+      .capture = []() -> util::Result<Look> { return util::fail("capture d'écran indisponible"); },
+      // Without the caller's own test, at least the window's controls and title are looked at.
+      .password_screen = [](const Look&) { return uia::password_screen(uia::snapshot_foreground(), ""); },
+      .show = [](const brain::PointedAnswer& answer, const Look&) { log::info("guide : " + answer.text); },
+      .file_size = [](const std::filesystem::path& file) -> std::uint64_t {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(file, error);
+        return error ? 0 : static_cast<std::uint64_t>(size);
+      },
+      .conversation = [](const std::string& q) { return brain::current_conversation(q); },
+      .ask = [](const std::string& question, const Look& look,
+                const std::pair<std::uint64_t, std::string>& conversation) -> util::Result<std::string> {
+        const brain::Screenshot shot{look.jpeg, look.width, look.height};
+        auto answer = brain::ask(question, shot, conversation, [](const std::string&) {});
+        if (!answer.ok()) return util::fail(answer.error());
+        return std::move(answer).value();
+      },
+      .record = [](std::uint64_t id, const std::string& q, const std::string& a) { brain::record_exchange(id, q, a); },
+      .brain_name = [] { return brain::brain_name(); },
+      .now = [] { return std::chrono::steady_clock::now(); },
+      .sleep = [](milliseconds d) { std::this_thread::sleep_for(d); },
+      .spawn = [](std::function<void()> body) { util::spawn("guide_watch", std::move(body)); },
   };
-  // Without the caller's own test, at least the window's controls and title are looked at.
-  s.password_screen = [](const Look&) { return uia::password_screen(uia::snapshot_foreground(), ""); };
-  s.conversation = [](const std::string& q) { return brain::current_conversation(q); };
-  s.ask = [](const std::string& question, const Look& look,
-             const std::pair<std::uint64_t, std::string>& conversation) -> util::Result<std::string> {
-    const brain::Screenshot shot{look.jpeg, look.width, look.height};
-    auto answer = brain::ask(question, shot, conversation, [](const std::string&) {});
-    if (!answer.ok()) return util::fail(answer.error());
-    return std::move(answer).value();
-  };
-  s.record = [](std::uint64_t id, const std::string& q, const std::string& a) { brain::record_exchange(id, q, a); };
-  s.brain_name = [] { return brain::brain_name(); };
-  s.now = [] { return std::chrono::steady_clock::now(); };
-  s.sleep = [](milliseconds d) { std::this_thread::sleep_for(d); };
-  s.spawn = [](std::function<void()> body) { util::spawn("guide_watch", std::move(body)); };
-  return s;
 }
 
 }  // namespace
@@ -144,9 +144,7 @@ void watch_loop(const WatchServices& s, std::uint64_t generation) {
 
   const auto step = [&](const Look& shot) -> StepEnd {
     const auto start = s.now();
-    // An installed set without its own test still gets the window's controls looked at.
-    const auto& password_screen = s.password_screen ? s.password_screen : services().defaults().password_screen;
-    if (password_screen(shot)) {
+    if (s.password_screen(shot)) {
       // The same rule as for a question: a password on screen keeps the screenshot here.
       std::error_code ignored;
       std::filesystem::remove(shot.jpeg, ignored);
@@ -171,7 +169,7 @@ void watch_loop(const WatchServices& s, std::uint64_t generation) {
     log::info("guide : étape via " + s.brain_name() + ", réponse" + (finished ? " (fin)" : "") + ", " +
               seconds_text(s.now() - start) + " s");
     if (!guide_on() || !current()) return StepEnd::stop;  // recorded, but a newer question owns the bubble
-    if (s.show) s.show(pointed, shot);
+    s.show(pointed, shot);
     if (finished) return StepEnd::stop;
     s.sleep(kAfterStep);
     return StepEnd::shown;

@@ -38,17 +38,17 @@ std::string not_found(const std::string& id) {
 }
 
 FormServices form_defaults() {
-  FormServices s;
-  s.show = [](const std::string& text, const std::optional<std::string>&) { log::info("formulaire : " + text); };
-  s.await_yes = [] { return false; };
-  s.start_guide = [] {};
-  s.foreground = [] { return uia::foreground_element(); };
-  return s;
+  return FormServices{
+      .show = [](const std::string& text, const std::optional<std::string>&) { log::info("formulaire : " + text); },
+      .await_yes = [] { return false; },
+      .start_guide = [] {},
+      .foreground = [] { return uia::foreground_element(); },
+  };
 }
 
 util::Result<std::unique_ptr<acc::Node>> apply_with(const std::string& id, const std::string& window,
                                                     const FormServices& services) {
-  auto session = services.foreground ? services.foreground() : uia::foreground_element();
+  auto session = services.foreground();
   if (!session) return util::fail(session.error());
   // The ids describe the window that was listed to the model; in any other window they
   // would land on unrelated controls. Each refusal says which of the two went missing.
@@ -96,10 +96,8 @@ void fill_form(const std::vector<FormAction>& steps, const uia::UiSnapshot& snap
                std::uint64_t conversation_id, bool ask_permission) {
   const FormServices services = form_services().get();
   const bool french = i18n::is_french();
-  const auto show = [&](const std::string& text, const std::optional<std::string>& label) {
-    if (services.show) services.show(text, label);
-  };
-  const auto await_yes = [&] { return services.await_yes ? services.await_yes() : false; };
+  const auto& show = services.show;
+  const auto& await_yes = services.await_yes;
 
   if (ask_permission) {
     if (!await_yes()) {
@@ -194,7 +192,7 @@ void fill_form(const std::vector<FormAction>& steps, const uia::UiSnapshot& snap
     summary = (french ? "C'est fait : " : "Done: ") + joined + ".";
   }
   show(summary, std::nullopt);
-  if (services.start_guide) services.start_guide();
+  services.start_guide();
 }
 
 }  // namespace velorin::agent

@@ -38,7 +38,6 @@ std::string turn_text(const std::string& question, const std::vector<std::string
 }
 
 void emit_partial(const TurnServices& services, const std::string& text) {
-  if (!services.send_partial) return;
   try {
     services.send_partial(text);
   } catch (...) {
@@ -47,7 +46,7 @@ void emit_partial(const TurnServices& services, const std::string& text) {
 }
 
 util::Wired<TurnServices>& services() {
-  static auto* wired = new util::Wired<TurnServices>();  // outlives every thread
+  static auto* wired = new util::Wired<TurnServices>(TurnServices{});  // outlives every thread
   return *wired;
 }
 
@@ -61,14 +60,13 @@ util::Result<TurnResult> run_turn(const std::string& question, const std::string
     screenshot = brain::Screenshot{util::path_from_utf8(shot->path), static_cast<std::int32_t>(shot->width),
                                    static_cast<std::int32_t>(shot->height)};
   const brain::PartialCallback partial = [&services](const std::string& so_far) { emit_partial(services, so_far); };
-  const auto answer = services.ask ? services.ask(text, screenshot, conversation, partial)
-                                   : brain::ask(text, screenshot, conversation, partial);
+  const auto answer = services.ask(text, screenshot, conversation, partial);
   if (!answer.ok()) return util::fail(answer.error());
 
   auto tags = read_answer_tags(*answer);
   memory::Edits edits;
   if (!tags.keep.empty() || !tags.forget.empty()) edits = memory::edit_memories(question, shot.has_value(), tags.keep, tags.forget);
-  if (services.set_mood) services.set_mood(tags.mood);
+  services.set_mood(tags.mood);
 
   TurnResult result;
   result.answer = brain::parse_point(tags.text);

@@ -29,17 +29,20 @@ struct TurnResult {
   bool continue_task = false;  // [SUITE]
 };
 
-// What a turn needs from the rest of the program. Empty members do nothing, except
-// `ask`, which defaults to the real brain.
+// What a turn needs from the rest of the program. Every member does something as the
+// struct is built: `ask` asks the brain the user chose, the others do nothing.
 struct TurnServices {
   using Ask = std::function<brain::Answer(const std::string& text, const std::optional<brain::Screenshot>& shot,
                                           const std::pair<std::uint64_t, std::string>& conversation,
                                           const brain::PartialCallback& partial)>;
-  Ask ask;
+  Ask ask = [](const std::string& text, const std::optional<brain::Screenshot>& shot,
+               const std::pair<std::uint64_t, std::string>& conversation, const brain::PartialCallback& partial) {
+    return brain::ask(text, shot, conversation, partial);
+  };
   // The mood of the next bubble, or none to clear it (companion's set_mood).
-  std::function<void(const std::optional<std::string>& mood)> set_mood;
+  std::function<void(const std::optional<std::string>& mood)> set_mood = [](const std::optional<std::string>&) {};
   // Sends the event "partial" with the text so far to the pages.
-  std::function<void(const std::string& text)> send_partial;
+  std::function<void(const std::string& text)> send_partial = [](const std::string&) {};
 };
 // Installed by lib::wire; the defaults ask the real brain and change nothing else.
 util::Wired<TurnServices>& services();

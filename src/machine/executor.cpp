@@ -552,25 +552,31 @@ std::string copy_failed_error(const std::string& system_text) {
 }
 
 SystemRules system_rules() {
-  SystemRules rules;
-  rules.guard_write_path = [](const std::string& path) { return sys::windows::guard_write_path(path); };
-  rules.read_setting = [](const std::string& scope, const std::string& key) {
-    return sys::windows::read_setting(scope, key);
+  return SystemRules{
+      .guard_write_path = [](const std::string& path) { return sys::windows::guard_write_path(path); },
+      .read_setting = [](const std::string& scope, const std::string& key) {
+        return sys::windows::read_setting(scope, key);
+      },
+      .write_setting = [](const std::string& scope, const std::string& key, const std::string& value) {
+        return sys::windows::write_setting(scope, key, value);
+      },
+      .find_app = [](const std::string& name) -> std::optional<std::string> {
+        auto found = sys::windows::find_start_app(name);
+        if (!found) return std::nullopt;
+        return std::move(found->AppID);
+      },
   };
-  rules.write_setting = [](const std::string& scope, const std::string& key, const std::string& value) {
-    return sys::windows::write_setting(scope, key, value);
-  };
-  rules.find_app = [](const std::string& name) -> std::optional<std::string> {
-    auto found = sys::windows::find_start_app(name);
-    if (!found) return std::nullopt;
-    return std::move(found->AppID);
-  };
-  return rules;
 }
 
 DeskCallbacks idle_callbacks() {
   const auto none_text = [](const std::string&) { return util::Status(util::fail("")); };
-  return {none_text, none_text, [](double, double) { return util::Status(util::fail("")); }, none_text, none_text};
+  return DeskCallbacks{
+      .type_text = none_text,
+      .press_keys = none_text,
+      .click = [](double, double) { return util::Status(util::fail("")); },
+      .open = none_text,
+      .open_app = none_text,
+  };
 }
 
 }  // namespace velorin::machine

@@ -294,7 +294,7 @@ util::Result<Draft> draft_click(const da::Click& click) {
 }
 
 util::Result<Draft> draft_undo(const GateSources& sources) {
-  const auto text = sources.last_undoable ? sources.last_undoable() : std::nullopt;
+  const auto text = sources.last_undoable();
   if (!text) return util::fail(nothing_to_undo_error());
   return Draft{fill(i18n::pick("J'annule « {} » ?", "Undo \"{}\"?"), {*text}),
                fill(i18n::pick("annulé « {} »", "undid \"{}\""), {*text}), std::nullopt, false, std::nullopt};
@@ -329,7 +329,7 @@ std::string nothing_to_undo_error() { return i18n::pick("il n'y a rien à annule
 util::Result<PreparedAction> check_action(agent::DeskAction action, const ActionContext& context,
                                           const GateSources& sources) {
   if (auto hidden = refuse_hidden_characters(action)) return std::move(*hidden);
-  const auto apps = sources.known_apps ? sources.known_apps() : sys::windows::start_apps().snapshot();
+  const auto apps = sources.known_apps();
   if (const auto rule = matching_rule(read_deny_list(), action, apps)) {
     return refuse("c'est dans ta liste de refus (« {} »)", "it's on your deny list (\"{}\")", {rule->line});
   }

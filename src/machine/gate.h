@@ -40,12 +40,15 @@ struct PreparedAction {
   bool from_screen = false;                   // the target comes from the screen, not the question
 };
 
-// What the gate reads from the parts that own it, handed in by the caller.
+// What the gate reads from the parts that own it, handed in by the caller. Every member
+// answers as the struct is built: nothing to undo, and the process-wide app cache.
 struct GateSources {
   // The action text of the newest journal entry that can be undone, or nothing.
-  std::function<std::optional<std::string>()> last_undoable;
-  // The installed apps already loaded (must not load or wait); unset: the process-wide cache.
-  std::function<std::vector<sys::windows::StartApp>()> known_apps;
+  std::function<std::optional<std::string>()> last_undoable = [] { return std::optional<std::string>(); };
+  // The installed apps already loaded (must not load or wait).
+  std::function<std::vector<sys::windows::StartApp>()> known_apps = [] {
+    return sys::windows::start_apps().snapshot();
+  };
 };
 
 // Refuses the action (the text says why, in the UI language) or prepares it.

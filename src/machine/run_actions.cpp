@@ -52,40 +52,38 @@ std::string action_check_body(const std::string& action_question, const std::str
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool backend_agrees(const std::string& reply_body, std::string& error) {
+util::Result<bool> backend_agrees(const std::string& reply_body) {
   try {
     const auto reply = nlohmann::json::parse(reply_body);
     if (!reply.is_object()) return false;
     const auto ok = reply.find("ok");
     return ok != reply.end() && ok->is_boolean() && ok->get<bool>();
   } catch (const nlohmann::json::exception& e) {
-    error = e.what();
-    return false;
+    return util::fail(e.what(), util::ErrorKind::malformed);
   }
 }
 
 util::Wired<ActionServices>& services() {
-  static auto* wired = [] {
-    ActionServices s;
-    s.dismissed = [] { return false; };
-    s.check = [](const agent::DeskAction&) -> util::Result<PreparedAction> {
-      return util::fail(i18n::pick("les actions ne sont pas branchées", "actions are not connected"));
-    };
-    s.execute = [](const agent::DeskAction&) -> Outcome {
-      return util::fail(i18n::pick("les actions ne sont pas branchées", "actions are not connected"));
-    };
-    s.is_approved = [](const std::string&) { return false; };
-    s.approve = [](const std::string&) {};
-    s.auto_allowed = [] { return false; };
-    s.note_refusal = [] { return false; };
-    s.auto_mode = [] { return false; };
-    s.post_action_check = [](const std::string&) -> std::optional<util::Result<std::string>> { return std::nullopt; };
-    s.show = [](const std::string& text, const std::optional<std::string>&) { log::info("action : " + text); };
-    s.await_choice = [] { return Choice::no; };
-    s.outline = [](const std::optional<ImagePoint>&) {};
-    s.record_exchange = [](const std::string&) {};
-    return new util::Wired<ActionServices>(std::move(s));  // outlives every thread
-  }();
+  static auto* wired = new util::Wired<ActionServices>(ActionServices{  // outlives every thread
+      .dismissed = [] { return false; },
+      .superseded = [] { return false; },
+      .check = [](const agent::DeskAction&) -> util::Result<PreparedAction> {
+        return util::fail(i18n::pick("les actions ne sont pas branchées", "actions are not connected"));
+      },
+      .execute = [](const agent::DeskAction&) -> Outcome {
+        return util::fail(i18n::pick("les actions ne sont pas branchées", "actions are not connected"));
+      },
+      .is_approved = [](const std::string&) { return false; },
+      .approve = [](const std::string&) {},
+      .auto_allowed = [] { return false; },
+      .note_refusal = [] { return false; },
+      .auto_mode = [] { return false; },
+      .post_action_check = [](const std::string&) -> std::optional<util::Result<std::string>> { return std::nullopt; },
+      .show = [](const std::string& text, const std::optional<std::string>&) { log::info("action : " + text); },
+      .await_choice = [] { return Choice::no; },
+      .outline = [](const std::optional<ImagePoint>&) {},
+      .record_exchange = [](const std::string&) {},
+  });
   return *wired;
 }
 
@@ -95,7 +93,7 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
   std::vector<std::string> done;
   std::vector<std::string> problems;
   for (const auto& action : run.actions) {
-    if (services.dismissed && services.dismissed()) {
+    if (services.dismissed()) {
       problems.push_back(i18n::pick("tu m'as arrêté", "you stopped me"));
       break;
     }
@@ -106,20 +104,18 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
       continue;
     }
     const auto outline = click_point(action, run.has_capture);
-    if (outline && services.outline) services.outline(outline);
+    if (outline) services.outline(outline);
 
     std::string approval;
-    if (plan->approval_key && services.is_approved && services.is_approved(*plan->approval_key)) approval = "conversation";
-    if (approval.empty() && plan->auto_ok && services.auto_mode && services.auto_mode() && services.auto_allowed &&
-        services.auto_allowed() && services.post_action_check) {
+    if (plan->approval_key && services.is_approved(*plan->approval_key)) approval = "conversation";
+    if (approval.empty() && plan->auto_ok && services.auto_mode() && services.auto_allowed()) {
       if (const auto reply = services.post_action_check(action_check_body(plan->question, run.question))) {
-        std::string error;
         if (!*reply) {
           log::warn("action-check en échec, on demande : " + reply->error());
-        } else if (backend_agrees(reply->value(), error)) {
+        } else if (const auto agrees = backend_agrees(reply->value()); !agrees) {
+          log::warn("action-check en échec, on demande : " + agrees.error());
+        } else if (*agrees) {
           approval = "auto";
-        } else if (!error.empty()) {
-          log::warn("action-check en échec, on demande : " + error);
         }
       }
     }
@@ -128,21 +124,21 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
       if (plan->always_label) confirm += "\t" + *plan->always_label;
       services.show(plan->question, confirm);
       const Choice choice = services.await_choice();
-      if (choice == Choice::no && services.superseded && services.superseded()) {
-        if (outline && services.outline) services.outline(std::nullopt);
+      if (choice == Choice::no && services.superseded()) {
+        if (outline) services.outline(std::nullopt);
         log::info("action abandonnée : une nouvelle question est arrivée");
         log::info("actions : " + std::to_string(done.size()) + " faite(s), arrêtées par une nouvelle question");
         return std::nullopt;
       }
       if (choice == Choice::no) {
-        if (outline && services.outline) services.outline(std::nullopt);
+        if (outline) services.outline(std::nullopt);
         log::info("action refusée par l'utilisateur");
-        if (services.note_refusal && services.note_refusal())
+        if (services.note_refusal())
           log::info("mode auto suspendu pour cette conversation (3 refus)");
         problems.push_back(i18n::pick("tu as dit non, je me suis arrêté là", "you said no, so I stopped there"));
         break;
       }
-      if (choice == Choice::always && plan->approval_key && services.approve &&
+      if (choice == Choice::always && plan->approval_key &&
           !std::holds_alternative<agent::desk_action::Command>(action))
         services.approve(*plan->approval_key);
       approval = "manuel";
@@ -153,7 +149,7 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
     Entry entry = new_entry(journal_text(plan->question), approval);
     // An action whose line could not be written is not carried out.
     if (auto ready = journal_ready(); !is_undo && !ready) {
-      if (outline && services.outline) services.outline(std::nullopt);
+      if (outline) services.outline(std::nullopt);
       log::error("journal des actions inaccessible : " + ready.error());
       problems.push_back(i18n::pick("je ne peux pas écrire le journal des actions", "I can't write the action journal"));
       break;
@@ -163,7 +159,7 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
     auto outcome = services.execute(action);
     if (ahead) entry.completes = ahead->written_at();
     ahead.reset();
-    if (outline && services.outline) services.outline(std::nullopt);
+    if (outline) services.outline(std::nullopt);
     if (outcome) {
       entry.undo = *outcome;
       done.push_back(plan->done);
@@ -188,7 +184,7 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
   if (!done.empty()) parts.push_back(i18n::pick("C'est fait : ", "Done: ") + join(done, ", ") + ".");
   if (!problems.empty()) parts.push_back(capitalized(join(problems, ", ")) + ".");
   const std::string summary = join(parts, " ");
-  if (services.record_exchange) services.record_exchange(summary);
+  services.record_exchange(summary);
   services.show(summary, std::nullopt);
   if (!problems.empty()) return std::nullopt;
   return summary;

@@ -71,7 +71,8 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
 // The body of "/action-check": {"action": question, "question": the user's question}.
 std::string action_check_body(const std::string& action_question, const std::string& user_question);
 
-// Whether the backend's reply lets the action run: its "ok" is the boolean true.
-bool backend_agrees(const std::string& reply_body, std::string& error);
+// Whether the backend's reply lets the action run: its "ok" is the boolean true. An
+// error (kind malformed) when the reply is not JSON at all.
+util::Result<bool> backend_agrees(const std::string& reply_body);
 
 }  // namespace velorin::machine

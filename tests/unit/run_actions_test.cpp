@@ -37,7 +37,7 @@ struct Fakes {
   desk::win::input::CaptureFrame frame{0, 0, 1707, 960, 1280, 720};  // dismissed once this many actions ran
 
   machine::ActionServices services() {
-    machine::ActionServices s;
+    machine::ActionServices s = machine::services().defaults();
     s.dismissed = [this] { return dismiss_after >= 0 && static_cast<int>(ran.size()) >= dismiss_after; };
     s.check = [](const agent::DeskAction& a) -> util::Result<machine::PreparedAction> {
       if (const auto* c = std::get_if<da::Command>(&a)) return util::fail("je ne lance pas de commandes : " + c->text);
@@ -132,6 +132,42 @@ TEST(RunActions, AutomaticModeRunsOnlyOnABooleanTrue) {
   ASSERT_EQ(journal.size(), 4u);
   EXPECT_EQ(journal[0].approval, "auto");
   EXPECT_EQ(journal[1].approval, "manuel");
+}
+
+// The backend's reply is anyone's text: only the boolean true under "ok" lets an action
+// run without a question, and a reply that is not JSON at all is an error of its own.
+TEST(RunActions, BackendAgreesOnlyToTheBooleanTrue) {
+  struct Row {
+    const char* body;
+    std::optional<bool> agrees;  // nothing: not JSON
+  };
+  const Row rows[] = {
+      {R"({"ok":true})", true},          {R"({"why":"x", "ok": true})", true}, {R"({"ok":"true"})", false},
+      {R"({"ok":1})", false},            {R"({"OK":true})", false},            {R"({"ok":null})", false},
+      {R"([{"ok":true}])", false},       {"true", false},                      {R"({"ok":{"ok":true}})", false},
+      {R"({"ok":false})", false},        {"oui", std::nullopt},                {"", std::nullopt},
+      {R"({"ok":true)", std::nullopt},   {R"({"ok":tru})", std::nullopt},      {R"({"ok":true} [])", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    const auto agrees = machine::backend_agrees(row.body);
+    if (!row.agrees) {
+      EXPECT_TRUE(agrees.failed_with(util::ErrorKind::malformed)) << row.body;
+      continue;
+    }
+    ASSERT_TRUE(agrees) << row.body << ": " << agrees.error();
+    EXPECT_EQ(*agrees, *row.agrees) << row.body;
+  }
+}
+
+TEST(RunActions, AnUnreadableBackendReplyIsAskedAndLogged) {
+  test::DataFolders folders;
+  Fakes f;
+  f.auto_mode = true;
+  f.backend.push_back(util::Result<std::string>(std::string("<html>oui</html>")));
+  f.answers = {Choice::yes};
+  ASSERT_TRUE(run_with(opens({"a"}), f.services()).has_value());
+  EXPECT_EQ(f.asked.size(), 1u);
+  EXPECT_NE(test::read_file(log::path()).find("action-check en échec, on demande : "), std::string::npos);
 }
 
 TEST(RunActions, ThreeRefusalsStopAutomaticMode) {

@@ -12,9 +12,9 @@ namespace velorin::desk::win {
 
 util::Wired<Services>& services() {
   static auto* wired = new util::Wired<Services>(Services{
-      [](const DeskEvent&) { log::warn("événement du bureau sans destinataire"); },
-      [](const std::string&, const nlohmann::json&) {},
-      {},
+      .handle_event = [](const DeskEvent&) { log::warn("événement du bureau sans destinataire"); },
+      .emit = [](const std::string&, const nlohmann::json&) {},
+      .question_posted = [] {},
   });  // outlives every thread
   return *wired;
 }
@@ -39,9 +39,7 @@ void post_event(DeskEvent event) {
   if (std::holds_alternative<desk_event::Submit>(event)) slot = 0;
   if (std::holds_alternative<desk_event::Voice>(event)) slot = 1;
   if (std::holds_alternative<desk_event::Login>(event)) slot = 2;
-  if (slot == 0) {
-    if (const auto posted = services().get().question_posted) posted();
-  }
+  if (slot == 0) services().get().question_posted();
   if (slot >= 0) {
     std::lock_guard<std::mutex> guard(workers_lock);
     // Before the workers exist the event is dropped: nothing can post one then.
