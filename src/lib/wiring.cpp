@@ -55,24 +55,6 @@
 namespace velorin::lib {
 namespace {
 
-using Emit = std::function<void(const std::string& event, const nlohmann::json& payload)>;
-
-// Event names the pages may receive: letters, digits, '-', '/', ':' and '_'.
-bool valid_event_name(const std::string& name) {
-  if (name.empty()) return false;
-  for (const char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '/' || c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// Every module that sends events to the pages sends them through the one sender.
-Emit to_every_page() {
-  return [](const std::string& event, const nlohmann::json& payload) { shell_bridge::emit_json(event, payload); };
-}
-
 void show_text(const std::string& text) { companion::show_text(text); }
 
 // A line said at start must wait for the overlay page to listen, and on the first run
@@ -111,11 +93,6 @@ tray::Services tray_services() {
   s.latest_links = [] { return update::latest_links(); };
   s.autostart_enabled = [] { return autostart::is_enabled(); };
   s.autostart_set = [](bool on) { return autostart::set(on); };
-  s.emit = [](const std::string& event, const nlohmann::json& payload) {
-    shell_bridge::emit_json(event, payload);
-    // The ghost's box follows its size where the overlay is cut down to it.
-    if (event == "appearance") desk::win::reshape_overlay();
-  };
   // No thread is asked to stop: the process ends here, without running the static
   // destructors that threads still in flight may be using.
   s.quit = [] { std::_Exit(0); };
@@ -168,7 +145,7 @@ shell_bridge::QuestionServices road_services() {
     return std::make_pair(std::move(info.title), std::move(info.program));
   };
   // The answer through companion::show and a failure as "answer" with {"error"}: the
-  // road's own defaults (show, show_error, emit_unit) are already those.
+  // road's own defaults (show, show_error) are already those.
   s.outline = [](const agent::DeskRect& rect) {
     desk::win::send_command(desk_command::Highlight{true, rect.x, rect.y, rect.w, rect.h});
   };
@@ -216,7 +193,6 @@ void tell_no_compositor() {
 
 void wire() {
   http::services().install({[] { (void)update::on_too_old(); }});
-  power::services().install({to_every_page()});
   account::services().install({
       show_text,
       open_prompt,
@@ -235,11 +211,9 @@ void wire() {
   });
   desk::win::services().install({
       [](const DeskEvent& event) { shell_bridge::handle_desk_event(event); },
-      to_every_page(),
       [] { shell_bridge::supersede_question(); },
   });
   voice::services().install({
-      to_every_page(),
       [] { shell_bridge::touch_activity(); },
       [] { intro::stop(); },
       show_text,
@@ -247,15 +221,10 @@ void wire() {
   });
   machine::open_services().install({show_text});
   companion::services().install({
-      to_every_page(),
       [] { shell_bridge::touch_activity(); },
       [] { tray::refresh_recent_menu(); },
   });
   shell_bridge::services().install({
-      [](const std::string& event, const nlohmann::json& payload, const std::optional<std::string>& target) {
-        if (!valid_event_name(event)) return;
-        platform::app::emit(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), target);
-      },
       [](bool shown) { tray::show_toggle_state(shown); },
       [] { intro::stop(); },
       [] { return intro::playing(); },

@@ -301,7 +301,6 @@ util::Wired<QuestionServices>& question_services() {
     s.set_dismissed = [](bool away) { set_dismissed(away); };
     // Even alone, the road never drops a question silently: answers and failures reach
     // the bubble.
-    s.emit_unit = [](const std::string& event) { emit_json(event, nullptr); };
     s.show = [](const brain::PointedAnswer& answer, const std::optional<agent::Shot>& shot,
                 const std::optional<std::string>& confirm) { companion::show(reply_for(answer), capture_info(shot), confirm); };
     s.show_error = [](const std::string& error) { emit_json("answer", {{"error", error}}); };
@@ -580,7 +579,7 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
   call(services.cut_intro);
   call(services.stop_speaking);
   call(services.hide_outline);
-  if (services.emit_unit) services.emit_unit("thinking");
+  emit_json("thinking", nullptr);
 
   // 2. Route.
   const auto live = services.live_conversation ? services.live_conversation() : brain::live_conversation();

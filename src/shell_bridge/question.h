@@ -120,12 +120,11 @@ struct QuestionServices {
   std::function<void()> bring_back;
 
   // Start of a question: bump the intro's generation and, when it was playing, stop
-  // its speech and send "intro" with null; stop any speech; hide the outline; send an
-  // event without payload ("thinking").
+  // its speech and send "intro" with null; stop any speech; hide the outline. The
+  // overlay then hears "thinking".
   std::function<void()> cut_intro;
   std::function<void()> stop_speaking;
   std::function<void()> hide_outline;
-  std::function<void(const std::string& event)> emit_unit;
 
   // Route.
   std::function<bool()> guide_mode;

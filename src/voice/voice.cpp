@@ -3,12 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "log.h"
+#include "page_events/page_events.h"
 #include "voice/listening.h"
 
 namespace velorin::voice {
 
 util::Wired<Services>& services() {
-  static auto* wired = new util::Wired<Services>(Services{[](const std::string&, const nlohmann::json&) {}});
+  static auto* wired = new util::Wired<Services>(Services{});
   return *wired;  // outlives every thread
 }
 
@@ -25,9 +26,8 @@ void toggle_listening() {
   ListenServices listen;
   listen.touch_activity = wired.touch_activity;
   listen.stop_intro = wired.stop_intro;
-  listen.emit_unit = [emit = wired.emit](const std::string& event) { emit(event, nullptr); };
   listen.show_bubble = wired.show_bubble;
-  listen.answer_error = [emit = wired.emit](const std::string& text) { emit("answer", {{"error", text}}); };
+  listen.answer_error = [](const std::string& text) { page_events::emit("answer", {{"error", text}}); };
   listen.submit_spoken_question = wired.submit_spoken_question;
   toggle_listening(listen);
 }

@@ -13,7 +13,6 @@ namespace velorin::desk::win {
 util::Wired<Services>& services() {
   static auto* wired = new util::Wired<Services>(Services{
       [](const DeskEvent&) { log::warn("événement du bureau sans destinataire"); },
-      [](const std::string&, const nlohmann::json&) {},
       {},
   });  // outlives every thread
   return *wired;
