@@ -23,6 +23,9 @@ function buildPrompt() {
   const listening = listen('prompt-open', (e) => {
     input.placeholder = prompt.open(e.payload);
     input.value = '';
+    // At once, so that keys typed right after the opening reach the input, and again
+    // once the window has surely taken the focus.
+    input.focus();
     setTimeout(() => input.focus(), 30);
   });
   input.addEventListener('keydown', (e) => {
