@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "log.h"
+#include "page_events/page_events.h"
 #include "platform/clock.h"
 #include "platform/power.h"
 
@@ -15,11 +16,6 @@ std::atomic<bool> menu_flag{false};
 std::atomic<bool> windows_flag{false};
 
 }  // namespace
-
-util::Wired<Services>& services() {
-  static auto* wired = new util::Wired<Services>(Services{[](const std::string&, const nlohmann::json&) {}});
-  return *wired;  // outlives every thread
-}
 
 bool saver_menu() { return menu_flag.load(); }
 void set_saver_menu(bool on) { menu_flag.store(on); }
@@ -42,7 +38,7 @@ void BatteryWatcher::step(std::optional<bool> reading) {
   // Store our flag before reading the other one, so that a tray change at the same
   // moment is seen by at least one of the two emitters.
   windows_flag.store(on);
-  services().get().emit("power-saver", effective());
+  page_events::emit("power-saver", effective());
   previous_ = on;
 }
 

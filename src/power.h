@@ -1,21 +1,9 @@
 #pragma once
 // Power saver: the user's tray choice or the system's battery saver halves the
 // overlay's frame rates.
-#include <functional>
 #include <optional>
-#include <string>
-
-#include <nlohmann/json.hpp>
-
-#include "util/wiring.h"
 
 namespace velorin::power {
-
-// What power saver needs from above: sending an event to every page.
-struct Services {
-  std::function<void(const std::string& event, const nlohmann::json& payload)> emit;
-};
-util::Wired<Services>& services();
 
 // The tray choice, restored from the "power-saver" marker at start.
 bool saver_menu();

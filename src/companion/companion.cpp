@@ -3,12 +3,12 @@
 #include <cmath>
 #include <mutex>
 
+#include "page_events/page_events.h"
 
 namespace velorin::companion {
 
 util::Wired<Services>& services() {
   static auto* wired = new util::Wired<Services>(Services{
-      .emit = [](const std::string&, const nlohmann::json&) {},
       .touch_activity = [] {},
       .after_bubble = [] {},
   });  // outlives every thread
@@ -51,7 +51,7 @@ void show(const Reply& reply, const std::optional<CaptureInfo>& capture, const s
     std::lock_guard<std::mutex> guard(mood_lock);
     mood.swap(pending_mood);
   }
-  s.emit("answer", answer_payload(reply, capture, confirm, mood));
+  page_events::emit("answer", answer_payload(reply, capture, confirm, mood));
   s.after_bubble();
 }
 

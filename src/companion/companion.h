@@ -33,8 +33,6 @@ namespace companion {
 
 // What the bubble needs from above.
 struct Services {
-  // Sends an event to every page.
-  std::function<void(const std::string& event, const nlohmann::json& payload)> emit;
   // Stamps the time of the last bubble (the quiet-moment wait reads it).
   std::function<void()> touch_activity;
   // Runs after every bubble (the tray's recent conversations rebuild).

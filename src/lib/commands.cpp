@@ -1,9 +1,5 @@
 #include "lib/commands.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "appearance/appearance.h"
@@ -16,6 +12,7 @@
 #include "i18n/i18n.h"
 #include "lib/json_args.h"
 #include "log.h"
+#include "page_events/page_events.h"
 #include "power.h"
 #include "platform/app.h"
 #include "util/json_strict.h"
@@ -89,10 +86,6 @@ void follow_up(const Arguments& args) {
   desk::win::send_command(std::move(bar));
 }
 
-std::atomic<bool> overlay_asked{false};
-std::mutex overlay_lock;
-std::condition_variable overlay_asked_changed;
-
 json place(const std::string&, const Arguments& args) {
   const std::int32_t x = args.i32("x");
   const std::int32_t y = args.i32("y");
@@ -108,14 +101,8 @@ json monitor_at(const std::string&, const Arguments& args) {
 }
 
 // Where the pointer is now: a page that loads after the last move would otherwise wait
-// for the next one. Asked by the overlay once its scripts run, which also tells that it
-// listens.
+// for the next one.
 json pointer(const std::string&, const Arguments&) {
-  {
-    std::lock_guard<std::mutex> guard(overlay_lock);
-    overlay_asked.store(true);
-  }
-  overlay_asked_changed.notify_all();
   const auto at = desk::win::pointer_now();
   return at ? json::array({at->x, at->y}) : json(nullptr);
 }
@@ -167,16 +154,18 @@ const Command kCommands[] = {
      }},
     // The monitor lookup is carried out on the main thread: answered from the worker.
     {"pointer", true, pointer},
+    // The calling page has attached its listeners: what was sent to it meanwhile follows.
+    {"ready", false, [](const std::string& window, const Arguments&) -> json {
+       page_events::mark_ready(window);
+       return nullptr;
+     }},
 };
 
 }  // namespace
 
-bool overlay_ready() { return overlay_asked.load(); }
+bool overlay_ready() { return page_events::is_ready("overlay"); }
 
-bool wait_overlay_ready(std::chrono::milliseconds limit) {
-  std::unique_lock<std::mutex> guard(overlay_lock);
-  return overlay_asked_changed.wait_for(guard, limit, [] { return overlay_asked.load(); });
-}
+bool wait_overlay_ready(std::chrono::milliseconds limit) { return page_events::wait_ready("overlay", limit); }
 
 bool invoke_handler(platform::app::PageCall call) {
   const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),

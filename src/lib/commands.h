@@ -9,7 +9,7 @@ namespace velorin::lib {
 // Answers one page call; returns false when the name is not one of them.
 bool invoke_handler(platform::app::PageCall call);
 
-// Whether the overlay page has loaded and asked where the pointer is (its scripts run).
+// Whether the overlay page has loaded and said that it listens (its scripts run).
 bool overlay_ready();
 
 // Waits until the overlay page is ready (its first frame follows at once), at most `limit`;

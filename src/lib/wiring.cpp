@@ -55,24 +55,6 @@
 namespace velorin::lib {
 namespace {
 
-using Emit = std::function<void(const std::string& event, const nlohmann::json& payload)>;
-
-// Event names the pages may receive: letters, digits, '-', '/', ':' and '_'.
-bool valid_event_name(const std::string& name) {
-  if (name.empty()) return false;
-  for (const char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '/' || c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// Every module that sends events to the pages sends them through the one sender.
-Emit to_every_page() {
-  return [](const std::string& event, const nlohmann::json& payload) { shell_bridge::emit_json(event, payload); };
-}
-
 void show_text(const std::string& text) { companion::show_text(text); }
 
 // A line said at start must wait for the overlay page to listen, and on the first run
@@ -111,12 +93,6 @@ tray::Services tray_services() {
       .latest_links = [] { return update::latest_links(); },
       .autostart_enabled = [] { return autostart::is_enabled(); },
       .autostart_set = [](bool on) { return autostart::set(on); },
-      .emit =
-          [](const std::string& event, const nlohmann::json& payload) {
-            shell_bridge::emit_json(event, payload);
-            // The ghost's box follows its size where the overlay is cut down to it.
-            if (event == "appearance") desk::win::reshape_overlay();
-          },
       // No thread is asked to stop: the process ends here, without running the static
       // destructors that threads still in flight may be using.
       .quit = [] { std::_Exit(0); },
@@ -196,7 +172,6 @@ void tell_no_compositor() {
 
 void wire() {
   http::services().install(http::Services{.on_too_old = [] { (void)update::on_too_old(); }});
-  power::services().install(power::Services{.emit = to_every_page()});
   account::services().install(account::Services{
       .show_text = show_text,
       .open_prompt = open_prompt,
@@ -216,11 +191,9 @@ void wire() {
   });
   desk::win::services().install(desk::win::Services{
       .handle_event = [](const DeskEvent& event) { shell_bridge::handle_desk_event(event); },
-      .emit = to_every_page(),
       .question_posted = [] { shell_bridge::supersede_question(); },
   });
   voice::services().install(voice::Services{
-      .emit = to_every_page(),
       .touch_activity = [] { shell_bridge::touch_activity(); },
       .stop_intro = [] { intro::stop(); },
       .show_bubble = show_text,
@@ -228,16 +201,10 @@ void wire() {
   });
   machine::open_services().install(machine::OpenServices{.show_text = show_text});
   companion::services().install(companion::Services{
-      .emit = to_every_page(),
       .touch_activity = [] { shell_bridge::touch_activity(); },
       .after_bubble = [] { tray::refresh_recent_menu(); },
   });
   shell_bridge::services().install(shell_bridge::Services{
-      .deliver =
-          [](const std::string& event, const nlohmann::json& payload, const std::optional<std::string>& target) {
-            if (!valid_event_name(event)) return;
-            platform::app::emit(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), target);
-          },
       .show_toggle_state = [](bool shown) { tray::show_toggle_state(shown); },
       .stop_intro = [] { intro::stop(); },
       .intro_playing = [] { return intro::playing(); },

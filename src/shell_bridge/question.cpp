@@ -12,6 +12,7 @@
 #include "i18n/i18n.h"
 #include "log.h"
 #include "shell_bridge/choice.h"
+#include "shell_bridge/events.h"
 #include "util/text.h"
 #include "util/threads.h"
 
@@ -246,7 +247,7 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
   services.cut_intro();
   services.stop_speaking();
   services.hide_outline();
-  services.emit_unit("thinking");
+  emit_json("thinking", nullptr);
 
   // 2. Route.
   const auto live = services.live_conversation();

@@ -59,7 +59,6 @@ void QuestionServices::default_hide_outline() {
 
 // Even alone, the road never drops a question silently: answers and failures reach
 // the bubble.
-void QuestionServices::default_emit_unit(const std::string& event) { emit_json(event, nullptr); }
 
 std::pair<bool, std::optional<std::uint64_t>> QuestionServices::default_live_conversation() {
   return brain::live_conversation();

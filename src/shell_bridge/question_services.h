@@ -60,11 +60,10 @@ struct QuestionServices {
 
   // Start of a question: bump the intro's generation and, when it was playing, stop
   // its speech and send "intro" with null (default: nothing, no intro runs); stop any
-  // speech; hide the outline; send an event without payload ("thinking").
+  // speech; hide the outline. The overlay then hears "thinking".
   std::function<void()> cut_intro = [] {};
   std::function<void()> stop_speaking = default_stop_speaking;
   std::function<void()> hide_outline = default_hide_outline;
-  std::function<void(const std::string& event)> emit_unit = default_emit_unit;
 
   // Route.
   std::function<bool()> guide_mode = [] { return false; };
@@ -118,7 +117,6 @@ struct QuestionServices {
   static void default_bring_back();
   static void default_stop_speaking();
   static void default_hide_outline();
-  static void default_emit_unit(const std::string& event);
   static std::pair<bool, std::optional<std::uint64_t>> default_live_conversation();
   static bool default_form_approved(bool live, std::optional<std::uint64_t> id);
   static brain::ScreenNeed default_needs_screen(const std::string& question);

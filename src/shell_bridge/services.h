@@ -1,8 +1,8 @@
 #pragma once
 // shell_bridge: desk events, page events, the question road, bubble choices, hiding, sign-in.
 //
-// What the desk event handler, the event senders and showing or hiding the ghost need
-// from the modules above them, installed once by lib::wire.
+// What the desk event handler and showing or hiding the ghost need from the modules
+// above them, installed once by lib::wire.
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,10 +14,6 @@
 namespace velorin::shell_bridge {
 
 struct Services {
-  // Delivers one event to every page (no target) or to the window with that label.
-  std::function<void(const std::string& event, const nlohmann::json& payload,
-                     const std::optional<std::string>& target)>
-      deliver;
   // Retitles the tray's show/hide item for the ghost shown or hidden.
   std::function<void(bool shown)> show_toggle_state;
   // Cuts a playing intro short; whether one plays.

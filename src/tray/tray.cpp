@@ -8,6 +8,7 @@
 #include "account.h"
 #include "appearance/appearance.h"
 #include "brain/conversations.h"
+#include "desk/win/overlay_shape.h"
 #include "guide.h"
 #include "i18n/desktop_words.h"
 #include "i18n/i18n.h"
@@ -20,6 +21,7 @@
 #include "markers.h"
 #include "paths.h"
 #include "power.h"
+#include "page_events/page_events.h"
 #include "shell_bridge/state.h"
 #include "tray/menu.h"
 #include "util/threads.h"
@@ -85,7 +87,6 @@ util::Wired<Services>& services() {
     s.latest_links = [] { return update::UpdateLinks{}; };
     s.autostart_enabled = [] { return false; };
     s.autostart_set = [](bool) { return false; };
-    s.emit = [](const std::string&, const nlohmann::json&) {};
     s.quit = [] { std::_Exit(0); };
     s.tell_no_tray = [](const std::string&) {};
     return new util::Wired<Services>(std::move(s));  // outlives every thread
@@ -166,7 +167,7 @@ void MenuHandler::power_saver() const {
   log::info(on ? "économiseur d'énergie (menu) : activé" : "économiseur d'énergie (menu) : désactivé");
   power::set_saver_menu(on);
   markers::set("power-saver", on);
-  services_.emit("power-saver", power::effective());
+  page_events::emit("power-saver", power::effective());
 }
 
 void MenuHandler::autostart() const {
@@ -234,7 +235,9 @@ void MenuHandler::appearance_change(const std::string& id) const {
     appearance::set(*chosen);
     const nlohmann::json value = appearance::to_json(*chosen);
     log::info("apparence : " + value.dump());
-    services_.emit("appearance", value);
+    page_events::emit("appearance", value);
+    // The ghost's box follows its size where the overlay is cut down to it.
+    desk::win::reshape_overlay();
   }
   // The facility flipped the clicked mark on its own: set all nine from the real state.
   const Appearance current = appearance::current();
@@ -248,7 +251,7 @@ void MenuHandler::resume(const std::string& rest) const {
   if (!id) return;
   const auto answer = brain::resume_conversation(*id);
   if (!answer) return;
-  services_.emit("answer", nlohmann::json{{"height", 1}, {"point", nullptr}, {"text", *answer}, {"width", 1}});
+  page_events::emit("answer", nlohmann::json{{"height", 1}, {"point", nullptr}, {"text", *answer}, {"width", 1}});
 }
 
 // ---------------------------------------------------------------- construction

@@ -47,7 +47,6 @@ struct Services {
   std::function<update::UpdateLinks()> latest_links;
   std::function<bool()> autostart_enabled;
   std::function<bool(bool)> autostart_set;  // returns the state read back
-  std::function<void(const std::string& event, const nlohmann::json& payload)> emit;
   // Ends the process with exit code 0 (the log line is already written).
   std::function<void()> quit;
   // Called once when the icon has nowhere to show: tells the user so in the bubble.

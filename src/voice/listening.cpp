@@ -9,6 +9,7 @@
 
 #include "i18n/i18n.h"
 #include "log.h"
+#include "page_events/page_events.h"
 #include "platform/env.h"
 #include "platform/private_files.h"
 #include "platform/protect.h"
@@ -145,7 +146,7 @@ void toggle_listening(const ListenServices& services) {
         return;
       }
       guard.unlock();
-      services.emit_unit("listening");
+      page_events::emit("listening");
       return;
     }
     Recording running = std::move(*recording);
@@ -176,7 +177,7 @@ void toggle_listening(const ListenServices& services) {
     }
   }
 
-  services.emit_unit("thinking");
+  page_events::emit("thinking");
   struct RemoveAfter {
     std::filesystem::path file;
     ~RemoveAfter() {

@@ -21,8 +21,6 @@ struct ListenServices {
   // The intro's stop rule: moves its generation on and, when it was speaking, stops
   // the speech and tells the page ("intro" with null).
   std::function<void()> stop_intro = [] {};
-  // A page event without payload: "listening", "thinking".
-  std::function<void(const std::string& event)> emit_unit = [](const std::string&) {};
   // A line in the bubble.
   std::function<void(const std::string& text)> show_bubble = Services::default_show_bubble;
   // The failed answer: the event "answer" with {"error": text}.

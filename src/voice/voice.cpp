@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "log.h"
+#include "page_events/page_events.h"
 #include "voice/listening.h"
 
 namespace velorin::voice {
@@ -25,9 +26,8 @@ void toggle_listening() {
   toggle_listening(ListenServices{
       .touch_activity = wired.touch_activity,
       .stop_intro = wired.stop_intro,
-      .emit_unit = [emit = wired.emit](const std::string& event) { emit(event, nullptr); },
       .show_bubble = wired.show_bubble,
-      .answer_error = [emit = wired.emit](const std::string& text) { emit("answer", {{"error", text}}); },
+      .answer_error = [](const std::string& text) { page_events::emit("answer", {{"error", text}}); },
       .submit_spoken_question = wired.submit_spoken_question,
   });
 }

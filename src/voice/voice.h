@@ -13,13 +13,10 @@
 
 namespace velorin::voice {
 
-// What the voice needs from above: sending an event to every page, and for the voice
-// question the activity clock, the intro, the bubble and the question road. Members
-// left out keep their defaults (nothing happens; the bubble line and the question
-// only reach the log).
+// What the voice question needs from above: the activity clock, the intro, the bubble
+// and the question road. Members left out keep their defaults (nothing happens; the
+// bubble line and the question only reach the log).
 struct Services {
-  std::function<void(const std::string& event, const nlohmann::json& payload)> emit =
-      [](const std::string&, const nlohmann::json&) {};
   std::function<void()> touch_activity = [] {};
   // The intro's stop rule: moves its generation on and, when it was speaking, stops
   // the speech and sends "intro" with null.

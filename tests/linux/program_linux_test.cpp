@@ -159,21 +159,16 @@ TEST_F(ProgramLinux, TheGhostFollowsThePointerAndIsDrawnThere) {
   started.push_back(launch());
   ASSERT_TRUE(wait_for_log("INFO bureau Windows prêt")) << log_text();
   const auto overlay_at = [&](int px, int py) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Moved the way a mouse moves it (the server reports that motion; a warp it does
+    // not). A move made while the page still loads reaches it once it listens.
+    XTestFakeMotionEvent(display, -1, px, py, CurrentTime);
+    XSync(display, False);
     std::optional<XWindowInfo> overlay;
-    for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
-      // Pages only hear about moves made after they loaded: keep nudging the pointer
-      // by a pixel, each position held long enough for the tracker to see it. Moved the
-      // way a mouse moves it (the server reports that motion; a warp it does not).
-      if (step % 5 == 0) {
-        XTestFakeMotionEvent(display, -1, px + (step / 5) % 2, py, CurrentTime);
-        XSync(display, False);
-      }
-      overlay = find_window(display, DefaultRootWindow(display), "velorin-overlay");
-      if (overlay && std::abs(overlay->x + 450 - (px + 90)) <= 3 && std::abs(overlay->y + 380 - (py + 75)) <= 3)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    if (test::eventually([&] {
+          overlay = find_window(display, DefaultRootWindow(display), "velorin-overlay");
+          return overlay && std::abs(overlay->x + 450 - (px + 90)) <= 3 && std::abs(overlay->y + 380 - (py + 75)) <= 3;
+        }))
+      return true;
     ADD_FAILURE() << "overlay at " << (overlay ? overlay->x : -1) << "," << (overlay ? overlay->y : -1)
                   << " for the pointer at " << px << "," << py << "\n" << log_text();
     return false;
@@ -200,7 +195,8 @@ TEST_F(ProgramLinux, ShortcutsHideAndShowTheGhostAndOpenThePromptWithTheFocus) {
   XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 900, 500);
   started.push_back(launch());
   ASSERT_TRUE(wait_for_log("INFO bureau Windows prêt")) << log_text();
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // the pages load
+  ASSERT_TRUE(wait_page_ready("overlay")) << log_text();
+  ASSERT_TRUE(wait_page_ready("prompt")) << log_text();
   XSetInputFocus(display, own, RevertToParent, CurrentTime);
   XSync(display, False);
 
@@ -246,19 +242,8 @@ TEST_F(ProgramLinux, ShortcutsHideAndShowTheGhostAndOpenThePromptWithTheFocus) {
   EXPECT_EQ(focus(), prompt->id);
 
   // Escape closes it and the focus goes back to the user's window.
-  // On a loaded machine the prompt page may still be loading when it first opens, and
-  // then misses that opening: open it again until it answers Escape.
-  bool closed = false;
-  for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
-    if (attempt > 0) {
-      chord(display, {XK_Super_L, XK_Alt_L, XK_space});
-      eventually("velorin-prompt", [](const XWindowInfo& w) { return w.viewable; });
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    chord(display, {XK_Escape});
-    closed = eventually("velorin-prompt", [](const XWindowInfo& w) { return !w.viewable; });
-  }
-  EXPECT_TRUE(closed) << log_text();
+  chord(display, {XK_Escape});
+  EXPECT_TRUE(eventually("velorin-prompt", [](const XWindowInfo& w) { return !w.viewable; })) << log_text();
   const auto back = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (focus() != own && std::chrono::steady_clock::now() < back)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

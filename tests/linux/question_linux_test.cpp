@@ -84,28 +84,46 @@ class QuestionRoad : public test::RealProgramTest {
     ASSERT_GT(pid, 0);
     started.push_back(pid);
     ASSERT_TRUE(wait_for_log("INFO bureau Windows prêt", 60s)) << log_text();
+    ASSERT_TRUE(wait_page_ready("prompt")) << log_text();
   }
 
   std::size_t questions_logged() { return count_in_log("question (texte) via"); }
 
-  // Opens the prompt with the ask shortcut, types the question and presses Enter, until
-  // the prompt has sent it (a page that was still loading may miss the first try).
+  // Opens the prompt with the ask shortcut, types the question once it has the keyboard
+  // focus and presses Enter; the prompt sends it.
   void ask(const std::string& question) {
     const auto before = count_in_log("saisie envoyée (question)");
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      test::chord(display, {XK_Super_L, XK_Alt_L, XK_space});
-      const bool open =
-          test::window_eventually(display, "velorin-prompt", [](const XWindowInfo& w) { return w.viewable; }, 5s);
-      if (!open) continue;
-      std::this_thread::sleep_for(500ms);  // the prompt page takes the focus
-      run({"xdotool", "type", "--delay", "15", question});
-      run({"xdotool", "key", "Return"});
-      if (eventually([&] { return count_in_log("saisie envoyée (question)") > before; }, 5s)) return;
-    }
-    FAIL() << "the question never reached the road\n" << log_text();
+    test::chord(display, {XK_Super_L, XK_Alt_L, XK_space});
+    ASSERT_TRUE(eventually([&] {
+      const auto prompt = find_window(display, DefaultRootWindow(display), "velorin-prompt");
+      return prompt && prompt->viewable && holds_focus(prompt->id);
+    })) << "the prompt never took the focus\n" << log_text();
+    run({"xdotool", "type", "--delay", "15", question});
+    run({"xdotool", "key", "Return"});
+    ASSERT_TRUE(eventually([&] { return count_in_log("saisie envoyée (question)") > before; }))
+        << "the question never reached the road\n" << log_text();
   }
 
   static void run(const std::vector<std::string>& args) { test::run_to_end(args); }
+
+  // The keyboard focus is on the window or inside it (under a window manager GTK gives it
+  // to a child of its own).
+  bool holds_focus(Window window) {
+    Window focused = None;
+    int revert = 0;
+    XGetInputFocus(display, &focused, &revert);
+    while (focused != None && focused != PointerRoot) {
+      if (focused == window) return true;
+      Window root = None, parent = None;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display, focused, &root, &parent, &children, &count)) return false;
+      if (children != nullptr) XFree(children);
+      if (parent == root) return false;
+      focused = parent;
+    }
+    return false;
+  }
 
   // The outline and the ghost land on the pointed spot: the outline is centred on it, the
   // ghost's centre sits beside it (46 units right, 52 up).

@@ -157,4 +157,8 @@ bool RealProgramTest::wait_for_log(const std::string& needle, std::chrono::secon
   return eventually([&] { return has_log(needle); }, limit);
 }
 
+bool RealProgramTest::wait_page_ready(const std::string& window, std::chrono::seconds limit) const {
+  return wait_for_log("INFO page prête : " + window + "\n", limit);
+}
+
 }  // namespace velorin::test

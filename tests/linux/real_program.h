@@ -61,6 +61,9 @@ class RealProgramTest : public ::testing::Test {
   bool has_log(const std::string& needle) const;
   std::size_t count_in_log(const std::string& needle) const;
   bool wait_for_log(const std::string& needle, std::chrono::seconds limit = std::chrono::seconds(30)) const;
+  // Until the page of the window (overlay, prompt, bar, highlight) has said that it listens:
+  // from then on every event sent to it reaches it.
+  bool wait_page_ready(const std::string& window, std::chrono::seconds limit = std::chrono::seconds(60)) const;
 
   VirtualDisplay screen;
   DataFolders folders;

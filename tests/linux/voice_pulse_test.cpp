@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/audio.h"
+#include "support/page_events.h"
 #include "support/test_support.h"
 #include "i18n/i18n.h"
 #include "log.h"
@@ -295,13 +296,17 @@ struct Calls {
     std::lock_guard hold(mutex);
     return bubbles;
   }
+  // The events the overlay hears.
+  test::PageEvents pages{[this](const std::string& event, const nlohmann::json&, const std::optional<std::string>&) {
+    std::lock_guard hold(mutex);
+    events.push_back(event);
+  }};
 };
 
 ListenServices services_for(Calls& calls) {
   ListenServices s;
   s.touch_activity = [] {};
   s.stop_intro = [] {};
-  s.emit_unit = [&calls](const std::string& e) { calls.events.push_back(e); };
   s.show_bubble = [&calls](const std::string& t) {
     std::lock_guard hold(calls.mutex);
     calls.bubbles.push_back(t);

@@ -1,6 +1,7 @@
 #pragma once
-// Puts one recorder in the place of the page-event delivery of every module that sends
-// events to the pages (the same services lib::wire installs), for the scope.
+// Puts one recorder in the place of the delivery to the pages for the scope, with every
+// window's page ready, so that each event sent is recorded at once with its window (and
+// a bubble stamps the activity, as in the running program).
 #include <functional>
 #include <optional>
 #include <string>

@@ -16,6 +16,7 @@
 #include "desk/win/windows.h"
 #include "lib/commands.h"
 #include "lib/json_args.h"
+#include "page_events/page_events.h"
 #include "power.h"
 #include "shell_bridge/choice.h"
 #include "shell_bridge/desk_events.h"
@@ -183,16 +184,22 @@ TEST_F(PageCommands, SettingsAnswerAtOnce) {
   EXPECT_TRUE(language == "\"fr\"" || language == "\"en\"") << language;
 }
 
-// The start makes the small windows once the overlay page has asked where the pointer is:
-// the waiter is released by that call, not by the end of its time limit.
-TEST_F(PageCommands, TheOverlayPageAskingForThePointerReleasesItsWaiter) {
+// The start makes the small windows once the overlay page says it listens: the waiter is
+// released by that call, not by the end of its time limit. Another window's page saying
+// so does not release it.
+TEST_F(PageCommands, TheOverlayPageSayingItListensReleasesItsWaiter) {
+  page_events::reset();
+  EXPECT_TRUE(call("ready", "{}", "prompt").ok);
+  EXPECT_TRUE(call("pointer", "{}").ok);
+  EXPECT_FALSE(lib::overlay_ready());
   std::promise<bool> ready;
   auto released = ready.get_future();
   std::thread waiter([&ready] { ready.set_value(lib::wait_overlay_ready(std::chrono::minutes(5))); });
-  EXPECT_TRUE(call("pointer", "{}").handled);
+  EXPECT_TRUE(call("ready", "{}").ok);
   EXPECT_TRUE(released.get());
   waiter.join();
   EXPECT_TRUE(lib::overlay_ready());
+  page_events::reset();
 }
 
 TEST_F(PageCommands, BadArgumentsRejectTheCall) {

@@ -4,11 +4,8 @@
 #include <deque>
 #include <vector>
 
-#include "desk/win/services.h"
 #include "desk/win/trackers.h"
 #include "desk/win/windows.h"
-#include "shell_bridge/events.h"
-#include "shell_bridge/services.h"
 #include "support/page_events.h"
 
 namespace velorin {
@@ -19,20 +16,13 @@ struct Sent {
   std::optional<std::string> target;
 };
 
-// The deliveries recorded with the desk's sender going through the page-event senders,
-// as the running program has it.
+// The deliveries to the pages, recorded.
 class Deliveries {
  public:
   Deliveries()
       : recorder_([this](const std::string& event, const nlohmann::json&, const std::optional<std::string>& target) {
           sent.push_back({event, target});
-        }) {
-    auto desk = desk::win::services().get();
-    desk.emit = [](const std::string& event, const nlohmann::json& payload) {
-      shell_bridge::emit_json(event, payload);
-    };
-    desk::win::services().install(desk);
-  }
+        }) {}
   std::vector<Sent> sent;
 
  private:
@@ -47,25 +37,6 @@ TEST(PointerEvents, ThePointerReachesOnlyTheOverlay) {
   ASSERT_EQ(deliveries.sent.size(), 1u);
   EXPECT_EQ(deliveries.sent[0].event, "pointer");
   EXPECT_EQ(deliveries.sent[0].target, std::optional<std::string>("overlay"));
-}
-
-TEST(PointerEvents, EachEventGoesToThePagesThatListen) {
-  Deliveries deliveries;
-  const struct {
-    const char* event;
-    std::optional<std::string> target;
-  } cases[] = {
-      {"pointer", "overlay"},  {"appearance", "overlay"}, {"summon", "overlay"},  {"power-saver", "overlay"},
-      {"fullscreen", "overlay"}, {"listening", "overlay"}, {"thinking", "overlay"}, {"partial", "overlay"},
-      {"answer", "overlay"},   {"intro", "overlay"},      {"notice", "overlay"},  {"feedback", "overlay"},
-      {"unknown-event", std::nullopt},
-  };
-  for (const auto& c : cases) shell_bridge::emit_json(c.event, nullptr);
-  ASSERT_EQ(deliveries.sent.size(), std::size(cases));
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(deliveries.sent[i].event, cases[i].event);
-    EXPECT_EQ(deliveries.sent[i].target, cases[i].target) << cases[i].event;
-  }
 }
 
 // A source that tells of scripted moves and counts how often the pointer is read.

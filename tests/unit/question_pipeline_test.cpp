@@ -24,6 +24,7 @@
 #include "shell_bridge/choice.h"
 #include "shell_bridge/question.h"
 #include "support/backend_support.h"
+#include "support/page_events.h"
 #include "support/test_support.h"
 #include "util/utf.h"
 #include "util/wiring.h"
@@ -70,7 +71,6 @@ class Pipeline : public ::testing::Test {
     s.cut_intro = [this] { calls.push_back("cut_intro"); };
     s.stop_speaking = [this] { calls.push_back("stop_speaking"); };
     s.hide_outline = [this] { calls.push_back("hide_outline"); };
-    s.emit_unit = [this](const std::string& e) { calls.push_back(e); };
     s.guide_mode = [this] { return guide; };
     s.live_conversation = [this] { return std::make_pair(live, std::optional<std::uint64_t>(7)); };
     s.needs_screen = [this](const std::string&) {
@@ -152,6 +152,11 @@ class Pipeline : public ::testing::Test {
   int shots = 0;
   std::vector<std::filesystem::path> files;
   std::vector<std::string> calls, errors, spoken;
+  // The events without payload the overlay hears ("thinking"), among the calls.
+  test::PageEvents pages{[this](const std::string& event, const nlohmann::json& payload,
+                                const std::optional<std::string>&) {
+    if (payload.is_null()) calls.push_back(event);
+  }};
   std::vector<TurnCall> turns;
   std::vector<Shown> shown;
   std::vector<shell_bridge::ActionRequest> requests;

@@ -35,7 +35,7 @@ class BatteryWatcherTest : public ::testing::Test {
     recorder.emplace([this](const std::string& event, const nlohmann::json& payload,
                             const std::optional<std::string>& target) {
       EXPECT_EQ(event, "power-saver");
-      EXPECT_FALSE(target);
+      EXPECT_EQ(target, std::optional<std::string>("overlay"));
       emitted.push_back(payload.get<bool>());
     });
   }

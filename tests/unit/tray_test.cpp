@@ -15,6 +15,7 @@
 #include "i18n/i18n.h"
 #include "appearance/appearance.h"
 #include "brain/conversations.h"
+#include "desk/win/windows.h"
 #include "guide.h"
 #include "i18n/i18n.h"
 #include "intro/state.h"
@@ -22,6 +23,7 @@
 #include "power.h"
 #include "shell_bridge/state.h"
 #include "support/backend_support.h"
+#include "support/page_events.h"
 #include "support/test_support.h"
 #include "tray/menu.h"
 #include "tray/tray.h"
@@ -197,14 +199,19 @@ struct Calls {
 class TrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    desk::win::mark_started();  // an appearance change reshapes the overlay, as in the program
     appearance::reset_cache_for_tests();
     brain::unload_for_tests();
     power::set_saver_menu(false);
     power::set_saver_windows(false);
     tray::set_guide_mode(false);
     tray::set_auto_mode(false);
+    recorder.emplace([this](const std::string& event, const nlohmann::json& payload, const std::optional<std::string>&) {
+      calls.emitted.emplace_back(event, payload);
+    });
   }
   void TearDown() override {
+    recorder.reset();
     appearance::reset_cache_for_tests();
     brain::unload_for_tests();
   }
@@ -233,9 +240,6 @@ class TrayTest : public ::testing::Test {
       if (calls.autostart_writable) calls.autostart = on;
       return calls.autostart;
     };
-    s.emit = [this](const std::string& event, const nlohmann::json& payload) {
-      calls.emitted.emplace_back(event, payload);
-    };
     s.quit = [this] { calls.log.push_back("quit"); };
     s.tell_no_tray = [this](const std::string& text) { calls.told.push_back(text); };
     return s;
@@ -256,6 +260,7 @@ class TrayTest : public ::testing::Test {
   std::shared_ptr<FakeTray> fake = std::make_shared<FakeTray>();
   tray::ItemStore state;
   Calls calls;
+  std::optional<test::PageEvents> recorder;
 };
 
 TEST_F(TrayTest, ConstructionBuildsTheMenuTheStatesAndTheIcon) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "i18n/i18n.h"
+#include "support/page_events.h"
 #include "support/test_support.h"
 #include "util/utf.h"
 #include "voice/child_run.h"
@@ -118,13 +119,16 @@ struct Calls {
   std::vector<std::string> events, bubbles, errors, questions;
   int installs = 0;
   int intro_stops = 0;
+  // The events the overlay hears.
+  test::PageEvents pages{[this](const std::string& event, const nlohmann::json&, const std::optional<std::string>&) {
+    events.push_back(event);
+  }};
 };
 
 ListenServices services_for(Calls& calls) {
   ListenServices s;
   s.touch_activity = [] {};
   s.stop_intro = [&calls] { ++calls.intro_stops; };
-  s.emit_unit = [&calls](const std::string& e) { calls.events.push_back(e); };
   s.show_bubble = [&calls](const std::string& t) { calls.bubbles.push_back(t); };
   s.answer_error = [&calls](const std::string& t) { calls.errors.push_back(t); };
   s.submit_spoken_question = [&calls](const std::string& t) { calls.questions.push_back(t); };

@@ -26,11 +26,15 @@ const { handlers } = createOverlayEvents({
   },
 });
 
-for (const [name, handler] of Object.entries(handlers)) {
+const listening = Object.entries(handlers).map(([name, handler]) =>
   listen(name, (e) => {
     handler(e ? e.payload : undefined);
-  }).catch(() => {});
-}
+  }),
+);
+// Events sent before this are held by the program until the page says it listens.
+Promise.allSettled(listening)
+  .then(() => invoke('ready'))
+  .catch(() => {});
 
 invoke('appearance').then(
   (a) => {

@@ -20,24 +20,28 @@ function buildPrompt() {
     getText: () => input.value,
     send: (k, text) => send('ui_event', { kind: k, text }),
   });
-  listen('prompt-open', (e) => {
+  const listening = listen('prompt-open', (e) => {
     input.placeholder = prompt.open(e.payload);
     input.value = '';
+    // At once, so that keys typed right after the opening reach the input, and again
+    // once the window has surely taken the focus.
+    input.focus();
     setTimeout(() => input.focus(), 30);
-  }).catch(() => {});
+  });
   input.addEventListener('keydown', (e) => {
     // keyCode 229 marks keys that an input method is still composing.
     const composing = e.isComposing || e.keyCode === 229;
     if (prompt.key(e.key, composing)) e.preventDefault();
   });
   window.addEventListener('blur', () => prompt.blur());
+  return listening;
 }
 
 function buildBar() {
   const bar = document.createElement('div');
   bar.className = 'bar';
   document.body.appendChild(bar);
-  listen('bar-show', (e) => {
+  return listen('bar-show', (e) => {
     const payload = e.payload || {};
     const confirm = typeof payload.confirm === 'string' ? payload.confirm : '';
     const text = typeof payload.text === 'string' ? payload.text : '';
@@ -73,21 +77,24 @@ function buildBar() {
     // page may never get an animation frame.
     const r = bar.getBoundingClientRect();
     send('ui_fit', { width: Math.ceil(r.width) + 24, height: Math.ceil(r.height) + 24 });
-  }).catch(() => {});
+  });
 }
 
 function buildOutline() {
   const ants = document.createElement('div');
   ants.className = 'ants';
   document.body.appendChild(ants);
-  listen('highlight-show', () => {
+  return listen('highlight-show', () => {
     ants.classList.remove('on');
     // Reading the width forces a layout, so both animations restart from zero.
     void ants.offsetWidth;
     ants.classList.add('on');
-  }).catch(() => {});
+  });
 }
 
-if (kind === 'prompt') buildPrompt();
-else if (kind === 'bar') buildBar();
-else if (kind === 'highlight') buildOutline();
+const builders = { prompt: buildPrompt, bar: buildBar, highlight: buildOutline };
+const listening = Object.hasOwn(builders, kind) ? builders[kind]() : undefined;
+// Events sent before this are held by the program until the page says it listens.
+Promise.allSettled([listening])
+  .then(() => invoke('ready'))
+  .catch(() => {});

@@ -13,6 +13,7 @@
 #include "desk/win/prompt.h"
 #include "i18n/i18n.h"
 #include "log.h"
+#include "page_events/page_events.h"
 #include "platform/app.h"
 #include "util/channel.h"
 #include "util/threads.h"
@@ -50,7 +51,7 @@ util::Status apply(const desk_command::Bar& bar) {
   }
   if (!window("bar")) return util::fail(i18n::pick("barre absente", "bar missing"));
   nlohmann::json payload = {{"confirm", bar.content->confirm}, {"text", bar.content->text}};
-  if (!platform::app::emit("bar-show", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "bar"))
+  if (!page_events::send("bar-show", payload).ok())
     return util::fail("the bar page could not be reached");
   return {};
 }
@@ -77,7 +78,7 @@ util::Status apply(const desk_command::Highlight& highlight) {
   platform::app::set_size(outline->label, static_cast<std::int32_t>(rect.width), static_cast<std::int32_t>(rect.height));
   platform::app::set_position(outline->label, rect.x, rect.y);
   show_topmost(*outline);
-  platform::app::emit("highlight-show", "null", "highlight");
+  page_events::emit("highlight-show");
   const std::uint64_t generation = outline_generation.fetch_add(1) + 1;
   util::after("highlight_timer", kOutlineLifetime, [generation] {
     if (outline_generation.load() == generation) hide_window("highlight");

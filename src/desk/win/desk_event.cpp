@@ -13,7 +13,6 @@ namespace velorin::desk::win {
 util::Wired<Services>& services() {
   static auto* wired = new util::Wired<Services>(Services{
       .handle_event = [](const DeskEvent&) { log::warn("événement du bureau sans destinataire"); },
-      .emit = [](const std::string&, const nlohmann::json&) {},
       .question_posted = [] {},
   });  // outlives every thread
   return *wired;

@@ -10,6 +10,7 @@
 #include "appearance/appearance.h"
 #include "desk/win/desk_command.h"
 #include "desk/win/windows.h"
+#include "page_events/page_events.h"
 #include "platform/app.h"
 #include "platform/desktop.h"
 
@@ -77,7 +78,7 @@ void open_prompt(const std::string& hint, const std::string& mode, bool keep) {
   platform::app::focus(prompt->label);
   const bool login = mode.size() >= 6 && mode.compare(0, 6, "login-") == 0;
   const nlohmann::json payload = {{"hint", hint}, {"keep", login}};
-  platform::app::emit("prompt-open", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "prompt");
+  page_events::emit("prompt-open", payload);
 }
 
 bool is_own_window(std::uintptr_t handle) {

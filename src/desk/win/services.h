@@ -13,8 +13,6 @@ namespace velorin::desk::win {
 struct Services {
   // The desk event handler: runs one event on the calling worker or one-event thread.
   std::function<void(const DeskEvent& event)> handle_event;
-  // Sends an event to every page (the cursor tracker's "pointer").
-  std::function<void(const std::string& event, const nlohmann::json& payload)> emit;
   // Runs on the posting thread as a typed question is queued: the question before it,
   // still waiting for a slow answer or a confirmation, is superseded so that the worker
   // is free for the new one at once.

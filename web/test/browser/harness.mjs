@@ -65,7 +65,10 @@ function installBridge({ ui, replies }) {
   if (ui !== null) window.__VELORIN_UI = ui;
   window.__VELORIN__ = {
     invoke(command, args) {
-      window.__calls.push({ command, args: JSON.parse(JSON.stringify(args ?? {})) });
+      const call = { command, args: JSON.parse(JSON.stringify(args ?? {})) };
+      // What the page listened to when it said it listens.
+      if (command === 'ready') call.listening = Object.keys(window.__listeners).sort();
+      window.__calls.push(call);
       const reply = window.__replies[command];
       if (reply && typeof reply === 'object' && reply.__reject) return Promise.reject(reply.__reject);
       // A reply the test hands over later: window.__release(command).

@@ -76,6 +76,9 @@ describe('overlay page', () => {
         'answer', 'appearance', 'feedback', 'fullscreen', 'intro', 'listening',
         'notice', 'partial', 'pointer', 'power-saver', 'summon', 'thinking',
       ]);
+      // It says it listens once, with every listener attached by then.
+      await page.waitForFunction(() => window.__calls.some((c) => c.command === 'ready'));
+      assert.deepEqual((await calls(page, 'ready')).map((c) => c.listening), [listened]);
       // The pointer starts at the screen centre; the ghost rests at +(90, 75),
       // so the window's top-left is (960 + 90 - 450, 540 + 75 - 380).
       await ghostAtRest(page);

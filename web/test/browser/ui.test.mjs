@@ -255,3 +255,18 @@ test('a page without a window kind stays empty', async () => {
     await context.close();
   }
 });
+
+describe('every role', () => {
+  test('says it listens once, after its own listener is attached', async () => {
+    const roles = { prompt: ['prompt-open'], bar: ['bar-show'], highlight: ['highlight-show'], other: [] };
+    for (const [ui, listening] of Object.entries(roles)) {
+      const { page, context } = await small(ui);
+      try {
+        await page.waitForFunction(() => window.__calls.some((c) => c.command === 'ready'));
+        assert.deepEqual((await calls(page, 'ready')).map((c) => c.listening), [listening], ui);
+      } finally {
+        await context.close();
+      }
+    }
+  });
+});

@@ -1,0 +1,184 @@
+#include "page_events/page_events.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "log.h"
+#include "platform/app.h"
+
+namespace velorin::page_events {
+
+namespace {
+
+// The overlay's handlers are in web/src/lib/events.js, the small windows' in
+// web/src/ui.js; the page-events test holds this table to both.
+constexpr Event kEvents[] = {
+    {"pointer", Page::overlay, "overlay", Shape::point},
+    {"appearance", Page::overlay, "overlay", Shape::object},
+    {"summon", Page::overlay, "overlay", Shape::flag},
+    {"power-saver", Page::overlay, "overlay", Shape::flag},
+    {"fullscreen", Page::overlay, "overlay", Shape::flag},
+    {"listening", Page::overlay, "overlay", Shape::none},
+    {"thinking", Page::overlay, "overlay", Shape::none},
+    {"partial", Page::overlay, "overlay", Shape::text},
+    {"answer", Page::overlay, "overlay", Shape::object},
+    {"intro", Page::overlay, "overlay", Shape::object_or_null},
+    {"notice", Page::overlay, "overlay", Shape::text},
+    {"feedback", Page::overlay, "overlay", Shape::text},
+    {"prompt-open", Page::ui, "prompt", Shape::object},
+    {"bar-show", Page::ui, "bar", Shape::object},
+    {"highlight-show", Page::ui, "highlight", Shape::none},
+};
+
+struct Held {
+  std::string event;
+  std::string payload_json;
+};
+
+struct WindowState {
+  bool ready = false;
+  bool overflow_told = false;
+  std::deque<Held> held;
+};
+
+// One lock over the readiness and the held events, also held while delivering, so
+// that what was held always reaches a page before what is sent after it.
+std::mutex lock;
+std::condition_variable ready_changed;
+
+std::map<std::string, WindowState>& windows() {
+  static auto* states = new std::map<std::string, WindowState>();  // outlives every thread
+  return *states;
+}
+
+std::string compact(const nlohmann::json& payload) {
+  return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::span<const Event> table() { return kEvents; }
+
+const Event* find(std::string_view name) {
+  const auto found = std::find_if(std::begin(kEvents), std::end(kEvents),
+                                  [&](const Event& e) { return name == e.name; });
+  return found == std::end(kEvents) ? nullptr : found;
+}
+
+bool fits(Shape shape, const nlohmann::json& payload) {
+  switch (shape) {
+    case Shape::none:
+      return payload.is_null();
+    case Shape::flag:
+      return payload.is_boolean();
+    case Shape::text:
+      return payload.is_string();
+    case Shape::point:
+      return payload.is_array() && payload.size() == 2 && payload[0].is_number() && payload[1].is_number();
+    case Shape::object:
+      return payload.is_object();
+    case Shape::object_or_null:
+      return payload.is_object() || payload.is_null();
+  }
+  return false;
+}
+
+Services defaults() {
+  return Services{
+      .deliver = [](const std::string& event, const std::string& payload_json,
+                    const std::string& window) -> util::Status {
+        if (!platform::app::emit(event, payload_json, window))
+          return util::fail("the page of the window " + window + " could not be reached");
+        return {};
+      },
+  };
+}
+
+util::Wired<Services>& services() {
+  static auto* wired = new util::Wired<Services>(defaults());  // outlives every thread
+  return *wired;
+}
+
+util::Status send(std::string_view name, const nlohmann::json& payload) {
+  const Event* event = find(name);
+  if (event == nullptr) {
+    log::warn("événement inconnu des pages, non envoyé : " + std::string(name));
+    return util::fail("no page hears the event " + std::string(name), util::ErrorKind::not_found);
+  }
+  if (!fits(event->payload, payload)) {
+    log::warn("événement « " + std::string(name) + " » non envoyé : contenu d'une autre forme");
+    return util::fail("the payload of " + std::string(name) + " has another shape", util::ErrorKind::malformed);
+  }
+  std::string text = compact(payload);
+  const auto deliver = services().get().deliver;
+  std::lock_guard<std::mutex> guard(lock);
+  WindowState& state = windows()[event->window];
+  if (state.ready) return deliver(event->name, text, event->window);
+  if (state.held.size() >= kHeldPerWindow) {
+    state.held.pop_front();
+    if (!state.overflow_told) {
+      state.overflow_told = true;
+      log::warn(std::string("la page de la fenêtre ") + event->window +
+                " n'écoute pas encore : les plus anciens événements en attente sont perdus");
+    }
+  }
+  state.held.push_back({event->name, std::move(text)});
+  return {};
+}
+
+void mark_ready(const std::string& window) {
+  const auto deliver = services().get().deliver;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    WindowState& state = windows()[window];
+    if (state.ready) return;
+    log::info("page prête : " + window);
+    for (const Held& held : state.held) {
+      if (const auto delivered = deliver(held.event, held.payload_json, window); !delivered.ok())
+        log::warn("événement « " + held.event + " » en attente non remis : " + delivered.error());
+    }
+    state.held.clear();
+    state.ready = true;
+  }
+  ready_changed.notify_all();
+}
+
+bool is_ready(const std::string& window) {
+  std::lock_guard<std::mutex> guard(lock);
+  const auto found = windows().find(window);
+  return found != windows().end() && found->second.ready;
+}
+
+bool wait_ready(const std::string& window, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> guard(lock);
+  return ready_changed.wait_for(guard, limit, [&] {
+    const auto found = windows().find(window);
+    return found != windows().end() && found->second.ready;
+  });
+}
+
+void ready_for_tests() {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    for (const Event& event : kEvents) {
+      WindowState& state = windows()[event.window];
+      state.held.clear();
+      state.ready = true;
+    }
+  }
+  ready_changed.notify_all();
+}
+
+void reset() {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    windows().clear();
+  }
+  ready_changed.notify_all();
+}
+
+}  // namespace velorin::page_events
