@@ -192,25 +192,11 @@ void show_own_windows_again() {
 }
 
 agent::ScreenSnapshot screen_snapshot(std::optional<std::uintptr_t> window) {
-  const uia::UiSnapshot walked = uia::snapshot_foreground(window);
-  agent::ScreenSnapshot snapshot;
-  snapshot.title = walked.title;
-  snapshot.has_password = walked.has_password;
-  snapshot.window = walked.window;
-  snapshot.elements.reserve(walked.elements.size());
-  for (const auto& e : walked.elements) {
-    agent::ScreenElement element{e.id, e.role, e.name, e.value, std::nullopt};
-    // Logical units relative to the window frame: the desk's own units.
-    if (e.rect) element.rect = agent::DeskRect{e.rect->x, e.rect->y, e.rect->width, e.rect->height};
-    snapshot.elements.push_back(std::move(element));
-  }
-  return snapshot;
+  return uia::snapshot_foreground(window);
 }
 
 void fill_form(const shell_bridge::FormRequest& request) {
-  uia::UiSnapshot snapshot;
-  snapshot.window = request.window;
-  for (const auto& e : request.elements) snapshot.elements.push_back({e.id, e.role, e.name, e.value, std::nullopt});
+  const uia::UiSnapshot snapshot{.title = {}, .elements = request.elements, .has_password = false, .window = request.window};
   agent::fill_form(request.steps, snapshot, request.live.first, request.live.second.value_or(0),
                    request.button_offered);
 }
@@ -233,14 +219,7 @@ machine::ActionServices action_services() {
     if (!outcome.ok()) return util::Result<std::string>(util::fail(backend::error_message(std::move(outcome.failure))));
     return util::Result<std::string>(std::move(outcome.reply->body));
   };
-  s.await_choice = [] {
-    switch (shell_bridge::await_choice()) {
-      case shell_bridge::BubbleChoice::Yes: return machine::Choice::yes;
-      case shell_bridge::BubbleChoice::Always: return machine::Choice::always;
-      case shell_bridge::BubbleChoice::No: break;
-    }
-    return machine::Choice::no;
-  };
+  s.await_choice = [] { return shell_bridge::await_choice(); };
   s.record_exchange = [](const std::string& summary) {
     const std::string question = "(résultat des actions)";
     const auto conversation = brain::current_conversation(question);

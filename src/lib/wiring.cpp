@@ -175,7 +175,7 @@ agent::FormServices form_services() {
           [](const std::string& text, const std::optional<std::string>& confirm) {
             companion::show(Reply{text, std::nullopt}, std::nullopt, confirm);
           },
-      .await_yes = [] { return shell_bridge::await_choice() != shell_bridge::BubbleChoice::No; },
+      .await_yes = [] { return shell_bridge::await_choice() != shell_bridge::Choice::no; },
       .start_guide = [] { guide::start_watch(); },
       .foreground = agent::form_services().defaults().foreground,
   };

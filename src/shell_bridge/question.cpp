@@ -356,7 +356,7 @@ void supersede_question() {
   const auto services = question_services().get();
   // The generation first: the question that gets the no must already see it was replaced.
   services.next_question_generation();
-  if (answer_choice(BubbleChoice::No)) log::info("question de la bulle close par une nouvelle question : non");
+  if (answer_choice(Choice::no)) log::info("question de la bulle close par une nouvelle question : non");
 }
 
 void handle_question(const std::string& question, const std::string& task, bool by_voice, std::uint32_t depth) {

@@ -220,7 +220,7 @@ TEST_F(Pipeline, GuideModeAlwaysLooks) {
 
 TEST_F(Pipeline, PasswordWindowWithholdsThePicture) {
   program = "keepass";
-  snapshot = {"Base.kdbx", {{"0.1", "champ", "Mot", "", agent::DeskRect{0, 0, 10, 10}}}, false, ""};
+  snapshot = {"Base.kdbx", {{"0.1", "champ", "Mot", "", uia::Rect{0, 0, 10, 10}}}, false, ""};
   answers.push_back(answer("Je ne vois pas l'écran."));
   install();
   shell_bridge::handle_question("Que montre cette fenêtre ?", "t", false, 0);
@@ -247,7 +247,7 @@ TEST_F(Pipeline, WithoutControlsTheWindowTitleTellsOfAPassword) {
 }
 
 TEST_F(Pipeline, FieldsOnScreenBringTheFormBlock) {
-  snapshot = {"Inscription", {{"0.1", "champ", "Nom", "", agent::DeskRect{0, 0, 10, 10}}}, false, ""};
+  snapshot = {"Inscription", {{"0.1", "champ", "Nom", "", uia::Rect{0, 0, 10, 10}}}, false, ""};
   answers.push_back(answer("ok"));
   install();
   shell_bridge::handle_question("remplis le formulaire", "t", false, 0);
@@ -269,7 +269,7 @@ TEST_F(Pipeline, AWalkThatHangsIsNotWaitedFor) {
     gate->changed.wait(guard, [&] { return gate->open; });
     gate->walked = true;
     gate->changed.notify_all();
-    return agent::ScreenSnapshot{"Tard", {{"0", "champ", "Nom", "", agent::DeskRect{0, 0, 10, 10}}}, false, "w"};
+    return agent::ScreenSnapshot{"Tard", {{"0", "champ", "Nom", "", uia::Rect{0, 0, 10, 10}}}, false, "w"};
   };
   s.controls_wait = 50ms;
   answers.push_back(answer("Le voici.", false, false, brain::Point{10, 20, std::nullopt, "ici"}));
@@ -333,13 +333,13 @@ TEST_F(Pipeline, ANewerQuestionEndsTheWaitForASlowAnswer) {
 // A bubble question still waiting (an action to confirm) gets its no as soon as a newer
 // question comes.
 TEST_F(Pipeline, ANewerQuestionAnswersThePendingBubbleQuestionWithNo) {
-  std::optional<shell_bridge::BubbleChoice> choice;
+  std::optional<shell_bridge::Choice> choice;
   std::thread waiting([&] { choice = shell_bridge::await_choice(std::chrono::hours(1)); });
   ASSERT_TRUE(until([] { return shell_bridge::choice_pending(); }));
   install();
   shell_bridge::supersede_question();
   waiting.join();
-  EXPECT_EQ(choice, shell_bridge::BubbleChoice::No);
+  EXPECT_EQ(choice, shell_bridge::Choice::no);
   EXPECT_EQ(generation, 1u);
   EXPECT_NE(log_text().find("question de la bulle close par une nouvelle question : non"), std::string::npos);
 }
