@@ -126,7 +126,7 @@ void spawn_desk() {
   });
 }
 
-std::optional<std::string> setup() {
+util::Status setup() {
   // The program's two folders are the user's alone, from the first start on, even
   // before anything is saved in them (earlier versions left them open to others).
   paths::prepare_folder(paths::local_dir());
@@ -139,14 +139,14 @@ std::optional<std::string> setup() {
     autostart::set(true);
     markers::set("autostart-initialized", true);
   }
-  if (const auto error = tray::create()) return "tray: " + *error;
+  if (const auto error = tray::create()) return util::fail("tray: " + *error);
   update::set_app_ready();
   util::spawn("update_loop", [] { update::run_update_loop(); });
   // The installed apps are loaded ahead of need: the gate only reads what is already there.
   util::spawn("start_apps", [] { sys::windows::refresh_start_apps(); });
   spawn_desk();
   if (!markers::is_on("onboarded")) util::spawn("onboarding_intro", [] { intro::run_first_time(); });
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace velorin::lib
