@@ -149,8 +149,9 @@ std::optional<util::Result<agent::TurnResult>> turn_while_current(const Question
     std::unique_lock<std::mutex> guard(pending->lock);
     if (pending->abandoned) {
       guard.unlock();
-      log::info("réponse tardive écartée : une question plus récente a pris sa place");
+      // The picture goes first: once the line is in the log, nothing of the answer is left.
       if (shot) discard_shot(*shot);
+      log::info("réponse tardive écartée : une question plus récente a pris sa place");
       return;
     }
     pending->result = std::move(result);
