@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desk/win/capture.h"
+#include "uia/snapshot.h"
 
 namespace velorin::agent {
 
@@ -18,21 +19,9 @@ namespace velorin::agent {
 using DeskRect = desk::win::DeskRect;
 using Shot = desk::win::Capture;
 
-// One listed control of the foreground window: rectangle relative to the window frame,
-// in desk units (none when the control has no rectangle).
-struct ScreenElement {
-  std::string id;     // child indices from the window down, joined by "."
-  std::string role;   // role word ("champ", "bouton", …)
-  std::string name;
-  std::string value;  // text of an editable field; empty for other roles
-  std::optional<DeskRect> rect;
-};
-
-struct ScreenSnapshot {
-  std::string title;
-  std::vector<ScreenElement> elements;
-  bool has_password = false;
-  std::string window;  // which window was walked; empty when none could be reached
-};
+// The foreground window's controls as the walk gives them: each rectangle is relative to
+// the window frame, in logical units (the desk's own), none when the control has none.
+using ScreenElement = uia::UiElement;
+using ScreenSnapshot = uia::UiSnapshot;
 
 }  // namespace velorin::agent

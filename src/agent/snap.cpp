@@ -29,16 +29,16 @@ std::optional<DeskRect> outline_for(const brain::PointedAnswer& answer, const Sh
     std::optional<DeskRect> best;
     double best_area = 0;
     for (const auto& element : elements) {
-      if (!element.rect || element.rect->w <= 0 || element.rect->h <= 0) continue;
+      if (!element.rect || element.rect->width <= 0 || element.rect->height <= 0) continue;
       // In 64 bits: a frame and an element far out must not wrap around.
       const double x = static_cast<double>(element.rect->x) + frame->x;
       const double y = static_cast<double>(element.rect->y) + frame->y;
-      const double w = element.rect->w;
-      const double h = element.rect->h;
+      const double w = element.rect->width;
+      const double h = element.rect->height;
       if (!(x <= px && px < x + w && y <= py && py < y + h)) continue;
       const double area = w * h;
       if (!best || area < best_area) {
-        best = DeskRect{round_desk(x), round_desk(y), element.rect->w, element.rect->h};
+        best = DeskRect{round_desk(x), round_desk(y), element.rect->width, element.rect->height};
         best_area = area;
       }
     }

@@ -192,61 +192,62 @@ void show_own_windows_again() {
 }
 
 agent::ScreenSnapshot screen_snapshot(std::optional<std::uintptr_t> window) {
-  const uia::UiSnapshot walked = uia::snapshot_foreground(window);
-  agent::ScreenSnapshot snapshot;
-  snapshot.title = walked.title;
-  snapshot.has_password = walked.has_password;
-  snapshot.window = walked.window;
-  snapshot.elements.reserve(walked.elements.size());
-  for (const auto& e : walked.elements) {
-    agent::ScreenElement element{e.id, e.role, e.name, e.value, std::nullopt};
-    // Logical units relative to the window frame: the desk's own units.
-    if (e.rect) element.rect = agent::DeskRect{e.rect->x, e.rect->y, e.rect->width, e.rect->height};
-    snapshot.elements.push_back(std::move(element));
-  }
-  return snapshot;
+  return uia::snapshot_foreground(window);
 }
 
 void fill_form(const shell_bridge::FormRequest& request) {
-  uia::UiSnapshot snapshot;
-  snapshot.window = request.window;
-  for (const auto& e : request.elements) snapshot.elements.push_back({e.id, e.role, e.name, e.value, std::nullopt});
+  const uia::UiSnapshot snapshot{.title = {}, .elements = request.elements, .has_password = false, .window = request.window};
   agent::fill_form(request.steps, snapshot, request.live.first, request.live.second.value_or(0),
                    request.button_offered);
 }
 
+namespace {
+
+// The backend's word on an action in automatic mode: nothing when signed out or without
+// a backend, else the reply body or the failure text.
+std::optional<util::Result<std::string>> post_action_check(const std::string& body) {
+  const auto token = account::session_token();
+  const auto base = backend::base_url();
+  if (!token || !base) return std::nullopt;
+  http::Request request;
+  request.method = "POST";
+  request.url = *base + "/action-check";
+  request.set_header("Authorization", "Bearer " + *token);
+  request.set_header("Content-Type", "application/json");
+  request.body = body;
+  auto outcome = http::http_agent().send(std::move(request));
+  if (!outcome.ok()) return util::Result<std::string>(util::fail(backend::error_message(outcome.failure())));
+  return util::Result<std::string>(std::move(outcome->body));
+}
+
+void record_action_summary(const std::string& summary) {
+  const std::string question = "(résultat des actions)";
+  const auto conversation = brain::current_conversation(question);
+  brain::record_exchange(conversation.first, question, summary);
+}
+
+}  // namespace
+
 machine::ActionServices action_services() {
-  machine::ActionServices s = machine::services().defaults();
-  s.dismissed = [] { return shell_bridge::dismissed(); };
-  s.auto_mode = [] { return tray::auto_mode(); };
-  s.post_action_check = [](const std::string& body) -> std::optional<util::Result<std::string>> {
-    const auto token = account::session_token();
-    const auto base = backend::base_url();
-    if (!token || !base) return std::nullopt;
-    http::Request request;
-    request.method = "POST";
-    request.url = *base + "/action-check";
-    request.set_header("Authorization", "Bearer " + *token);
-    request.set_header("Content-Type", "application/json");
-    request.body = body;
-    auto outcome = http::http_agent().send(std::move(request));
-    if (!outcome.ok()) return util::Result<std::string>(util::fail(backend::error_message(outcome.failure())));
-    return util::Result<std::string>(std::move(outcome->body));
+  // What each run sets for itself (the gate, the executor, approvals, the bubble and the
+  // outline of its answer) keeps the machine's defaults here.
+  const machine::ActionServices d = machine::services().defaults();
+  return machine::ActionServices{
+      .dismissed = [] { return shell_bridge::dismissed(); },
+      .superseded = d.superseded,
+      .check = d.check,
+      .execute = d.execute,
+      .is_approved = d.is_approved,
+      .approve = d.approve,
+      .auto_allowed = d.auto_allowed,
+      .note_refusal = d.note_refusal,
+      .auto_mode = [] { return tray::auto_mode(); },
+      .post_action_check = post_action_check,
+      .show = d.show,
+      .await_choice = [] { return shell_bridge::await_choice(); },
+      .outline = d.outline,
+      .record_exchange = record_action_summary,
   };
-  s.await_choice = [] {
-    switch (shell_bridge::await_choice()) {
-      case shell_bridge::BubbleChoice::Yes: return machine::Choice::yes;
-      case shell_bridge::BubbleChoice::Always: return machine::Choice::always;
-      case shell_bridge::BubbleChoice::No: break;
-    }
-    return machine::Choice::no;
-  };
-  s.record_exchange = [](const std::string& summary) {
-    const std::string question = "(résultat des actions)";
-    const auto conversation = brain::current_conversation(question);
-    brain::record_exchange(conversation.first, question, summary);
-  };
-  return s;
 }
 
 std::optional<std::string> run_answer_actions(const shell_bridge::ActionRequest& request) {

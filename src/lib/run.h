@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "util/result.h"
+
 namespace velorin::lib {
 
 // Assembles the application on the desktop framework and runs its event loop;
@@ -11,8 +13,8 @@ namespace velorin::lib {
 int run(int argc, char** argv);
 
 // Runs once, on the main thread, when the loop is ready: the start sequence.
-// Returns a failure text that ends the process, or nothing.
-std::optional<std::string> setup();
+// A failure ends the process; its text says why.
+util::Status setup();
 
 // A later launch of the program handed over: "--menu" pops the menu up at the pointer;
 // anything else is logged and ignored.

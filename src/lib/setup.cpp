@@ -131,7 +131,7 @@ void spawn_desk() {
   });
 }
 
-std::optional<std::string> setup() {
+util::Status setup() {
   // The program's two folders are the user's alone, from the first start on, even
   // before anything is saved in them (earlier versions left them open to others).
   paths::prepare_folder(paths::local_dir());
@@ -145,14 +145,14 @@ std::optional<std::string> setup() {
     autostart::set(true);
     markers::set("autostart-initialized", true);
   }
-  if (const auto made = tray::create(); !made) return "tray: " + made.error();
+  if (const auto made = tray::create(); !made) return util::fail("tray: " + made.error());
   update::set_app_ready();
   util::spawn("update_loop", [] { update::run_update_loop(); });
   // The installed apps are loaded ahead of need: the gate only reads what is already there.
   util::spawn("start_apps", [] { sys::windows::refresh_start_apps(); });
   spawn_desk();
   if (!markers::is_on("onboarded")) util::spawn("onboarding_intro", [] { intro::run_first_time(); });
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace velorin::lib

@@ -1,6 +1,5 @@
 #include "lib/wiring.h"
 
-#include <atomic>
 #include <any>
 #include <atomic>
 #include <memory>
@@ -17,9 +16,7 @@
 #include "agent/form.h"
 #include "autostart.h"
 #include "companion/companion.h"
-#include "desk/win/capture.h"
 #include "desk/win/desk_command.h"
-#include "desk/win/monitors.h"
 #include "desk/win/overlay_shape.h"
 #include "desk/win/services.h"
 #include "guide.h"
@@ -34,8 +31,6 @@
 #include "machine/open.h"
 #include "markers.h"
 #include "platform/app.h"
-#include "platform/desktop.h"
-#include "platform/screen.h"
 #include "power.h"
 #include "shell_bridge/desk_events.h"
 #include "shell_bridge/choice.h"
@@ -49,7 +44,6 @@
 #include "tray/tray.h"
 #include "update/status.h"
 #include "util/threads.h"
-#include "voice/speech.h"
 #include "voice/voice.h"
 
 namespace velorin::lib {
@@ -151,7 +145,7 @@ agent::FormServices form_services() {
           [](const std::string& text, const std::optional<std::string>& confirm) {
             companion::show(Reply{text, std::nullopt}, std::nullopt, confirm);
           },
-      .await_yes = [] { return shell_bridge::await_choice() != shell_bridge::BubbleChoice::No; },
+      .await_yes = [] { return shell_bridge::await_choice() != shell_bridge::Choice::no; },
       .start_guide = [] { guide::start_watch(); },
       .foreground = agent::form_services().defaults().foreground,
   };

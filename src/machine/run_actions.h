@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "agent/actions.h"
+#include "machine/choice.h"
 #include "machine/executor.h"
 #include "machine/gate.h"
 #include "util/result.h"
 #include "util/wiring.h"
 
 namespace velorin::machine {
-
-enum class Choice { yes, always, no };
 
 // A point of the screenshot that went with the question, in image pixels.
 struct ImagePoint {

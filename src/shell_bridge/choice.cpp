@@ -13,14 +13,14 @@ namespace {
 struct OneShot {
   std::mutex lock;
   std::condition_variable changed;
-  std::optional<BubbleChoice> value;
+  std::optional<Choice> value;
   bool closed = false;
 };
 
 std::mutex slot_lock;
 std::shared_ptr<OneShot> slot;
 
-void finish(const std::shared_ptr<OneShot>& shot, std::optional<BubbleChoice> value) {
+void finish(const std::shared_ptr<OneShot>& shot, std::optional<Choice> value) {
   {
     std::lock_guard<std::mutex> guard(shot->lock);
     if (value) shot->value = value;
@@ -31,7 +31,7 @@ void finish(const std::shared_ptr<OneShot>& shot, std::optional<BubbleChoice> va
 
 }  // namespace
 
-BubbleChoice await_choice(std::chrono::milliseconds limit) {
+Choice await_choice(std::chrono::milliseconds limit) {
   auto shot = std::make_shared<OneShot>();
   std::shared_ptr<OneShot> older;
   {
@@ -49,7 +49,7 @@ BubbleChoice await_choice(std::chrono::milliseconds limit) {
     if (slot == shot) slot.reset();
   }
   std::lock_guard<std::mutex> guard(shot->lock);
-  return shot->value.value_or(BubbleChoice::No);
+  return shot->value.value_or(Choice::no);
 }
 
 bool choice_pending() {
@@ -57,7 +57,7 @@ bool choice_pending() {
   return slot != nullptr;
 }
 
-bool answer_choice(BubbleChoice choice) {
+bool answer_choice(Choice choice) {
   std::shared_ptr<OneShot> waiting;
   {
     std::lock_guard<std::mutex> guard(slot_lock);

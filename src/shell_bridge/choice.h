@@ -3,16 +3,18 @@
 #include <chrono>
 #include <cstdint>
 
+#include "machine/choice.h"
+
 namespace velorin::shell_bridge {
 
-enum class BubbleChoice : std::uint8_t { Yes = 0, Always = 1, No = 2 };
+using machine::Choice;
 
 // Registers a new question (a waiting older one gets No at once) and waits for
 // the answer; No after the limit (45 s).
-BubbleChoice await_choice(std::chrono::milliseconds limit = std::chrono::seconds(45));
+Choice await_choice(std::chrono::milliseconds limit = std::chrono::seconds(45));
 
 // Delivers the bar's answer to the waiting question; false when none waits.
-bool answer_choice(BubbleChoice choice);
+bool answer_choice(Choice choice);
 
 // Whether a question waits for its answer.
 bool choice_pending();

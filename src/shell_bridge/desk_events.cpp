@@ -38,11 +38,11 @@ void handle(desk_event::Feedback&& event) {
     next_question_generation();
     set_dismissed(true);
   } else if (text == "confirm") {
-    answer_choice(BubbleChoice::Yes);
+    answer_choice(Choice::yes);
   } else if (text == "confirm-always") {
-    answer_choice(BubbleChoice::Always);
+    answer_choice(Choice::always);
   } else if (text == "cancel") {
-    answer_choice(BubbleChoice::No);
+    answer_choice(Choice::no);
   }
   emit_text("feedback", text);
 }

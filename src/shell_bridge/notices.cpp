@@ -21,7 +21,7 @@ void say_with_link(const std::string& text, const std::optional<std::string>& li
     return;
   }
   companion::show(Reply{text, std::nullopt}, std::nullopt, button);
-  if (await_choice() != BubbleChoice::No) open_url(*link);
+  if (await_choice() != Choice::no) open_url(*link);
 }
 
 bool quiet_at(std::chrono::steady_clock::time_point now,

@@ -47,7 +47,7 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
 // Everything one step learnt about the screen.
 struct ScreenState {
   std::optional<agent::Shot> shot;
-  std::optional<std::string> capture_error;
+  util::Status capture;  // a failure when the picture could not be taken
   agent::ScreenSnapshot snapshot;
   std::optional<agent::DeskRect> frame;
   std::string program;
@@ -118,7 +118,7 @@ ScreenState look_at_screen(const QuestionServices& services) {
   if (captured) {
     state.shot = std::move(captured.value());
   } else {
-    state.capture_error = captured.error();
+    state.capture = std::move(captured).failure();
   }
   state.snapshot = controls_within(walk, services.controls_wait);
   services.after_capture();
@@ -150,8 +150,9 @@ std::optional<util::Result<agent::TurnResult>> turn_while_current(const Question
     std::unique_lock<std::mutex> guard(pending->lock);
     if (pending->abandoned) {
       guard.unlock();
-      log::info("réponse tardive écartée : une question plus récente a pris sa place");
+      // The picture goes first: once the line is in the log, nothing of the answer is left.
       if (shot) discard_shot(*shot);
+      log::info("réponse tardive écartée : une question plus récente a pris sa place");
       return;
     }
     pending->result = std::move(result);
@@ -272,7 +273,7 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
       screen.password = true;
       if (screen.shot) services.discard_shot(*screen.shot);
       screen.shot.reset();
-      screen.capture_error.reset();
+      screen.capture = {};
       log::info("capture gardée sur la machine : mot de passe à l'écran");
       screen.snapshot.elements.clear();
     }
@@ -280,12 +281,10 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
 
   // 6 to 8. The turn.
   const auto text = pipeline_text(screen.snapshot.elements, screen.password);
-  std::optional<std::string> failure;
-  std::optional<agent::TurnResult> turn;
-  if (screen.capture_error) {
-    failure = i18n::pick(std::string("capture impossible : "), std::string("couldn't capture the screen: ")) +
-              *screen.capture_error;
-  } else {
+  util::Result<agent::TurnResult> turn = util::fail(
+      i18n::pick(std::string("capture impossible : "), std::string("couldn't capture the screen: ")) +
+      screen.capture.error());
+  if (screen.capture) {
     auto waited = turn_while_current(services, question, text, screen.shot, generation);
     if (!waited) {
       // The turn's own thread removes the picture once its request has read it.
@@ -293,12 +292,7 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
                 ") remplacée par une plus récente avant sa réponse : la réponse tardive sera écartée");
       return;
     }
-    auto result = std::move(*waited);
-    if (result) {
-      turn = std::move(result.value());
-    } else {
-      failure = result.error();
-    }
+    turn = std::move(*waited);
   }
   // The picture has been read by its request: it does not stay on disk.
   if (screen.shot) services.discard_shot(*screen.shot);
@@ -310,10 +304,10 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
                              services.brain_name() + " : écran " +
                              yes_no(route.screen) + " (" + route.label + "), capture " +
                              yes_no(screen.shot.has_value()) + ", " + seconds_text(seconds) + " s";
-  if (failure) {
-    log::warn(prefix + ", échec : " + *failure);
+  if (!turn) {
+    log::warn(prefix + ", échec : " + turn.error());
     // 10. The failure in the bubble.
-    services.show_error(*failure);
+    services.show_error(turn.error());
     return;
   }
   const auto count = turn->desk_actions.size() + turn->form_actions.size();
@@ -357,7 +351,7 @@ void supersede_question() {
   const auto services = question_services().get();
   // The generation first: the question that gets the no must already see it was replaced.
   services.next_question_generation();
-  if (answer_choice(BubbleChoice::No)) log::info("question de la bulle close par une nouvelle question : non");
+  if (answer_choice(Choice::no)) log::info("question de la bulle close par une nouvelle question : non");
 }
 
 void handle_question(const std::string& question, const std::string& task, bool by_voice, std::uint32_t depth) {

@@ -101,35 +101,31 @@ bool usable_token(const std::string& value) {
   return visible;
 }
 
+// The session for this code, stored; else why not, in the user's language.
+util::Status take_session(const std::string& email, const std::string& code) {
+  const auto base = backend::require_backend_url();
+  if (!base) return util::fail(base.error());
+  auto outcome =
+      http::http_agent().post_json(*base + "/api/auth/sign-in/email-otp", {{"email", email}, {"otp", code}});
+  if (!outcome.ok()) {
+    const auto status = http::failed_status(outcome.failure());
+    if (status == 400 || status == 401 || status == 403)
+      return util::fail(i18n::pick("code incorrect ou expiré", "wrong or expired code"), util::ErrorKind::refused);
+    return util::fail(backend::error_message(outcome.failure()));
+  }
+  const auto token = outcome->header("set-auth-token");
+  if (!token || !usable_token(*token))
+    return util::fail(i18n::pick("le serveur n'a pas renvoyé de session", "the server didn't send back a session"),
+                      util::ErrorKind::malformed);
+  return account::store_session_token(*token);
+}
+
 void code_step(const std::string& address, const std::string& typed) {
   const auto email = util::trim_unicode(address);
-  const auto code = digits_only(typed);
-  std::string failure;
-  const auto base = backend::require_backend_url();
-  if (!base) {
-    failure = base.error();
-  } else {
-    auto outcome =
-        http::http_agent().post_json(*base + "/api/auth/sign-in/email-otp", {{"email", email}, {"otp", code}});
-    if (!outcome.ok()) {
-      const auto status = http::failed_status(outcome.failure());
-      if (status == 400 || status == 401 || status == 403) {
-        failure = i18n::pick("code incorrect ou expiré", "wrong or expired code");
-      } else {
-        failure = backend::error_message(outcome.failure());
-      }
-    } else {
-      const auto token = outcome->header("set-auth-token");
-      if (!token || !usable_token(*token)) {
-        failure = i18n::pick("le serveur n'a pas renvoyé de session", "the server didn't send back a session");
-      } else {
-        failure = account::store_session_token(*token).error();
-      }
-    }
-  }
-  if (!failure.empty()) {
-    log::warn("connexion au compte échouée (" + mask_email(email) + ") : " + failure);
-    sign_in_services().get().show_text(i18n::pick("Connexion impossible : ", "Couldn't sign in: ") + failure);
+  const auto taken = take_session(email, digits_only(typed));
+  if (!taken) {
+    log::warn("connexion au compte échouée (" + mask_email(email) + ") : " + taken.error());
+    sign_in_services().get().show_text(i18n::pick("Connexion impossible : ", "Couldn't sign in: ") + taken.error());
     return;
   }
   log::info("connexion au compte réussie (" + mask_email(email) + ")");

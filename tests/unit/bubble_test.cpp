@@ -79,25 +79,25 @@ TEST_F(EventLog, TheMoodGoesToTheNextBubbleOnly) {
   EXPECT_TRUE(shell_bridge::last_activity().has_value());
 }
 
-TEST(BubbleChoices, AnswerTimeoutAndReplacement) {
+TEST(Choices, AnswerTimeoutAndReplacement) {
   // Answered from another thread.
   auto answered = std::async(std::launch::async, [] { return shell_bridge::await_choice(std::chrono::seconds(5)); });
-  while (!shell_bridge::answer_choice(shell_bridge::BubbleChoice::Always)) std::this_thread::yield();
-  EXPECT_EQ(answered.get(), shell_bridge::BubbleChoice::Always);
-  EXPECT_FALSE(shell_bridge::answer_choice(shell_bridge::BubbleChoice::Yes));  // the slot is empty again
+  while (!shell_bridge::answer_choice(shell_bridge::Choice::always)) std::this_thread::yield();
+  EXPECT_EQ(answered.get(), shell_bridge::Choice::always);
+  EXPECT_FALSE(shell_bridge::answer_choice(shell_bridge::Choice::yes));  // the slot is empty again
 
   // No answer within the limit: No, and a late answer finds nobody waiting.
-  EXPECT_EQ(shell_bridge::await_choice(std::chrono::milliseconds(30)), shell_bridge::BubbleChoice::No);
+  EXPECT_EQ(shell_bridge::await_choice(std::chrono::milliseconds(30)), shell_bridge::Choice::no);
   EXPECT_FALSE(shell_bridge::choice_pending());
-  EXPECT_FALSE(shell_bridge::answer_choice(shell_bridge::BubbleChoice::Yes));
+  EXPECT_FALSE(shell_bridge::answer_choice(shell_bridge::Choice::yes));
 
   // A newer question answers the older one with No at once.
   auto older = std::async(std::launch::async, [] { return shell_bridge::await_choice(std::chrono::seconds(20)); });
   while (!shell_bridge::choice_pending()) std::this_thread::yield();
   auto newer = std::async(std::launch::async, [] { return shell_bridge::await_choice(std::chrono::seconds(20)); });
-  EXPECT_EQ(older.get(), shell_bridge::BubbleChoice::No);
-  while (!shell_bridge::answer_choice(shell_bridge::BubbleChoice::Yes)) std::this_thread::yield();
-  EXPECT_EQ(newer.get(), shell_bridge::BubbleChoice::Yes);
+  EXPECT_EQ(older.get(), shell_bridge::Choice::no);
+  while (!shell_bridge::answer_choice(shell_bridge::Choice::yes)) std::this_thread::yield();
+  EXPECT_EQ(newer.get(), shell_bridge::Choice::yes);
 }
 
 // What the user does in the small windows reaches the pages as one event each.
@@ -129,7 +129,7 @@ TEST_F(EventLog, BarButtonsAnswerTheWaitingQuestionOrCloseTheBubble) {
   auto waiting = std::async(std::launch::async, [] { return shell_bridge::await_choice(std::chrono::seconds(5)); });
   while (!shell_bridge::choice_pending()) std::this_thread::yield();
   shell_bridge::handle_desk_event(desk_event::Feedback{"cancel"});
-  EXPECT_EQ(waiting.get(), shell_bridge::BubbleChoice::No);
+  EXPECT_EQ(waiting.get(), shell_bridge::Choice::no);
   shell_bridge::handle_desk_event(desk_event::Feedback{"confirm"});  // nothing waits: only passed on
   EXPECT_FALSE(shell_bridge::choice_pending());
   const auto generation = shell_bridge::question_generation();

@@ -289,7 +289,7 @@ TEST_F(PageCommands, OnlyTheBarAnswersAndOnlyThePromptSubmits) {
   EXPECT_TRUE(shell_bridge::choice_pending());
   EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   ASSERT_TRUE(call("ui_event", R"({"kind":"feedback","text":"confirm-always"})", "bar").ok);
-  EXPECT_EQ(waiting.get(), shell_bridge::BubbleChoice::Always);
+  EXPECT_EQ(waiting.get(), shell_bridge::Choice::always);
 
   ASSERT_TRUE(call("ui_event", R"({"kind":"submit","text":"from the bar"})", "bar").ok);
   EXPECT_FALSE(queues().sign_in->try_receive());

@@ -18,7 +18,9 @@ brain::PointedAnswer at(double x, double y, std::optional<std::pair<double, doub
   return brain::PointedAnswer{"", brain::Point{x, y, size, "ici"}};
 }
 
-ScreenElement element(const char* id, DeskRect rect) { return ScreenElement{id, "bouton", id, "", rect}; }
+ScreenElement element(const char* id, DeskRect rect) {
+  return ScreenElement{id, "bouton", id, "", uia::Rect{rect.x, rect.y, rect.w, rect.h}};
+}
 
 struct SnapCase {
   const char* name;

@@ -256,7 +256,7 @@ TEST_P(PipelineScreen, APasswordOnScreenWithholdsThePictureAndTheFields) {
   const ScreenCase& c = GetParam();
   SCOPED_TRACE(c.name);
   program = c.program;
-  snapshot = {c.title, {{"0.1", "champ", "Nom", "", agent::DeskRect{0, 0, 10, 10}}}, c.password_field, ""};
+  snapshot = {c.title, {{"0.1", "champ", "Nom", "", uia::Rect{0, 0, 10, 10}}}, c.password_field, ""};
   if (!c.walk) {
     s.snapshot = nullptr;
     s.foreground_window = [c] { return std::make_pair(c.title, c.program); };
@@ -293,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(Pipeline, FieldsOnScreenBringTheFormBlock) {
-  snapshot = {"Inscription", {{"0.1", "champ", "Nom", "", agent::DeskRect{0, 0, 10, 10}}}, false, ""};
+  snapshot = {"Inscription", {{"0.1", "champ", "Nom", "", uia::Rect{0, 0, 10, 10}}}, false, ""};
   answers.push_back(answer("ok"));
   install();
   shell_bridge::handle_question("remplis le formulaire", "t", false, 0);
@@ -315,7 +315,7 @@ TEST_F(Pipeline, AWalkThatHangsIsNotWaitedFor) {
     gate->changed.wait(guard, [&] { return gate->open; });
     gate->walked = true;
     gate->changed.notify_all();
-    return agent::ScreenSnapshot{"Tard", {{"0", "champ", "Nom", "", agent::DeskRect{0, 0, 10, 10}}}, false, "w"};
+    return agent::ScreenSnapshot{"Tard", {{"0", "champ", "Nom", "", uia::Rect{0, 0, 10, 10}}}, false, "w"};
   };
   s.controls_wait = 50ms;
   answers.push_back(answer("Le voici.", false, false, brain::Point{10, 20, std::nullopt, "ici"}));
@@ -379,13 +379,13 @@ TEST_F(Pipeline, ANewerQuestionEndsTheWaitForASlowAnswer) {
 // A bubble question still waiting (an action to confirm) gets its no as soon as a newer
 // question comes.
 TEST_F(Pipeline, ANewerQuestionAnswersThePendingBubbleQuestionWithNo) {
-  std::optional<shell_bridge::BubbleChoice> choice;
+  std::optional<shell_bridge::Choice> choice;
   std::thread waiting([&] { choice = shell_bridge::await_choice(std::chrono::hours(1)); });
   ASSERT_TRUE(until([] { return shell_bridge::choice_pending(); }));
   install();
   shell_bridge::supersede_question();
   waiting.join();
-  EXPECT_EQ(choice, shell_bridge::BubbleChoice::No);
+  EXPECT_EQ(choice, shell_bridge::Choice::no);
   EXPECT_EQ(generation, 1u);
   EXPECT_NE(log_text().find("question de la bulle close par une nouvelle question : non"), std::string::npos);
 }

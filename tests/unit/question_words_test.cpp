@@ -122,7 +122,7 @@ TEST(PipelineTexts, TellTheActionsAndThePasswordRuleOnlyWhenOneIsShown) {
 
 TEST(PipelineTexts, FormBlockWhenAFieldIsListed) {
   const std::vector<agent::ScreenElement> elements = {
-      {"0.1", "champ", "Nom", "Dupont", agent::DeskRect{}},
+      {"0.1", "champ", "Nom", "Dupont", uia::Rect{}},
       {"0.2", "champ", "Prénom", "", std::nullopt},
       {"0.3", "bouton", "Envoyer", "", std::nullopt}};
   const auto text = shell_bridge::pipeline_text(elements, true);
