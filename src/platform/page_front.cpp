@@ -206,18 +206,22 @@ void run_on_main(std::function<void()> task, bool wait) {
       false);
 }
 
-std::optional<std::string> create_window(const WindowSettings& settings) {
+util::Status create_window(const WindowSettings& settings) {
   return front::call_on_main(
-      [settings]() -> std::optional<std::string> {
-        if (settings.label.empty()) return std::string("a window needs a label");
+      [settings]() -> util::Status {
+        if (settings.label.empty()) return util::fail("a window needs a label");
         if (front::find_window(settings.label))
-          return "a window labelled \"" + settings.label + "\" already exists";
+          return util::fail("a window labelled \"" + settings.label + "\" already exists");
         auto window = front::backend().create(settings);
-        if (!window) return "window \"" + settings.label + "\": " + window.error();
+        if (!window) {
+          auto failure = std::move(window).failure();
+          failure.text = "window \"" + settings.label + "\": " + failure.text;
+          return failure;
+        }
         front::add_window(settings.label, window.value());
-        return std::nullopt;
+        return {};
       },
-      std::optional<std::string>("the application is not running"));
+      util::Status(util::fail("the application is not running")));
 }
 
 bool window_exists(const std::string& label) {
@@ -274,13 +278,8 @@ void set_visible_area(const std::string& label, const std::optional<std::vector<
   with_window(label, [area](const Backend& b, Handle w) { b.visible_area(w, area); });
 }
 
-std::optional<std::string> apply_desk_style(const std::string& label) {
-  return about_window(label, std::optional<std::string>(),
-                      [](const Backend& b, Handle w) -> std::optional<std::string> {
-                        const auto styled = b.desk_style(w);
-                        if (styled) return std::nullopt;
-                        return styled.error();
-                      });
+util::Status apply_desk_style(const std::string& label) {
+  return about_window(label, util::Status(), [](const Backend& b, Handle w) { return b.desk_style(w); });
 }
 
 void allow_activation(const std::string& label) {

@@ -99,7 +99,7 @@ TEST_F(PageFrontContractLinux, EveryMessageIsAnsweredOnceEventsArriveAndWindowsF
     reports.push_back(json::parse(call.arguments));
     return true;
   };
-  hooks.setup = [&]() -> std::optional<std::string> {
+  hooks.setup = [&]() -> util::Result<void> {
     driver = std::thread([&] {
       const auto stop = [&](const std::string& why) {
         problems.push_back(why);
@@ -120,7 +120,7 @@ TEST_F(PageFrontContractLinux, EveryMessageIsAnsweredOnceEventsArriveAndWindowsF
       for (auto& problem : contract::check_window_operations()) problems.push_back(std::move(problem));
       app::quit(0);
     });
-    return std::nullopt;
+    return {};
   };
   const int exit_code = app::run(config, std::move(hooks));
   driver.join();

@@ -104,8 +104,8 @@ std::vector<std::string> check_window_operations() {
   settings.page = "/contract.html";
   settings.width = 120;
   settings.height = 80;
-  if (const auto failure = app::create_window(settings)) return {"create: " + *failure};
-  if (!app::create_window(settings)) problems.push_back("create: a second window took the same label");
+  if (const auto created = app::create_window(settings); !created) return {"create: " + created.error()};
+  if (app::create_window(settings)) problems.push_back("create: a second window took the same label");
   if (!app::window_exists("contract") || !app::native_handle("contract")) problems.push_back("create: no window");
   if (app::is_visible("contract")) problems.push_back("create: the window is shown at once");
   app::show("contract");

@@ -318,12 +318,12 @@ TEST_F(PagesOnFakeRuntime, FourWindowsGetTheirPagesCallsEventsAndRefusals) {
   };
   bool engine_missing = false;
   hooks.page_engine_missing = [&engine_missing] { engine_missing = true; };
-  hooks.setup = []() -> std::optional<std::string> {
+  hooks.setup = []() -> util::Status {
     // The three small windows are created at run time, as the setup sequence does.
     for (const auto& w : {window("prompt", "/ui.html", 400, 64), window("bar", "/ui.html", 520, 60),
                           window("highlight", "/ui.html", 120, 48)})
-      if (auto failure = app::create_window(w)) return failure;
-    return std::nullopt;
+      TRY(app::create_window(w));
+    return {};
   };
 
   // What the driver saw, checked once the loop has ended.
@@ -607,9 +607,9 @@ TEST(PagesWithoutRuntime, TheUserIsToldOnceAndTheProgramEndsCleanly) {
   config.windows = {window("overlay", "/index.html", 900, 760)};
   app::Hooks hooks;
   bool set_up = false;
-  hooks.setup = [&set_up]() -> std::optional<std::string> {
+  hooks.setup = [&set_up]() -> util::Status {
     set_up = true;
-    return std::nullopt;
+    return {};
   };
   std::vector<std::string> told;
   int missing = 0;

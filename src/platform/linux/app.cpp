@@ -461,15 +461,15 @@ int run(const AppConfig& config, Hooks hooks) {
   });
 
   for (const auto& settings : config.windows) {
-    if (const auto error = create_window(settings)) {
-      std::fprintf(stderr, "setup failed: %s\n", error->c_str());
+    if (const auto created = create_window(settings); !created) {
+      std::fprintf(stderr, "setup failed: %s\n", created.error().c_str());
       std::exit(1);
     }
   }
   if (s.hooks.setup) {
-    if (const auto failure = s.hooks.setup()) {
+    if (const auto set_up = s.hooks.setup(); !set_up) {
       for (auto& page : s.pages) gtk_widget_destroy(page->window);
-      std::fprintf(stderr, "setup failed: %s\n", failure->c_str());
+      std::fprintf(stderr, "setup failed: %s\n", set_up.error().c_str());
       std::exit(1);
     }
   }

@@ -408,10 +408,11 @@ int run(const AppConfig& config, Hooks hooks) {
   }
 
   for (const auto& settings : config.windows)
-    if (const auto failure = create_window(settings)) fail_start("creating the windows failed: " + *failure, mutex);
+    if (const auto created = create_window(settings); !created)
+      fail_start("creating the windows failed: " + created.error(), mutex);
 
   if (g_session->hooks.setup) {
-    if (const auto failure = g_session->hooks.setup()) fail_start("setup failed: " + *failure, mutex);
+    if (const auto set_up = g_session->hooks.setup(); !set_up) fail_start("setup failed: " + set_up.error(), mutex);
   }
 
   MSG msg{};
