@@ -221,25 +221,21 @@ std::filesystem::path page_data_folder(const AppConfig& config) {
   return {};
 }
 
-enum class EngineStart { started, missing, failed };
-
-// Finds the installed runtime and creates its environment; on failure `why` says why.
-EngineStart start_page_engine(const AppConfig& config, std::string& why) {
+// Finds the installed runtime and creates its environment. Fails with not_found when no
+// usable runtime is installed; the text is a French log line.
+util::Status start_page_engine(const AppConfig& config) {
   const auto location = win32::webview2::find_runtime(win32::webview2::installed_registrations());
   if (!location) {
-    why = "aucun runtime WebView2 installé";
-    return EngineStart::missing;
+    return util::fail("aucun runtime WebView2 installé", util::ErrorKind::not_found);
   }
   auto runtime = win32::webview2::load_runtime(*location);
   if (!runtime) {
     // A registration whose DLL cannot be used is no usable runtime either.
-    why = runtime.error();
-    return EngineStart::missing;
+    return util::fail(runtime.error(), util::ErrorKind::not_found);
   }
   const std::filesystem::path folder = page_data_folder(config);
   if (folder.empty() || !folder.is_absolute()) {
-    why = "pas de dossier de données local pour le moteur des pages";
-    return EngineStart::failed;
+    return util::fail("pas de dossier de données local pour le moteur des pages");
   }
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -250,12 +246,11 @@ EngineStart start_page_engine(const AppConfig& config, std::string& why) {
   };
   auto host = win32::PageHost::start(std::move(runtime.value()), folder, std::move(services));
   if (!host) {
-    why = host.error();
-    return EngineStart::failed;
+    return std::move(host).failure();
   }
   g_session->pages = std::move(host.value());
   g_pages_hosted.store(true);
-  return EngineStart::started;
+  return {};
 }
 
 // Win32 and WebView2 under the front: the only place that says what each operation is here.
@@ -388,23 +383,18 @@ int run(const AppConfig& config, Hooks hooks) {
   // The runtime calls back into this thread's apartment.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   g_session->com_initialised = SUCCEEDED(com);
-  std::string why;
-  switch (start_page_engine(config, why)) {
-    case EngineStart::started:
-      break;
-    case EngineStart::missing:
-      if (g_session->hooks.page_engine_missing) {
-        std::fprintf(stderr, "velorin: %s\n", why.c_str());
-        std::fflush(stderr);
-        g_session->hooks.page_engine_missing();
-        tear_down(mutex);
-        return 1;
-      }
-      std::fprintf(stderr, "velorin: %s ; fenêtres sans pages\n", why.c_str());
+  if (const auto engine = start_page_engine(config); engine.failed_with(util::ErrorKind::not_found)) {
+    if (g_session->hooks.page_engine_missing) {
+      std::fprintf(stderr, "velorin: %s\n", engine.error().c_str());
       std::fflush(stderr);
-      break;
-    case EngineStart::failed:
-      fail_start("running the application failed: " + why, mutex);
+      g_session->hooks.page_engine_missing();
+      tear_down(mutex);
+      return 1;
+    }
+    std::fprintf(stderr, "velorin: %s ; fenêtres sans pages\n", engine.error().c_str());
+    std::fflush(stderr);
+  } else if (!engine) {
+    fail_start("running the application failed: " + engine.error(), mutex);
   }
 
   for (const auto& settings : config.windows)
