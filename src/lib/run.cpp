@@ -39,11 +39,7 @@ int run(int argc, char** argv) {
   context.hooks.second_instance = [](std::vector<std::string> args, std::string cwd) {
     on_second_instance(std::move(args), std::move(cwd));
   };
-  context.hooks.setup = []() -> std::optional<std::string> {
-    const auto started = setup();
-    if (started) return std::nullopt;
-    return started.error();
-  };
+  context.hooks.setup = [] { return setup(); };
   // Without an engine for the pages (Windows: no WebView2 runtime) there is no ghost to
   // show: the user is told where to get it, and run() ends the program.
   context.hooks.page_engine_missing = [] { page_runtime::report_missing(platform::app::show_message); };

@@ -45,8 +45,8 @@ void build_small_windows() {
     double width, height;
   } windows[] = {{"prompt", desk::win::kPromptWidth, desk::win::kPromptHeight}, {"bar", 520, 60}, {"highlight", 120, 48}};
   for (const auto& w : windows) {
-    if (const auto error = platform::app::create_window(ui_window_settings(w.label, w.width, w.height))) {
-      log::warn("fenêtres de l'interface impossibles : " + *error);
+    if (const auto created = platform::app::create_window(ui_window_settings(w.label, w.width, w.height)); !created) {
+      log::warn("fenêtres de l'interface impossibles : " + created.error());
       return;
     }
   }
@@ -55,8 +55,8 @@ void build_small_windows() {
 void style_windows(std::initializer_list<const char*> labels) {
   for (const char* label : labels) {
     if (!desk::win::window(label) || !platform::app::native_handle(label)) continue;
-    if (const auto error = platform::app::apply_desk_style(label))
-      log::warn(std::string("fenêtre ") + label + " visible sur les captures : " + *error);
+    if (const auto styled = platform::app::apply_desk_style(label); !styled)
+      log::warn(std::string("fenêtre ") + label + " visible sur les captures : " + styled.error());
   }
 }
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result.h"
+
 namespace platform::app {
 
 // One built-in asset, decompressed, as served to a page.
@@ -56,8 +58,8 @@ struct Hooks {
   // A later launch of the program handed over its arguments and working directory.
   std::function<void(std::vector<std::string> args, std::string cwd)> second_instance;
   // Runs once on the main thread when the loop is ready and the configured windows
-  // exist; a failure text ends the process.
-  std::function<std::optional<std::string>()> setup;
+  // exist; a failure ends the process with its text.
+  std::function<util::Result<void>()> setup;  // Result<void>: Xlib.h defines Status
   // This system has no engine to show the pages (Windows: no WebView2 runtime is
   // installed). Called once, on the main thread, before any window exists, so that the
   // program can tell the user; run() then returns 1. Unset: the windows are created
@@ -84,8 +86,8 @@ void quit(int exit_code);
 // Runs the function on the main thread, later (or now when called from it and wait is true).
 void run_on_main(std::function<void()> task, bool wait = false);
 
-// Creates a page window; returns the framework's error text on failure.
-std::optional<std::string> create_window(const WindowSettings& settings);
+// Creates a page window; the error's text is the framework's (a log line).
+util::Result<void> create_window(const WindowSettings& settings);
 
 bool window_exists(const std::string& label);
 
@@ -124,8 +126,8 @@ void set_visible_area(const std::string& label, const std::optional<std::vector<
 
 // The native style pass of the four windows: tool window that never takes
 // activation (unless activatable), no caption or frame, excluded from screen
-// captures. Returns the error text when the capture exclusion failed.
-std::optional<std::string> apply_desk_style(const std::string& label);
+// captures. Fails when the capture exclusion failed (a label without a window succeeds).
+util::Result<void> apply_desk_style(const std::string& label);
 // Lets a styled window be activated again (the prompt).
 void allow_activation(const std::string& label);
 

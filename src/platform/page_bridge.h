@@ -21,6 +21,7 @@
 
 #include "platform/app.h"
 #include "util/json_strict.h"
+#include "util/result.h"
 
 namespace platform::page_bridge {
 
@@ -91,17 +92,19 @@ struct Call {
   std::string arguments;  // a JSON object or value, as compact text ("{}" when absent)
 };
 
-// Reads a call message; nothing when it is not one (the host then ignores it). The size
-// and the nesting are bounded before the message is read: the reader and the copy of the
-// arguments both follow the nesting, and a page could otherwise exhaust the stack.
-inline std::optional<Call> parse_call(std::string_view text) {
-  if (text.size() > app::kMaxCallBytes + 1024 || !util::json_depth_within(text, app::kMaxCallDepth + 1))
-    return std::nullopt;
+// Reads a call message: too_large when it is longer or nests deeper than a call may (the
+// one check of a page's message; the reader and the copy of the arguments both follow
+// the nesting, and a page could otherwise exhaust the stack), malformed when it is not a
+// call.
+inline util::Result<Call> parse_call(std::string_view text) {
+  if (text.size() > app::kMaxCallBytes || !util::json_depth_within(text, app::kMaxCallDepth))
+    return util::fail("call too large or too deeply nested", util::ErrorKind::too_large);
   const auto message = nlohmann::json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return std::nullopt;
+  const auto malformed = [] { return util::fail("malformed call", util::ErrorKind::malformed); };
+  if (message.is_discarded() || !message.is_object()) return malformed();
   const auto id = message.find("id");
   const auto cmd = message.find("cmd");
-  if (id == message.end() || !id->is_number_integer() || cmd == message.end() || !cmd->is_string()) return std::nullopt;
+  if (id == message.end() || !id->is_number_integer() || cmd == message.end() || !cmd->is_string()) return malformed();
   Call call;
   call.id = id->get<std::int64_t>();
   call.command = cmd->get<std::string>();

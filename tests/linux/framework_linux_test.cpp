@@ -76,7 +76,7 @@ class FrameworkLinux : public ::testing::Test {
   // Runs the loop until done() says so (checked after each report) or 30 s pass.
   // `setup` runs once the loop's windows exist (the program makes its small windows there).
   void run(std::vector<platform::app::WindowSettings> windows, std::function<bool(const json&)> on_report,
-           std::function<std::optional<std::string>()> setup = {}) {
+           std::function<util::Result<void>()> setup = {}) {
     platform::app::AppConfig config;
     config.identifier = "org.morvane.velorin.framework-test";
     config.windows = std::move(windows);
@@ -86,7 +86,7 @@ class FrameworkLinux : public ::testing::Test {
       if (path == "/page.html") return platform::app::Asset{"text/html", bytes(kPage)};
       if (path == "/deep.html") return platform::app::Asset{"text/html", bytes(kDeepPage)};
       if (path == "/foreign.html") return platform::app::Asset{"text/html", bytes(kForeignPage)};
-      return std::nullopt;
+      return {};
     };
     hooks.page_call = [on_report](platform::app::PageCall call) {
       const json args = json::parse(call.arguments);
@@ -176,11 +176,11 @@ TEST_F(FrameworkLinux, ThePagesShareOneWebProcess) {
         if (report.contains("ready") && ++ready == 3) processes = web_processes();
         return ready == 3;
       },
-      [this]() -> std::optional<std::string> {
+      [this]() -> util::Result<void> {
         // Made after the first page, as the program makes its small windows.
         for (const char* label : {"second", "third"})
-          if (auto error = platform::app::create_window(settings(label, "/page.html"))) return error;
-        return std::nullopt;
+          TRY(platform::app::create_window(settings(label, "/page.html")));
+        return {};
       });
   ASSERT_EQ(exit_code, 0) << "the pages did not report in time";
   EXPECT_EQ(processes, 1);
@@ -213,9 +213,9 @@ TEST_F(FrameworkLinux, WindowCallsAfterTheLoopStoppedReturnAtOnce) {
   config.identifier = "org.morvane.velorin.framework-test";
   config.windows = {settings("one", "/page.html")};
   platform::app::Hooks hooks;
-  hooks.setup = []() -> std::optional<std::string> {
+  hooks.setup = []() -> util::Result<void> {
     platform::app::quit(0);
-    return std::nullopt;
+    return {};
   };
   ASSERT_EQ(platform::app::run(config, std::move(hooks)), 0);
   // From another thread, as the program's workers call: nothing may wait for a loop that is gone.
@@ -230,7 +230,7 @@ TEST_F(FrameworkLinux, WindowCallsAfterTheLoopStoppedReturnAtOnce) {
   const auto [exists, visible, created] = calls.get();
   EXPECT_FALSE(exists);
   EXPECT_FALSE(visible);
-  EXPECT_TRUE(created.has_value());
+  EXPECT_FALSE(created.ok());
 }
 
 }  // namespace

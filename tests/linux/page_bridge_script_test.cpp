@@ -74,12 +74,12 @@ TEST(PageBridgeScript, CallsAndEventsTravelOverWebMessages) {
   // The calls as the host reads them.
   ASSERT_EQ(seen["sent"].size(), 2u);
   const auto first = platform::page_bridge::parse_call(seen["sent"][0].dump());
-  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(first.ok());
   EXPECT_EQ(first->id, 1);
   EXPECT_EQ(first->command, "echo");
   EXPECT_EQ(json::parse(first->arguments), (json{{"v", 41}}));
   const auto second = platform::page_bridge::parse_call(seen["sent"][1].dump());
-  ASSERT_TRUE(second.has_value());
+  ASSERT_TRUE(second.ok());
   EXPECT_EQ(second->command, "nope");
   EXPECT_EQ(second->arguments, "{}");
   // Replies, in any order, each settling its own call once.

@@ -56,9 +56,9 @@ class ShortcutLinux : public ::testing::Test {
     platform::app::AppConfig config;
     config.identifier = "org.morvane.velorin.shortcut-test";
     platform::app::Hooks hooks;
-    hooks.setup = [body]() -> std::optional<std::string> {
+    hooks.setup = [body]() -> util::Result<void> {
       body();
-      return std::nullopt;
+      return {};
     };
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread([done] {

@@ -95,9 +95,9 @@ class Loop {
     auto ready = std::make_shared<std::promise<void>>();
     auto ready_future = ready->get_future();
     auto user_setup = hooks.setup;
-    hooks.setup = [this, user_setup, ready]() -> std::optional<std::string> {
+    hooks.setup = [this, user_setup, ready]() -> util::Status {
       loop_thread_ = GetCurrentThreadId();
-      auto result = user_setup ? user_setup() : std::nullopt;
+      auto result = user_setup ? user_setup() : util::Status();
       ready->set_value();
       return result;
     };
@@ -186,20 +186,20 @@ TEST_F(AppWin32, SizeIsTheLogicalSizeTimesTheScaleOfItsMonitor) {
 }
 
 TEST_F(AppWin32, CreatesWindowsFromAnyThreadAndRefusesADuplicateLabel) {
-  std::optional<std::string> first;
+  util::Status first;
   std::thread worker([&] { first = app::create_window(page_window("prompt", 400, 64)); });
   worker.join();
-  EXPECT_FALSE(first) << *first;
+  EXPECT_TRUE(first.ok()) << first.error();
   EXPECT_TRUE(app::window_exists("prompt"));
   EXPECT_FALSE(app::is_visible("prompt"));
   const auto again = app::create_window(page_window("prompt", 400, 64));
-  ASSERT_TRUE(again);
-  EXPECT_NE(again->find("prompt"), std::string::npos);
-  EXPECT_TRUE(app::create_window(page_window("", 10, 10)));
+  ASSERT_FALSE(again.ok());
+  EXPECT_NE(again.error().find("prompt"), std::string::npos);
+  EXPECT_FALSE(app::create_window(page_window("", 10, 10)).ok());
 }
 
 TEST_F(AppWin32, NonFocusableWindowNeverActivates) {
-  ASSERT_FALSE(app::create_window(page_window("bar", 520, 60, false)));
+  ASSERT_TRUE(app::create_window(page_window("bar", 520, 60, false)).ok());
   EXPECT_NE(GetWindowLongPtrW(hwnd_of("bar"), GWL_EXSTYLE) & WS_EX_NOACTIVATE, 0);
   EXPECT_EQ(GetWindowLongPtrW(hwnd_of("overlay"), GWL_EXSTYLE) & WS_EX_NOACTIVATE, 0);
 }
@@ -215,7 +215,7 @@ TEST_F(AppWin32, DeskStyleMakesANoActivateToolWindowWithoutFrame) {
   const LONG_PTR style_before = GetWindowLongPtrW(hwnd, GWL_STYLE);
   const LONG_PTR ex_before = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
 
-  const auto failure = app::apply_desk_style("overlay");
+  const auto styled = app::apply_desk_style("overlay");
 
   const LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
   const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
@@ -226,20 +226,21 @@ TEST_F(AppWin32, DeskStyleMakesANoActivateToolWindowWithoutFrame) {
   EXPECT_NE(ex & WS_EX_TOPMOST, 0);
   EXPECT_EQ(style & kCaptionSysMenuThickFrame, 0);
   EXPECT_EQ(style, style_before & ~kCaptionSysMenuThickFrame) << "other style bits kept";
-  if (failure) {
+  if (!styled.ok()) {
     // The capture exclusion is refused by some systems (older Windows); the text is the system's.
-    EXPECT_FALSE(failure->empty());
+    EXPECT_FALSE(styled.error().empty());
+    EXPECT_EQ(styled.failure().call, "SetWindowDisplayAffinity");
   } else {
     DWORD affinity = 0;
     EXPECT_TRUE(GetWindowDisplayAffinity(hwnd, &affinity));
     EXPECT_EQ(affinity, 0x11u);
   }
-  EXPECT_FALSE(app::apply_desk_style("missing")) << "a missing window is skipped";
+  EXPECT_TRUE(app::apply_desk_style("missing").ok()) << "a missing window is skipped";
 }
 
 TEST_F(AppWin32, AllowActivationClearsOnlyNoActivate) {
   const HWND hwnd = hwnd_of("overlay");
-  app::apply_desk_style("overlay");
+  static_cast<void>(app::apply_desk_style("overlay"));  // the capture exclusion is not what counts here
   const LONG_PTR ex_before = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
   const LONG_PTR style_before = GetWindowLongPtrW(hwnd, GWL_STYLE);
   ASSERT_NE(ex_before & WS_EX_NOACTIVATE, 0);
@@ -337,7 +338,7 @@ TEST_F(AppWin32Loop, UnknownLabelsAreHarmless) {
   app::set_size("nothing", 3, 4);
   app::set_ignore_cursor_events("nothing", true);
   app::allow_activation("nothing");
-  EXPECT_FALSE(app::apply_desk_style("nothing"));
+  EXPECT_TRUE(app::apply_desk_style("nothing").ok());
 }
 
 TEST_F(AppWin32Loop, EventsAreNotDeliveredWithoutAPageHost) {
@@ -352,9 +353,9 @@ TEST_F(AppWin32Loop, ASecondLoopForAnotherIdentifierIsRefused) {
   other.identifier = unique_identifier();
   bool setup_ran = false;
   app::Hooks hooks;
-  hooks.setup = [&setup_ran]() -> std::optional<std::string> {
+  hooks.setup = [&setup_ran]() -> util::Status {
     setup_ran = true;
-    return std::nullopt;
+    return {};
   };
   int code = -1;
   std::thread([&] { code = app::run(other, hooks); }).join();
@@ -369,10 +370,10 @@ TEST(AppWin32LoopLife, SetupRunsOnceOnTheMainThreadAndQuitGivesTheExitCode) {
   std::atomic<int> setups{0};
   std::atomic<DWORD> setup_thread{0};
   app::Hooks hooks;
-  hooks.setup = [&]() -> std::optional<std::string> {
+  hooks.setup = [&]() -> util::Status {
     ++setups;
     setup_thread = GetCurrentThreadId();
-    return std::nullopt;
+    return {};
   };
   Loop loop({}, hooks);
   ASSERT_TRUE(loop.started());
@@ -384,7 +385,7 @@ TEST(AppWin32LoopLife, SetupRunsOnceOnTheMainThreadAndQuitGivesTheExitCode) {
   bool ran = false;
   app::run_on_main([&ran] { ran = true; }, true);
   EXPECT_FALSE(ran);
-  EXPECT_TRUE(app::create_window(page_window("late", 10, 10)));
+  EXPECT_FALSE(app::create_window(page_window("late", 10, 10)).ok());
   EXPECT_FALSE(app::window_exists("late"));
 }
 
@@ -392,9 +393,9 @@ TEST(AppWin32LoopLife, ConfiguredWindowsExistHiddenWhenSetupRunsAndGoWithTheLoop
   if (!can_create_windows()) GTEST_SKIP() << kNoWindowsReason;
   std::atomic<bool> overlay_ready{false};
   app::Hooks hooks;
-  hooks.setup = [&]() -> std::optional<std::string> {
+  hooks.setup = [&]() -> util::Status {
     overlay_ready = app::window_exists("overlay") && !app::is_visible("overlay");
-    return std::nullopt;
+    return {};
   };
   Loop loop({page_window("overlay", 900, 760)}, hooks);
   ASSERT_TRUE(loop.started());
@@ -460,9 +461,9 @@ TEST(AppWin32HandOver, ALaterRunInTheSameSessionHandsOverAndReturnsZero) {
   second.args = {"velorin.exe", "--again"};
   bool second_setup_ran = false;
   app::Hooks second_hooks;
-  second_hooks.setup = [&second_setup_ran]() -> std::optional<std::string> {
+  second_hooks.setup = [&second_setup_ran]() -> util::Status {
     second_setup_ran = true;
-    return std::nullopt;
+    return {};
   };
   int code = -1;
   std::thread([&] { code = app::run(second, second_hooks); }).join();
@@ -553,9 +554,9 @@ TEST(AppWin32Child, DISABLED_SecondLaunch) {
   config.args = {"velorin.exe", "--from-child", "caf\xC3\xA9"};
   bool setup_ran = false;
   app::Hooks hooks;
-  hooks.setup = [&setup_ran]() -> std::optional<std::string> {
+  hooks.setup = [&setup_ran]() -> util::Status {
     setup_ran = true;
-    return std::nullopt;
+    return {};
   };
   EXPECT_EQ(app::run(config, hooks), 0);
   EXPECT_FALSE(setup_ran);
@@ -570,7 +571,7 @@ TEST(AppWin32Child, DISABLED_FailingSetup) {
   // A window only where one can exist: without a display its creation would fail first.
   if (can_create_windows()) config.windows = {page_window("overlay", 900, 760)};
   app::Hooks hooks;
-  hooks.setup = []() -> std::optional<std::string> { return "broken on purpose"; };
+  hooks.setup = []() -> util::Status { return util::fail("broken on purpose"); };
   app::run(config, hooks);
   ADD_FAILURE() << "run() returned after a failing setup";
 }
@@ -620,7 +621,7 @@ TEST(AppWin32Process, FailingSetupEndsTheProcessWithItsTextAndANonZeroCode) {
 
 TEST_F(AppWin32, FocusBringsTheWindowForwardWhileShowTopmostLeavesTheFocusAlone) {
   if (!has_display()) GTEST_SKIP() << "no display: focus and the foreground window need a real screen";
-  ASSERT_FALSE(app::create_window(page_window("prompt", 400, 64)));
+  ASSERT_TRUE(app::create_window(page_window("prompt", 400, 64)).ok());
   app::show("prompt");
   app::focus("prompt");
   const HWND prompt = hwnd_of("prompt");
@@ -628,7 +629,7 @@ TEST_F(AppWin32, FocusBringsTheWindowForwardWhileShowTopmostLeavesTheFocusAlone)
   for (int i = 0; i < 50 && GetForegroundWindow() != prompt; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(GetForegroundWindow(), prompt);
 
-  app::apply_desk_style("overlay");
+  static_cast<void>(app::apply_desk_style("overlay"));  // the capture exclusion is not what counts here
   app::show_topmost("overlay");
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(GetForegroundWindow(), prompt) << "showing the overlay took the focus";

@@ -26,6 +26,7 @@
 #include "platform/win32/page_host.h"
 #include "platform/win32/webview2_loader.h"
 #include "platform/win32/wide.h"
+#include "support/page_front_contract.h"
 #include "support/test_support.h"
 
 namespace velorin {
@@ -317,12 +318,12 @@ TEST_F(PagesOnFakeRuntime, FourWindowsGetTheirPagesCallsEventsAndRefusals) {
   };
   bool engine_missing = false;
   hooks.page_engine_missing = [&engine_missing] { engine_missing = true; };
-  hooks.setup = []() -> std::optional<std::string> {
+  hooks.setup = []() -> util::Status {
     // The three small windows are created at run time, as the setup sequence does.
     for (const auto& w : {window("prompt", "/ui.html", 400, 64), window("bar", "/ui.html", 520, 60),
                           window("highlight", "/ui.html", 120, 48)})
-      if (auto failure = app::create_window(w)) return failure;
-    return std::nullopt;
+      TRY(app::create_window(w));
+    return {};
   };
 
   // What the driver saw, checked once the loop has ended.
@@ -500,6 +501,98 @@ TEST_F(PagesOnFakeRuntime, FourWindowsGetTheirPagesCallsEventsAndRefusals) {
   EXPECT_TRUE(missing_is_404);
 }
 
+// The host's contract, with the same cases and checks as the Linux host's.
+TEST_F(PagesOnFakeRuntime, EveryMessageIsAnsweredOnceEventsArriveAndWindowsFollowTheirLabel) {
+  namespace contract = test::page_front;
+  app::AppConfig config;
+  config.identifier = unique_identifier();
+  config.windows = {window("one", "/index.html", 300, 200), window("two", "/index.html", 300, 200)};
+  config.page_data_folder = std::filesystem::absolute(profile.path() / "WebView2");
+  app::Hooks hooks;
+  hooks.asset = [](std::string_view path) -> std::optional<app::Asset> {
+    const auto* entry = lib::find_asset(path);
+    auto bytes = lib::load_asset(path);
+    if (entry == nullptr || !bytes) return std::nullopt;
+    return app::Asset{std::string(entry->mime), std::move(*bytes)};
+  };
+  hooks.page_call = [](app::PageCall call) { return contract::answer_call(std::move(call)); };
+  const int calls_before = contract::calls_seen();
+  const auto cases = contract::call_cases();
+  std::map<std::string, int> view_of;
+  std::vector<std::string> problems;
+  const auto posted_to = [&](int view) {
+    std::vector<json> messages;
+    for (const auto& entry : fake.calls("posted"))
+      if (entry["view"] == view) messages.push_back(json::parse(entry["text"].get<std::string>()));
+    return messages;
+  };
+  const auto answered = [&](int view, std::int64_t id) {
+    for (const auto& message : posted_to(view))
+      if (message.value("id", std::int64_t{0}) == id) return true;
+    return false;
+  };
+  std::thread driver([&] {
+    const auto stop = [&](const std::string& why) {
+      problems.push_back(why);
+      app::quit(2);
+    };
+    if (!eventually([&] { return fake.calls("response").size() >= 2; })) return stop("the pages were not served");
+    for (const auto& entry : fake.calls("controller"))
+      for (const char* label : {"one", "two"}) {
+        const auto handle = app::native_handle(label);
+        if (handle && static_cast<std::uint64_t>(*handle) == entry["parent"].get<std::uint64_t>())
+          view_of[label] = entry["view"].get<int>();
+      }
+    if (view_of.size() != 2) return stop("the controllers do not belong to the two windows");
+    const int one = view_of["one"];
+    for (const auto& c : cases)
+      fake.act({{"view", one},
+                {"do", "message"},
+                {"source", c.refused ? "https://elsewhere.example/" : "https://velorin.example/index.html"},
+                {"text", c.text}});
+    // Answered on the loop's thread, in order, after every message before it.
+    fake.act({{"view", one},
+              {"do", "message"},
+              {"source", "https://velorin.example/index.html"},
+              {"text", R"({"id":99,"cmd":"fail","args":{}})"}});
+    if (!eventually([&] {
+          for (const auto& c : cases)
+            if (c.id != 0 && !c.only_where_bound && !answered(one, c.id)) return false;
+          return answered(one, 99);
+        }))
+      problems.push_back("not every message was answered");
+    app::emit("ping", R"({"to":"two"})", std::string("two"));
+    app::emit("ping", R"("all")", std::nullopt);
+    if (!eventually([&] { return posted_to(view_of["two"]).size() >= 2 && !posted_to(one).empty(); }))
+      problems.push_back("the events did not all arrive");
+    for (auto& problem : contract::check_window_operations()) problems.push_back(std::move(problem));
+    app::quit(0);
+  });
+  const int exit_code = app::run(config, std::move(hooks));
+  driver.join();
+  EXPECT_EQ(exit_code, 0);
+  for (const auto& problem : problems) ADD_FAILURE() << problem;
+  ASSERT_EQ(view_of.size(), 2u);
+
+  std::map<std::string, std::vector<contract::Answer>> got;
+  std::vector<json> events_one, events_two;
+  for (const auto& message : posted_to(view_of["one"])) {
+    if (message.contains("event")) events_one.push_back(message["payload"]);
+    const auto reply = contract::read_reply(message);
+    if (!reply) continue;
+    for (const auto& c : cases)
+      if (c.id == reply->first) got[c.name].push_back(reply->second);
+  }
+  for (const auto& message : posted_to(view_of["two"]))
+    if (message.contains("event")) events_two.push_back(message["payload"]);
+  for (const auto& problem : contract::check_answers(got, false)) ADD_FAILURE() << problem;
+  // echo, fail, twice, nope and the last fail; nothing refused, malformed or too large
+  // reached the program.
+  EXPECT_EQ(contract::calls_seen() - calls_before, 5);
+  EXPECT_EQ(events_one, (std::vector<json>{"all"}));
+  EXPECT_EQ(events_two, (std::vector<json>{json{{"to", "two"}}, "all"}));
+}
+
 // ---------------------------------------------------------------- no runtime at all
 
 TEST(PagesWithoutRuntime, TheUserIsToldOnceAndTheProgramEndsCleanly) {
@@ -514,9 +607,9 @@ TEST(PagesWithoutRuntime, TheUserIsToldOnceAndTheProgramEndsCleanly) {
   config.windows = {window("overlay", "/index.html", 900, 760)};
   app::Hooks hooks;
   bool set_up = false;
-  hooks.setup = [&set_up]() -> std::optional<std::string> {
+  hooks.setup = [&set_up]() -> util::Status {
     set_up = true;
-    return std::nullopt;
+    return {};
   };
   std::vector<std::string> told;
   int missing = 0;

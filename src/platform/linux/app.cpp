@@ -11,14 +11,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
-#include <condition_variable>
-#include <future>
+#include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -27,7 +23,7 @@
 #include "platform/linux/x11_display.h"
 #include "platform/monitors.h"
 #include "platform/page_bridge.h"
-#include "util/json_strict.h"
+#include "platform/page_front.h"
 
 namespace platform::app {
 namespace {
@@ -43,32 +39,11 @@ struct PageWindow {
   bool unmanaged = false;  // override-redirect: no window manager frames or stacks it
 };
 
-// A thread waiting for a task on the main thread; released when the task ran, or when
-// the loop stopped before it could.
-struct Waiter {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool done = false;
-  void release() {
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      done = true;
-    }
-    changed.notify_all();
-  }
-};
-
 struct State {
   Hooks hooks;
-  std::thread::id main_thread;
-  std::atomic<bool> running{false};
-  // Threads waiting on the loop; the loop's end releases them all, as on Windows a call
-  // made after the loop stopped returns at once.
-  std::mutex waiters_lock;
-  std::vector<std::shared_ptr<Waiter>> waiters;
   int exit_code = 0;
   WebKitWebContext* context = nullptr;
-  std::map<std::string, std::unique_ptr<PageWindow>> windows;  // main thread only
+  std::vector<std::unique_ptr<PageWindow>> pages;  // main thread only; live as long as the process
   // The first page's view while it lives (a weak pointer: cleared when it goes). Later
   // views are related to it, so that all the program's own pages share its web process
   // instead of starting one each.
@@ -83,11 +58,11 @@ State& state() {
   return *s;
 }
 
-bool on_main_thread() { return state().running && std::this_thread::get_id() == state().main_thread; }
+PageWindow& page_of(front::Handle window) { return *reinterpret_cast<PageWindow*>(window); }
 
 PageWindow* find(const std::string& label) {
-  const auto it = state().windows.find(label);
-  return it == state().windows.end() ? nullptr : it->second.get();
+  const auto window = front::find_window(label);
+  return window ? &page_of(*window) : nullptr;
 }
 
 double primary_scale() {
@@ -148,54 +123,41 @@ WebKitWebContext* web_context() {
   return s.context;
 }
 
-// Page calls: accepted only from the program's own pages. Every call is answered
-// through the message's own reply, with the bridge's reply message.
+// A message's own reply, held until the page's call is answered (or the loop is gone).
+struct HeldReply {
+  WebKitScriptMessageReply* reply;
+  explicit HeldReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
+  ~HeldReply() { webkit_script_message_reply_unref(reply); }
+  HeldReply(const HeldReply&) = delete;
+  HeldReply& operator=(const HeldReply&) = delete;
+};
+
+// Page calls: the front checks them; each is answered through the message's own reply.
 gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                          gpointer user_data) {
   auto* page = static_cast<PageWindow*>(user_data);
-  if (!own_page(webkit_web_view_get_uri(page->view)) || !jsc_value_is_string(value)) {
-    webkit_script_message_reply_return_error_message(reply, "refused");
-    return TRUE;
-  }
-  char* text = jsc_value_to_string(value);
-  const std::string_view raw(text);
-  // Bounded before it is read: the reader, the copies and the rewriting of the
-  // arguments all follow the nesting.
-  if (raw.size() > kMaxCallBytes || !util::json_depth_within(raw, kMaxCallDepth)) {
+  front::Message message{
+      .window = page->label, .own_page = own_page(webkit_web_view_get_uri(page->view)), .text = std::nullopt};
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    message.text = std::string(text);
     g_free(text);
-    webkit_script_message_reply_return_error_message(reply, "call too large or too deeply nested");
-    return TRUE;
   }
-  const auto message = page_bridge::parse_call(raw);
-  g_free(text);
-  if (!message) {
-    webkit_script_message_reply_return_error_message(reply, "malformed call");
-    return TRUE;
-  }
+  auto held = std::make_shared<HeldReply>(reply);
   JSCContext* js = jsc_value_get_context(value);
-  webkit_script_message_reply_ref(reply);
   g_object_ref(js);
-  PageCall call;
-  call.window = page->label;
-  call.command = message->command;
-  call.arguments = message->arguments;
-  // The reply may come from any thread; it is delivered on the main thread, once.
-  auto once = std::make_shared<std::once_flag>();
-  call.reply = [reply, js, once, id = message->id](bool ok, const std::string& json_or_error) {
-    std::call_once(*once, [&] {
-      run_on_main([reply, js, text = page_bridge::reply_message(id, ok, json_or_error)] {
-        JSCValue* result = jsc_value_new_string(js, text.c_str());
-        webkit_script_message_reply_return_value(reply, result);
-        g_object_unref(result);
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(js);
-      });
-    });
-  };
-  const std::string command = call.command;
-  auto keep = call.reply;
-  const bool handled = state().hooks.page_call && state().hooks.page_call(std::move(call));
-  if (!handled) keep(false, "command " + command + " not found");
+  auto context = std::shared_ptr<JSCContext>(js, [](JSCContext* c) { g_object_unref(c); });
+  front::receive(std::move(message),
+                 front::Answer{.reply =
+                                   [held, context](const std::string& reply_message) {
+                                     JSCValue* result = jsc_value_new_string(context.get(), reply_message.c_str());
+                                     webkit_script_message_reply_return_value(held->reply, result);
+                                     g_object_unref(result);
+                                   },
+                               .reject =
+                                   [held](const std::string& error) {
+                                     webkit_script_message_reply_return_error_message(held->reply, error.c_str());
+                                   }});
   return TRUE;
 }
 
@@ -230,7 +192,7 @@ gboolean raise_unmanaged(gpointer) {
 }
 
 bool own_window(::Window id) {
-  for (const auto& [label, page] : state().windows) {
+  for (const auto& page : state().pages) {
     GdkWindow* gdk = gtk_widget_get_window(page->window);
     if (gdk != nullptr && GDK_WINDOW_XID(gdk) == id) return true;
   }
@@ -262,9 +224,8 @@ void on_composited_changed(GdkScreen* screen, gpointer) {
   if (state().compositing_changed) state().compositing_changed(gdk_screen_is_composited(screen) != FALSE);
 }
 
-std::optional<std::string> create_on_main(const WindowSettings& settings) {
+util::Result<front::Handle> create_on_main(const WindowSettings& settings) {
   auto& s = state();
-  if (find(settings.label) != nullptr) return "a window labelled " + settings.label + " already exists";
   auto page = std::make_unique<PageWindow>();
   page->label = settings.label;
 
@@ -334,45 +295,138 @@ std::optional<std::string> create_on_main(const WindowSettings& settings) {
   page->window = window;
   page->view = view;
   page->content = content;
-  s.windows[settings.label] = std::move(page);
-  return std::nullopt;
+  s.pages.push_back(std::move(page));
+  return reinterpret_cast<front::Handle>(s.pages.back().get());
 }
 
-// The task's value, or T{} when the loop is not running (or stops before the task runs).
-template <typename T>
-T on_main_value(std::function<T()> task) {
-  if (!state().running) return T{};
-  if (on_main_thread()) return task();
-  auto result = std::make_shared<T>();
-  run_on_main([result, task] { *result = task(); }, true);
-  return *result;
-}
-
-// Ends the loop's service to other threads: later calls return at once, and the ones
-// still waiting for a task that will never run are released.
-void stop_serving() {
-  std::vector<std::shared_ptr<Waiter>> waiting;
-  {
-    std::lock_guard<std::mutex> guard(state().waiters_lock);
-    state().running = false;
-    waiting.swap(state().waiters);
-  }
-  for (const auto& waiter : waiting) waiter->release();
-}
-
-void with_window(const std::string& label, std::function<void(PageWindow&)> action) {
-  run_on_main(
-      [label, action] {
-        if (PageWindow* page = find(label)) action(*page);
-      },
-      true);
-}
-
-gboolean run_task(gpointer data) {
-  auto* task = static_cast<std::function<void()>*>(data);
-  (*task)();
-  delete task;
+gboolean run_tasks(gpointer) {
+  front::run_tasks();
   return G_SOURCE_REMOVE;
+}
+
+void set_visible_area_on(PageWindow& page, const std::optional<std::vector<Rect>>& area) {
+  GdkWindow* gdk = gtk_widget_get_window(page.window);
+  if (gdk == nullptr) return;
+  if (!area) {
+    gdk_window_shape_combine_region(gdk, nullptr, 0, 0);
+    return;
+  }
+  // The page is zoomed by the scale the window was sized with.
+  const double scale = primary_scale();
+  cairo_region_t* region = cairo_region_create();
+  for (const Rect& r : *area) {
+    const int x = static_cast<int>(std::floor(r.x * scale));
+    const int y = static_cast<int>(std::floor(r.y * scale));
+    const cairo_rectangle_int_t rect{x, y, static_cast<int>(std::ceil((r.x + r.width) * scale)) - x,
+                                     static_cast<int>(std::ceil((r.y + r.height) * scale)) - y};
+    if (rect.width > 0 && rect.height > 0) cairo_region_union_rectangle(region, &rect);
+  }
+  gdk_window_shape_combine_region(gdk, region, 0, 0);
+  cairo_region_destroy(region);
+}
+
+// GTK and WebKitGTK under the front: the only place that says what each operation is here.
+front::Backend gtk_backend() {
+  return front::Backend{
+      // GLib's idle queue takes sources from any thread.
+      .wake =
+          [] {
+            g_idle_add_full(G_PRIORITY_DEFAULT, run_tasks, nullptr, nullptr);
+            return true;
+          },
+      .create = create_on_main,
+      .native =
+          [](front::Handle w) -> std::uintptr_t {
+            GdkWindow* gdk = gtk_widget_get_window(page_of(w).window);
+            return gdk == nullptr ? 0 : static_cast<std::uintptr_t>(GDK_WINDOW_XID(gdk));
+          },
+      .show = [](front::Handle w) { gtk_widget_show(page_of(w).window); },
+      .hide = [](front::Handle w) { gtk_widget_hide(page_of(w).window); },
+      .show_topmost =
+          [](front::Handle w) {
+            PageWindow& page = page_of(w);
+            gtk_window_set_focus_on_map(GTK_WINDOW(page.window), FALSE);
+            gtk_window_set_keep_above(GTK_WINDOW(page.window), TRUE);
+            gtk_widget_show(page.window);
+            if (GdkWindow* gdk = gtk_widget_get_window(page.window)) gdk_window_raise(gdk);
+            // The bar stays above the overlay's clear parts.
+            if (page.label == "overlay") raise_unmanaged(nullptr);
+          },
+      .focus =
+          [](front::Handle w) {
+            PageWindow& page = page_of(w);
+            gtk_window_present_with_time(GTK_WINDOW(page.window), GDK_CURRENT_TIME);
+            if (GdkWindow* gdk = gtk_widget_get_window(page.window)) gdk_window_focus(gdk, GDK_CURRENT_TIME);
+            gtk_widget_grab_focus(GTK_WIDGET(page.view));
+          },
+      .is_visible = [](front::Handle w) { return gtk_widget_get_visible(page_of(w).window) != FALSE; },
+      .move = [](front::Handle w, std::int32_t x, std::int32_t y) { gtk_window_move(GTK_WINDOW(page_of(w).window), x, y); },
+      .resize =
+          [](front::Handle w, std::int32_t width, std::int32_t height) {
+            gtk_window_resize(GTK_WINDOW(page_of(w).window), width, height);
+          },
+      .rect =
+          [](front::Handle w) -> std::optional<Rect> {
+            Rect rect;
+            gtk_window_get_position(GTK_WINDOW(page_of(w).window), &rect.x, &rect.y);
+            gtk_window_get_size(GTK_WINDOW(page_of(w).window), &rect.width, &rect.height);
+            return rect;
+          },
+      .ignore_cursor =
+          [](front::Handle w, bool ignore) {
+            GdkWindow* gdk = gtk_widget_get_window(page_of(w).window);
+            if (gdk == nullptr) return;
+            if (ignore) {
+              // An empty input shape lets every click fall through to the window below.
+              cairo_region_t* empty = cairo_region_create();
+              gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+              cairo_region_destroy(empty);
+            } else {
+              gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+            }
+          },
+      .visible_area = [](front::Handle w,
+                         const std::optional<std::vector<Rect>>& area) { set_visible_area_on(page_of(w), area); },
+      .desk_style =
+          [](front::Handle w) -> util::Result<void> {
+            PageWindow& page = page_of(w);
+            // A window manager frames the windows it manages, and the frame takes the clicks
+            // that the window's empty input shape lets through. Unmanaged windows have no
+            // frame, no taskbar entry and never take the focus; they are kept on top by the
+            // program (raise_unmanaged). Only while hidden may a window change sides.
+            if (GdkWindow* gdk = gtk_widget_get_window(page.window);
+                gdk != nullptr && !gtk_widget_get_visible(page.window)) {
+              gdk_window_set_override_redirect(gdk, TRUE);
+              page.unmanaged = true;
+            }
+            gtk_window_set_decorated(GTK_WINDOW(page.window), FALSE);
+            gtk_window_set_skip_taskbar_hint(GTK_WINDOW(page.window), TRUE);
+            gtk_window_set_skip_pager_hint(GTK_WINDOW(page.window), TRUE);
+            gtk_window_set_accept_focus(GTK_WINDOW(page.window), FALSE);
+            // X11 offers no way to keep a window out of other programs' screen captures.
+            return util::fail("X11 has no capture exclusion");
+          },
+      .allow_activation =
+          [](front::Handle w) {
+            PageWindow& page = page_of(w);
+            // The prompt takes the keyboard: the window manager must give it the focus.
+            if (GdkWindow* gdk = gtk_widget_get_window(page.window);
+                gdk != nullptr && !gtk_widget_get_visible(page.window)) {
+              gdk_window_set_override_redirect(gdk, FALSE);
+              page.unmanaged = false;
+            }
+            gtk_window_set_accept_focus(GTK_WINDOW(page.window), TRUE);
+          },
+      .pages_hosted = [] { return true; },
+      .deliver =
+          [](front::Handle w, const std::string& message) {
+            const std::string script =
+                "window.__VELORIN__&&window.__VELORIN__.__receive(" + nlohmann::json(message).dump() + ");";
+            webkit_web_view_evaluate_javascript(page_of(w).view, script.c_str(), static_cast<gssize>(script.size()),
+                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+            return true;
+          },
+  };
 }
 
 }  // namespace
@@ -394,9 +448,8 @@ int run(const AppConfig& config, Hooks hooks) {
   }
   // GTK's own error handler is in place now; chain ours in front of it.
   x11::tolerate_query_errors();
+  front::start(gtk_backend(), std::move(hooks.page_call));
   s.hooks = std::move(hooks);
-  s.main_thread = std::this_thread::get_id();
-  s.running = true;
   GdkWindow* root = gdk_get_default_root_window();
   gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK |
                                                         GDK_SUBSTRUCTURE_MASK));
@@ -408,20 +461,20 @@ int run(const AppConfig& config, Hooks hooks) {
   });
 
   for (const auto& settings : config.windows) {
-    if (const auto error = create_on_main(settings)) {
-      std::fprintf(stderr, "setup failed: %s\n", error->c_str());
+    if (const auto created = create_window(settings); !created) {
+      std::fprintf(stderr, "setup failed: %s\n", created.error().c_str());
       std::exit(1);
     }
   }
   if (s.hooks.setup) {
-    if (const auto failure = s.hooks.setup()) {
-      for (auto& [label, page] : s.windows) gtk_widget_destroy(page->window);
-      std::fprintf(stderr, "setup failed: %s\n", failure->c_str());
+    if (const auto set_up = s.hooks.setup(); !set_up) {
+      for (auto& page : s.pages) gtk_widget_destroy(page->window);
+      std::fprintf(stderr, "setup failed: %s\n", set_up.error().c_str());
       std::exit(1);
     }
   }
   gtk_main();
-  stop_serving();
+  front::stop();
   return s.exit_code;
 }
 
@@ -432,190 +485,12 @@ void quit(int exit_code) {
   });
 }
 
-void run_on_main(std::function<void()> task, bool wait) {
-  if (!state().running) return;
-  if (on_main_thread()) {
-    if (wait) {
-      task();
-    } else {
-      g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)), nullptr);
-    }
-    return;
-  }
-  if (!wait) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)), nullptr);
-    return;
-  }
-  auto waiter = std::make_shared<Waiter>();
-  {
-    std::lock_guard<std::mutex> guard(state().waiters_lock);
-    if (!state().running) return;
-    state().waiters.push_back(waiter);
-  }
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT, run_task,
-      new std::function<void()>([task = std::move(task), waiter] {
-        task();
-        waiter->release();
-        std::lock_guard<std::mutex> guard(state().waiters_lock);
-        std::erase(state().waiters, waiter);
-      }),
-      nullptr);
-  std::unique_lock<std::mutex> guard(waiter->lock);
-  waiter->changed.wait(guard, [&] { return waiter->done; });
-}
-
-std::optional<std::string> create_window(const WindowSettings& settings) {
-  if (!state().running) return std::string("the application is not running");
-  return on_main_value<std::optional<std::string>>([settings] { return create_on_main(settings); });
-}
-
-bool window_exists(const std::string& label) {
-  return on_main_value<bool>([label] { return find(label) != nullptr; });
-}
-
-std::optional<std::uintptr_t> native_handle(const std::string& label) {
-  return on_main_value<std::optional<std::uintptr_t>>([label]() -> std::optional<std::uintptr_t> {
-    PageWindow* page = find(label);
-    if (page == nullptr) return std::nullopt;
-    GdkWindow* gdk = gtk_widget_get_window(page->window);
-    if (gdk == nullptr) return std::nullopt;
-    return static_cast<std::uintptr_t>(GDK_WINDOW_XID(gdk));
-  });
-}
-
-void show(const std::string& label) {
-  with_window(label, [](PageWindow& page) { gtk_widget_show(page.window); });
-}
-
-void hide(const std::string& label) {
-  with_window(label, [](PageWindow& page) { gtk_widget_hide(page.window); });
-}
-
-void show_topmost(const std::string& label) {
-  with_window(label, [](PageWindow& page) {
-    gtk_window_set_focus_on_map(GTK_WINDOW(page.window), FALSE);
-    gtk_window_set_keep_above(GTK_WINDOW(page.window), TRUE);
-    gtk_widget_show(page.window);
-    if (GdkWindow* gdk = gtk_widget_get_window(page.window)) gdk_window_raise(gdk);
-    // The bar stays above the overlay's clear parts.
-    if (page.label == "overlay") raise_unmanaged(nullptr);
-  });
-}
-
-void focus(const std::string& label) {
-  with_window(label, [](PageWindow& page) {
-    gtk_window_present_with_time(GTK_WINDOW(page.window), GDK_CURRENT_TIME);
-    if (GdkWindow* gdk = gtk_widget_get_window(page.window)) gdk_window_focus(gdk, GDK_CURRENT_TIME);
-    gtk_widget_grab_focus(GTK_WIDGET(page.view));
-  });
-}
-
-bool is_visible(const std::string& label) {
-  return on_main_value<bool>([label] {
-    PageWindow* page = find(label);
-    return page != nullptr && gtk_widget_get_visible(page->window);
-  });
-}
-
-void set_position(const std::string& label, std::int32_t x, std::int32_t y) {
-  with_window(label, [x, y](PageWindow& page) { gtk_window_move(GTK_WINDOW(page.window), x, y); });
-}
-
-void set_size(const std::string& label, std::int32_t width, std::int32_t height) {
-  with_window(label, [width, height](PageWindow& page) {
-    gtk_window_resize(GTK_WINDOW(page.window), std::max(1, width), std::max(1, height));
-  });
-}
-
-std::optional<Rect> window_rect(const std::string& label) {
-  return on_main_value<std::optional<Rect>>([label]() -> std::optional<Rect> {
-    PageWindow* page = find(label);
-    if (page == nullptr) return std::nullopt;
-    Rect rect;
-    gtk_window_get_position(GTK_WINDOW(page->window), &rect.x, &rect.y);
-    gtk_window_get_size(GTK_WINDOW(page->window), &rect.width, &rect.height);
-    return rect;
-  });
-}
-
-void set_ignore_cursor_events(const std::string& label, bool ignore) {
-  with_window(label, [ignore](PageWindow& page) {
-    GdkWindow* gdk = gtk_widget_get_window(page.window);
-    if (gdk == nullptr) return;
-    if (ignore) {
-      // An empty input shape lets every click fall through to the window below.
-      cairo_region_t* empty = cairo_region_create();
-      gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
-      cairo_region_destroy(empty);
-    } else {
-      gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
-    }
-  });
-}
-
 bool compositing() {
-  return on_main_value<bool>([] { return gdk_screen_is_composited(gdk_screen_get_default()) != FALSE; });
+  return front::call_on_main([] { return gdk_screen_is_composited(gdk_screen_get_default()) != FALSE; }, false);
 }
 
 void watch_compositing(std::function<void(bool)> changed) {
   run_on_main([changed = std::move(changed)] { state().compositing_changed = changed; }, true);
-}
-
-void set_visible_area(const std::string& label, const std::optional<std::vector<Rect>>& area) {
-  with_window(label, [area](PageWindow& page) {
-    GdkWindow* gdk = gtk_widget_get_window(page.window);
-    if (gdk == nullptr) return;
-    if (!area) {
-      gdk_window_shape_combine_region(gdk, nullptr, 0, 0);
-      return;
-    }
-    // The page is zoomed by the scale the window was sized with.
-    const double scale = primary_scale();
-    cairo_region_t* region = cairo_region_create();
-    for (const Rect& r : *area) {
-      const int x = static_cast<int>(std::floor(r.x * scale));
-      const int y = static_cast<int>(std::floor(r.y * scale));
-      const cairo_rectangle_int_t rect{x, y, static_cast<int>(std::ceil((r.x + r.width) * scale)) - x,
-                                       static_cast<int>(std::ceil((r.y + r.height) * scale)) - y};
-      if (rect.width > 0 && rect.height > 0) cairo_region_union_rectangle(region, &rect);
-    }
-    gdk_window_shape_combine_region(gdk, region, 0, 0);
-    cairo_region_destroy(region);
-  });
-}
-
-std::optional<std::string> apply_desk_style(const std::string& label) {
-  bool found = false;
-  with_window(label, [&found](PageWindow& page) {
-    found = true;
-    // A window manager frames the windows it manages, and the frame takes the clicks
-    // that the window's empty input shape lets through. Unmanaged windows have no frame,
-    // no taskbar entry and never take the focus; they are kept on top by the program
-    // (raise_unmanaged). Only while hidden may a window change sides.
-    if (GdkWindow* gdk = gtk_widget_get_window(page.window); gdk != nullptr && !gtk_widget_get_visible(page.window)) {
-      gdk_window_set_override_redirect(gdk, TRUE);
-      page.unmanaged = true;
-    }
-    gtk_window_set_decorated(GTK_WINDOW(page.window), FALSE);
-    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(page.window), TRUE);
-    gtk_window_set_skip_pager_hint(GTK_WINDOW(page.window), TRUE);
-    gtk_window_set_accept_focus(GTK_WINDOW(page.window), FALSE);
-  });
-  if (!found) return std::nullopt;
-  // X11 offers no way to keep a window out of other programs' screen captures.
-  return std::string("X11 has no capture exclusion");
-}
-
-void allow_activation(const std::string& label) {
-  with_window(label, [](PageWindow& page) {
-    // The prompt takes the keyboard: the window manager must give it the focus.
-    if (GdkWindow* gdk = gtk_widget_get_window(page.window); gdk != nullptr && !gtk_widget_get_visible(page.window)) {
-      gdk_window_set_override_redirect(gdk, FALSE);
-      page.unmanaged = false;
-    }
-    gtk_window_set_accept_focus(GTK_WINDOW(page.window), TRUE);
-  });
 }
 
 void show_message(const std::string& title, const std::string& text) {
@@ -627,7 +502,7 @@ void show_message(const std::string& title, const std::string& text) {
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
   };
-  if (state().running) {
+  if (front::serving()) {
     run_on_main(present, true);
     return;
   }
@@ -637,22 +512,6 @@ void show_message(const std::string& title, const std::string& text) {
     return;
   }
   std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-}
-
-bool emit(const std::string& event, const std::string& payload_json, const std::optional<std::string>& target) {
-  if (!state().running) return false;
-  const auto message = page_bridge::event_message(event, payload_json);
-  if (!message) return false;
-  const std::string script =
-      "window.__VELORIN__&&window.__VELORIN__.__receive(" + nlohmann::json(*message).dump() + ");";
-  run_on_main([script, target] {
-    for (auto& [label, page] : state().windows) {
-      if (target && *target != label) continue;
-      webkit_web_view_evaluate_javascript(page->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
-    }
-  });
-  return true;
 }
 
 }  // namespace platform::app

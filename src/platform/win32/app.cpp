@@ -12,14 +12,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <deque>
-#include <future>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "platform/env.h"
 #include "platform/page_bridge.h"
+#include "platform/page_front.h"
 #include "platform/win32/page_host.h"
 #include "platform/win32/single_instance.h"
 #include "platform/win32/webview2_loader.h"
@@ -28,9 +25,9 @@
 namespace platform::app {
 namespace {
 
-// Wakes the loop to run the queued tasks. The queue itself stays in this process:
-// the message window can be found by other programs, so a message must never carry
-// anything the loop would trust.
+// Wakes the loop to run the front's queued tasks. The queue itself stays in this
+// process: the message window can be found by other programs, so a message must never
+// carry anything the loop would trust.
 constexpr UINT kWakeForTasks = WM_APP + 1;
 // Without a page engine the page windows are layered with this colour as their
 // transparent key, so that the empty windows are see-through.
@@ -40,8 +37,6 @@ constexpr wchar_t kPageClass[] = L"Velorin.PageWindow";
 constexpr DWORD kHandOverWaitMs = 5000;
 // The DPI at which one logical unit is one pixel.
 constexpr UINT kBaseDpi = USER_DEFAULT_SCREEN_DPI;
-// The largest window width or height the system takes.
-constexpr double kMaxWindowLength = 32767.0;
 // The desk's windows never take the focus and have no taskbar or task-switcher entry.
 constexpr LONG_PTR kDeskExStyle = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW;
 // ... and no caption or frame at all.
@@ -49,16 +44,10 @@ constexpr LONG_PTR kFrameStyle = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
 // The system recomputes the frame, leaving size, place, order and focus alone.
 constexpr UINT kFrameChanged = SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
 
-struct PageWindow {
-  HWND hwnd = nullptr;
-  WindowSettings settings;  // kept for the page host: page, init script, focusability
-};
-
 // Everything below belongs to the main thread while run() is active.
 struct Session {
   Hooks hooks;
   HWND message_window = nullptr;
-  std::map<std::string, PageWindow> windows;
   std::unique_ptr<win32::PageHost> pages;  // null when no engine shows the pages
   bool com_initialised = false;
 };
@@ -68,65 +57,7 @@ std::atomic<DWORD> g_main_thread{0};
 // Whether a page engine hosts the pages, readable from any thread.
 std::atomic<bool> g_pages_hosted{false};
 
-// The task queue, filled from any thread and drained on the main thread.
-std::mutex g_queue_mutex;
-std::deque<std::function<void()>> g_tasks;  // guarded by g_queue_mutex
-HWND g_queue_window = nullptr;              // guarded; null while no loop takes tasks
-bool g_wake_pending = false;                // guarded
-
-bool on_main_thread() { return g_main_thread.load() != 0 && g_main_thread.load() == GetCurrentThreadId(); }
-
-// Queues a task for the main thread; false when no loop is there to take it.
-bool post_task(std::function<void()> task) {
-  std::lock_guard lock(g_queue_mutex);
-  if (g_queue_window == nullptr) return false;
-  g_tasks.push_back(std::move(task));
-  // One wake-up at a time is enough; if posting fails the task waits for the next one.
-  if (!g_wake_pending && PostMessageW(g_queue_window, kWakeForTasks, 0, 0)) g_wake_pending = true;
-  return true;
-}
-
-void run_queued_tasks() {
-  std::deque<std::function<void()>> tasks;
-  {
-    std::lock_guard lock(g_queue_mutex);
-    tasks.swap(g_tasks);
-    g_wake_pending = false;
-  }
-  for (auto& task : tasks) task();
-}
-
-// Runs f on the main thread and gives its result; the fallback when no loop runs (or
-// the loop ended before it got to the task).
-template <class R, class F>
-R call_on_main(F f, R fallback) {
-  if (on_main_thread()) return f();
-  auto promise = std::make_shared<std::promise<R>>();
-  auto future = promise->get_future();
-  if (!post_task([promise, f = std::move(f)]() mutable { promise->set_value(f()); })) return fallback;
-  try {
-    return future.get();
-  } catch (const std::future_error&) {  // the task was dropped at shutdown
-    return fallback;
-  }
-}
-
-HWND find_window(const std::string& label) {
-  if (g_session == nullptr) return nullptr;
-  const auto it = g_session->windows.find(label);
-  return it == g_session->windows.end() ? nullptr : it->second.hwnd;
-}
-
-// A window operation on the main thread, skipped for a label that names no window.
-template <class F>
-void with_window(const std::string& label, F f) {
-  call_on_main(
-      [label, f = std::move(f)]() mutable {
-        if (const HWND hwnd = find_window(label)) f(hwnd);
-        return true;
-      },
-      false);
-}
+HWND hwnd_of(front::Handle window) { return reinterpret_cast<HWND>(window); }
 
 // ---------------------------------------------------------------- window procedures
 
@@ -139,7 +70,7 @@ void accept_hand_over(HWND sender, const COPYDATASTRUCT* data, LRESULT& accepted
   accepted = TRUE;
   // The sender waits inside SendMessage until this returns: the hook runs later, on
   // this same thread, so a slow hook never holds the other launch up.
-  post_task([args = std::move(hand_over->args), cwd = std::move(hand_over->cwd)]() mutable {
+  front::post([args = std::move(hand_over->args), cwd = std::move(hand_over->cwd)]() mutable {
     if (g_session != nullptr && g_session->hooks.second_instance)
       g_session->hooks.second_instance(std::move(args), std::move(cwd));
   });
@@ -148,7 +79,7 @@ void accept_hand_over(HWND sender, const COPYDATASTRUCT* data, LRESULT& accepted
 LRESULT CALLBACK message_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case kWakeForTasks:
-      run_queued_tasks();
+      front::run_tasks();
       return 0;
     case WM_COPYDATA: {
       LRESULT accepted = FALSE;
@@ -177,8 +108,7 @@ LRESULT CALLBACK page_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
       if (g_session != nullptr && g_session->pages) g_session->pages->detach(hwnd);
       break;
     case WM_NCDESTROY:
-      if (g_session != nullptr)
-        std::erase_if(g_session->windows, [hwnd](const auto& entry) { return entry.second.hwnd == hwnd; });
+      front::forget_window(reinterpret_cast<front::Handle>(hwnd));
       break;
     default:
       break;
@@ -213,30 +143,16 @@ std::string current_directory() {
   return win32::narrow(dir);
 }
 
-// Closes the loop's side of the queue; tasks still waiting are dropped, which wakes
-// any caller waiting for an answer with the fallback.
-void stop_taking_tasks() {
-  std::deque<std::function<void()>> dropped;
-  {
-    std::lock_guard lock(g_queue_mutex);
-    g_queue_window = nullptr;
-    g_wake_pending = false;
-    dropped.swap(g_tasks);
-  }
-  dropped.clear();
-}
-
 void tear_down(HANDLE mutex) {
-  stop_taking_tasks();
+  // The front drops the tasks still queued, which wakes any caller waiting for an answer
+  // with its fallback, and forgets the windows.
+  const auto windows = front::windows();
+  front::stop();
   if (g_session != nullptr) {
     // The pages close before their windows go.
     g_pages_hosted.store(false);
     g_session->pages.reset();
-    while (!g_session->windows.empty()) {
-      const HWND hwnd = g_session->windows.begin()->second.hwnd;
-      g_session->windows.erase(g_session->windows.begin());
-      DestroyWindow(hwnd);
-    }
+    for (const auto& [label, window] : windows) DestroyWindow(hwnd_of(window));
     if (g_session->message_window != nullptr) DestroyWindow(g_session->message_window);
     if (g_session->com_initialised) CoUninitialize();
     delete g_session;
@@ -256,14 +172,12 @@ void tear_down(HANDLE mutex) {
 // ---------------------------------------------------------------- windows
 
 std::int32_t to_physical(double logical, double scale) {
-  const double pixels = std::round(logical * scale);
-  return static_cast<std::int32_t>(std::clamp(pixels, 1.0, kMaxWindowLength));
+  const double pixels = std::clamp(std::round(logical * scale), -1.0, 1e6);
+  return front::window_length(static_cast<std::int32_t>(pixels));
 }
 
-std::optional<std::string> create_on_main(const WindowSettings& settings) {
-  if (g_session == nullptr) return "the application is not running";
-  if (settings.label.empty()) return "a window needs a label";
-  if (g_session->windows.count(settings.label) != 0) return "a window labelled \"" + settings.label + "\" already exists";
+util::Result<front::Handle> create_on_main(const WindowSettings& settings) {
+  if (g_session == nullptr) return util::fail("the application is not running");
 
   // No position is asked for: the window opens at the top-left of the monitor under the
   // cursor, which is where the desk places it afterwards, and takes that monitor's scale.
@@ -291,11 +205,13 @@ std::optional<std::string> create_on_main(const WindowSettings& settings) {
   const HWND hwnd = CreateWindowExW(ex_style, kPageClass, win32::widen(settings.title).c_str(), WS_POPUP, origin.x,
                                     origin.y, to_physical(settings.width, scale), to_physical(settings.height, scale), nullptr,
                                     nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (hwnd == nullptr) return "window \"" + settings.label + "\": " + win32::error_text(GetLastError());
+  if (hwnd == nullptr) {
+    const DWORD code = GetLastError();
+    return util::fail_call("CreateWindowExW", code, win32::error_text(code));
+  }
   if (!hosted) SetLayeredWindowAttributes(hwnd, kTransparentKey, 0, LWA_COLORKEY);
-  g_session->windows.emplace(settings.label, PageWindow{hwnd, settings});
   if (hosted) g_session->pages->attach(hwnd, settings);
-  return std::nullopt;
+  return reinterpret_cast<front::Handle>(hwnd);
 }
 
 // The page engine's profile folder: the caller's choice, else under the local data folder.
@@ -305,25 +221,21 @@ std::filesystem::path page_data_folder(const AppConfig& config) {
   return {};
 }
 
-enum class EngineStart { started, missing, failed };
-
-// Finds the installed runtime and creates its environment; on failure `why` says why.
-EngineStart start_page_engine(const AppConfig& config, std::string& why) {
+// Finds the installed runtime and creates its environment. Fails with not_found when no
+// usable runtime is installed; the text is a French log line.
+util::Status start_page_engine(const AppConfig& config) {
   const auto location = win32::webview2::find_runtime(win32::webview2::installed_registrations());
   if (!location) {
-    why = "aucun runtime WebView2 installé";
-    return EngineStart::missing;
+    return util::fail("aucun runtime WebView2 installé", util::ErrorKind::not_found);
   }
   auto runtime = win32::webview2::load_runtime(*location);
   if (!runtime) {
     // A registration whose DLL cannot be used is no usable runtime either.
-    why = runtime.error();
-    return EngineStart::missing;
+    return util::fail(runtime.error(), util::ErrorKind::not_found);
   }
   const std::filesystem::path folder = page_data_folder(config);
   if (folder.empty() || !folder.is_absolute()) {
-    why = "pas de dossier de données local pour le moteur des pages";
-    return EngineStart::failed;
+    return util::fail("pas de dossier de données local pour le moteur des pages");
   }
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -332,18 +244,91 @@ EngineStart start_page_engine(const AppConfig& config, std::string& why) {
     if (g_session == nullptr || !g_session->hooks.asset) return std::nullopt;
     return g_session->hooks.asset(path);
   };
-  services.page_call = [](PageCall call) {
-    return g_session != nullptr && g_session->hooks.page_call && g_session->hooks.page_call(std::move(call));
-  };
-  services.post_to_main = [](std::function<void()> task) { post_task(std::move(task)); };
   auto host = win32::PageHost::start(std::move(runtime.value()), folder, std::move(services));
   if (!host) {
-    why = host.error();
-    return EngineStart::failed;
+    return std::move(host).failure();
   }
   g_session->pages = std::move(host.value());
   g_pages_hosted.store(true);
-  return EngineStart::started;
+  return {};
+}
+
+// Win32 and WebView2 under the front: the only place that says what each operation is here.
+front::Backend win32_backend(HWND message_window) {
+  return front::Backend{
+      // One wake-up message; the tasks themselves never leave the process.
+      .wake = [message_window] { return PostMessageW(message_window, kWakeForTasks, 0, 0) != FALSE; },
+      .create = create_on_main,
+      .native = [](front::Handle w) { return static_cast<std::uintptr_t>(w); },
+      .show = [](front::Handle w) { ShowWindow(hwnd_of(w), SW_SHOW); },
+      .hide = [](front::Handle w) { ShowWindow(hwnd_of(w), SW_HIDE); },
+      .show_topmost =
+          [](front::Handle w) {
+            ShowWindow(hwnd_of(w), SW_SHOWNOACTIVATE);
+            SetWindowPos(hwnd_of(w), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+          },
+      .focus =
+          [](front::Handle w) {
+            SetForegroundWindow(hwnd_of(w));
+            SetFocus(hwnd_of(w));
+            if (g_session->pages) g_session->pages->focus(hwnd_of(w));
+          },
+      .is_visible = [](front::Handle w) { return IsWindowVisible(hwnd_of(w)) != FALSE; },
+      .move =
+          [](front::Handle w, std::int32_t x, std::int32_t y) {
+            SetWindowPos(hwnd_of(w), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+          },
+      .resize =
+          [](front::Handle w, std::int32_t width, std::int32_t height) {
+            SetWindowPos(hwnd_of(w), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+          },
+      .rect =
+          [](front::Handle w) -> std::optional<Rect> {
+            RECT r{};
+            if (!GetWindowRect(hwnd_of(w), &r)) return std::nullopt;
+            return Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+          },
+      .ignore_cursor =
+          [](front::Handle w, bool ignore) {
+            const HWND hwnd = hwnd_of(w);
+            const LONG_PTR ex_style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+            // Mouse input passes through a window only when it is both layered and transparent.
+            const LONG_PTR updated =
+                ignore ? (ex_style | WS_EX_TRANSPARENT | WS_EX_LAYERED) : (ex_style & ~LONG_PTR{WS_EX_TRANSPARENT});
+            if (updated == ex_style) return;
+            SetWindowLongPtrW(hwnd, GWL_EXSTYLE, updated);
+            // A window that only now became layered shows nothing until it has its
+            // attributes: fully opaque, so that the page's own transparency is all that counts.
+            if ((ex_style & WS_EX_LAYERED) == 0 && (updated & WS_EX_LAYERED) != 0)
+              SetLayeredWindowAttributes(hwnd, 0, 255, LWA_ALPHA);
+          },
+      // Desktop composition is always on: no window needs its shape cut.
+      .visible_area = [](front::Handle, const std::optional<std::vector<Rect>>&) {},
+      .desk_style =
+          [](front::Handle w) -> util::Status {
+            const HWND hwnd = hwnd_of(w);
+            SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | kDeskExStyle);
+            SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) & ~kFrameStyle);
+            // A failure leaves the old frame, which is harmless.
+            SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, kFrameChanged);
+            // The windows never show in a screenshot, the program's own included.
+            if (!SetWindowDisplayAffinity(hwnd, WDA_EXCLUDEFROMCAPTURE)) {
+              const DWORD code = GetLastError();
+              return util::fail_call("SetWindowDisplayAffinity", code, win32::error_text(code));
+            }
+            return {};
+          },
+      .allow_activation =
+          [](front::Handle w) {
+            const HWND hwnd = hwnd_of(w);
+            SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & ~LONG_PTR{WS_EX_NOACTIVATE});
+          },
+      .pages_hosted = [] { return g_pages_hosted.load(); },
+      .deliver =
+          [](front::Handle w, const std::string& message) {
+            return g_session != nullptr && g_session->pages && g_session->pages->deliver(hwnd_of(w), message);
+          },
+  };
 }
 
 }  // namespace
@@ -384,7 +369,7 @@ int run(const AppConfig& config, Hooks hooks) {
     std::fflush(stderr);
     return 1;
   }
-  g_session = new Session{std::move(hooks), nullptr, {}, nullptr, false};
+  g_session = new Session{.hooks = std::move(hooks), .message_window = nullptr, .pages = nullptr, .com_initialised = false};
 
   const std::wstring message_class = win32::instance_window_class(config.identifier);
   if (!register_class(message_class.c_str(), message_proc, nullptr) ||
@@ -393,38 +378,31 @@ int run(const AppConfig& config, Hooks hooks) {
   g_session->message_window = CreateWindowExW(0, message_class.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                               GetModuleHandleW(nullptr), nullptr);
   if (g_session->message_window == nullptr) fail_start("message window: " + win32::error_text(GetLastError()), mutex);
-  {
-    std::lock_guard lock(g_queue_mutex);
-    g_queue_window = g_session->message_window;
-  }
+  front::start(win32_backend(g_session->message_window), std::move(g_session->hooks.page_call));
 
   // The runtime calls back into this thread's apartment.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   g_session->com_initialised = SUCCEEDED(com);
-  std::string why;
-  switch (start_page_engine(config, why)) {
-    case EngineStart::started:
-      break;
-    case EngineStart::missing:
-      if (g_session->hooks.page_engine_missing) {
-        std::fprintf(stderr, "velorin: %s\n", why.c_str());
-        std::fflush(stderr);
-        g_session->hooks.page_engine_missing();
-        tear_down(mutex);
-        return 1;
-      }
-      std::fprintf(stderr, "velorin: %s ; fenêtres sans pages\n", why.c_str());
+  if (const auto engine = start_page_engine(config); engine.failed_with(util::ErrorKind::not_found)) {
+    if (g_session->hooks.page_engine_missing) {
+      std::fprintf(stderr, "velorin: %s\n", engine.error().c_str());
       std::fflush(stderr);
-      break;
-    case EngineStart::failed:
-      fail_start("running the application failed: " + why, mutex);
+      g_session->hooks.page_engine_missing();
+      tear_down(mutex);
+      return 1;
+    }
+    std::fprintf(stderr, "velorin: %s ; fenêtres sans pages\n", engine.error().c_str());
+    std::fflush(stderr);
+  } else if (!engine) {
+    fail_start("running the application failed: " + engine.error(), mutex);
   }
 
   for (const auto& settings : config.windows)
-    if (const auto failure = create_on_main(settings)) fail_start("creating the windows failed: " + *failure, mutex);
+    if (const auto created = create_window(settings); !created)
+      fail_start("creating the windows failed: " + created.error(), mutex);
 
   if (g_session->hooks.setup) {
-    if (const auto failure = g_session->hooks.setup()) fail_start("setup failed: " + *failure, mutex);
+    if (const auto set_up = g_session->hooks.setup(); !set_up) fail_start("setup failed: " + set_up.error(), mutex);
   }
 
   MSG msg{};
@@ -444,129 +422,11 @@ int run(const AppConfig& config, Hooks hooks) {
 }
 
 void quit(int exit_code) {
-  if (on_main_thread()) {
+  if (front::on_main_thread()) {
     PostQuitMessage(exit_code);
     return;
   }
-  post_task([exit_code] { PostQuitMessage(exit_code); });
-}
-
-void run_on_main(std::function<void()> task, bool wait) {
-  if (!wait) {
-    post_task(std::move(task));
-    return;
-  }
-  call_on_main(
-      [task = std::move(task)]() {
-        task();
-        return true;
-      },
-      false);
-}
-
-std::optional<std::string> create_window(const WindowSettings& settings) {
-  return call_on_main([settings] { return create_on_main(settings); },
-                      std::optional<std::string>("the application is not running"));
-}
-
-bool window_exists(const std::string& label) {
-  return call_on_main([label] { return find_window(label) != nullptr; }, false);
-}
-
-std::optional<std::uintptr_t> native_handle(const std::string& label) {
-  return call_on_main(
-      [label]() -> std::optional<std::uintptr_t> {
-        const HWND hwnd = find_window(label);
-        if (hwnd == nullptr) return std::nullopt;
-        return reinterpret_cast<std::uintptr_t>(hwnd);
-      },
-      std::optional<std::uintptr_t>());
-}
-
-void show(const std::string& label) {
-  with_window(label, [](HWND hwnd) { ShowWindow(hwnd, SW_SHOW); });
-}
-
-void hide(const std::string& label) {
-  with_window(label, [](HWND hwnd) { ShowWindow(hwnd, SW_HIDE); });
-}
-
-void show_topmost(const std::string& label) {
-  with_window(label, [](HWND hwnd) {
-    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
-    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
-  });
-}
-
-void focus(const std::string& label) {
-  with_window(label, [](HWND hwnd) {
-    SetForegroundWindow(hwnd);
-    SetFocus(hwnd);
-    if (g_session->pages) g_session->pages->focus(hwnd);
-  });
-}
-
-bool is_visible(const std::string& label) {
-  return call_on_main(
-      [label] {
-        const HWND hwnd = find_window(label);
-        return hwnd != nullptr && IsWindowVisible(hwnd) != FALSE;
-      },
-      false);
-}
-
-void set_position(const std::string& label, std::int32_t x, std::int32_t y) {
-  with_window(label, [x, y](HWND hwnd) {
-    SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  });
-}
-
-void set_size(const std::string& label, std::int32_t width, std::int32_t height) {
-  with_window(label, [width, height](HWND hwnd) {
-    SetWindowPos(hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  });
-}
-
-std::optional<Rect> window_rect(const std::string& label) {
-  return call_on_main(
-      [label]() -> std::optional<Rect> {
-        const HWND hwnd = find_window(label);
-        RECT r{};
-        if (hwnd == nullptr || !GetWindowRect(hwnd, &r)) return std::nullopt;
-        return Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
-      },
-      std::optional<Rect>());
-}
-
-void set_ignore_cursor_events(const std::string& label, bool ignore) {
-  with_window(label, [ignore](HWND hwnd) {
-    const LONG_PTR ex_style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
-    // Mouse input passes through a window only when it is both layered and transparent.
-    const LONG_PTR updated =
-        ignore ? (ex_style | WS_EX_TRANSPARENT | WS_EX_LAYERED) : (ex_style & ~LONG_PTR{WS_EX_TRANSPARENT});
-    if (updated == ex_style) return;
-    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, updated);
-    // A window that only now became layered shows nothing until it has its attributes:
-    // fully opaque, so that the page's own transparency is all that counts.
-    if ((ex_style & WS_EX_LAYERED) == 0 && (updated & WS_EX_LAYERED) != 0)
-      SetLayeredWindowAttributes(hwnd, 0, 255, LWA_ALPHA);
-  });
-}
-
-std::optional<std::string> apply_desk_style(const std::string& label) {
-  return call_on_main(
-      [label]() -> std::optional<std::string> {
-        const HWND hwnd = find_window(label);
-        if (hwnd == nullptr) return std::nullopt;
-        SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | kDeskExStyle);
-        SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) & ~kFrameStyle);
-        // A failure leaves the old frame, which is harmless.
-        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, kFrameChanged);
-        // The windows never show in a screenshot, the program's own included.
-        if (!SetWindowDisplayAffinity(hwnd, WDA_EXCLUDEFROMCAPTURE)) return win32::error_text(GetLastError());
-        return std::nullopt;
-      },
-      std::optional<std::string>());
+  front::post([exit_code] { PostQuitMessage(exit_code); });
 }
 
 // Desktop composition is always on since Windows 8: clear pixels show what lies below.
@@ -574,31 +434,10 @@ bool compositing() { return true; }
 
 void watch_compositing(std::function<void(bool)>) {}
 
-void set_visible_area(const std::string&, const std::optional<std::vector<Rect>>&) {}
-
-void allow_activation(const std::string& label) {
-  with_window(label, [](HWND hwnd) {
-    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & ~LONG_PTR{WS_EX_NOACTIVATE});
-  });
-}
-
 void show_message(const std::string& title, const std::string& text) {
   // No owner window: the message must show even when none of the program's windows exists.
   MessageBoxW(nullptr, win32::widen(text).c_str(), win32::widen(title).c_str(),
               MB_OK | MB_ICONWARNING | MB_SETFOREGROUND | MB_TOPMOST);
-}
-
-bool emit(const std::string& event, const std::string& payload_json, const std::optional<std::string>& target) {
-  // Without a page engine there is no page to deliver to: the failure is reported.
-  if (!g_pages_hosted.load()) return false;
-  const auto message = page_bridge::event_message(event, payload_json);
-  if (!message) return false;
-  const auto deliver = [message = *message, target] {
-    return g_session != nullptr && g_session->pages && g_session->pages->post(target, message);
-  };
-  if (on_main_thread()) return deliver();
-  // Like the Linux host, a caller on another thread never waits for the pages.
-  return post_task([deliver] { deliver(); });
 }
 
 }  // namespace platform::app

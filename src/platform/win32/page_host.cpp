@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "platform/page_bridge.h"
+#include "platform/page_front.h"
 #include "platform/win32/webview2.h"
 #include "platform/win32/wide.h"
 
@@ -221,39 +221,25 @@ void serve(PageHost::Shared& shared, wv::WebResourceRequestedEventArgs* args) {
   args->lpVtbl->put_Response(args, response.get());
 }
 
-void receive(const SharedPtr& shared, const std::shared_ptr<PageView>& page, wv::WebMessageReceivedEventArgs* args) {
+// A page's message goes to the front, which checks it and answers it once. The answer can
+// only be posted to the page, so what the front would tell the message itself is dropped.
+void receive(const std::shared_ptr<PageView>& page, wv::WebMessageReceivedEventArgs* args) {
   LPWSTR raw_source = nullptr;
   if (FAILED(args->lpVtbl->get_Source(args, &raw_source))) return;
-  // Only the program's own pages may call it.
-  if (!is_own_page(take_string(raw_source))) return;
+  front::Message message{.window = page->label, .own_page = is_own_page(take_string(raw_source)), .text = std::nullopt};
   LPWSTR raw_text = nullptr;
-  if (FAILED(args->lpVtbl->TryGetWebMessageAsString(args, &raw_text)) || raw_text == nullptr) return;
-  const auto message = page_bridge::parse_call(take_string(raw_text));
-  if (!message) return;
-
-  app::PageCall call;
-  call.window = page->label;
-  call.command = message->command;
-  call.arguments = message->arguments;
-  // Answered once, from any thread; the page gets it on the main thread if it is still there.
-  auto once = std::make_shared<std::once_flag>();
-  const WeakShared weak = shared;
+  if (message.own_page && SUCCEEDED(args->lpVtbl->TryGetWebMessageAsString(args, &raw_text)) && raw_text != nullptr)
+    message.text = take_string(raw_text);
   const std::weak_ptr<PageView> weak_page = page;
-  call.reply = [weak, weak_page, once, id = message->id](bool ok, const std::string& json_or_error) {
-    std::call_once(*once, [&] {
-      const auto host = weak.lock();
-      if (!host || !host->services.post_to_main) return;
-      host->services.post_to_main([weak_page, text = widen(page_bridge::reply_message(id, ok, json_or_error))] {
-        const auto target = weak_page.lock();
-        if (!target || target->closed || !target->view) return;
-        target->view->lpVtbl->PostWebMessageAsString(target->view.get(), text.c_str());
-      });
-    });
-  };
-  const std::string command = call.command;
-  auto keep = call.reply;
-  const bool handled = shared->services.page_call && shared->services.page_call(std::move(call));
-  if (!handled) keep(false, "command " + command + " not found");
+  front::receive(std::move(message),
+                 front::Answer{.reply =
+                                   [weak_page](const std::string& reply_message) {
+                                     const auto target = weak_page.lock();
+                                     if (!target || target->closed || !target->view) return;
+                                     target->view->lpVtbl->PostWebMessageAsString(target->view.get(),
+                                                                                  widen(reply_message).c_str());
+                                   },
+                               .reject = [](const std::string&) {}});
 }
 
 void fit(PageView& page) {
@@ -321,9 +307,8 @@ void set_up(const SharedPtr& shared, const std::shared_ptr<PageView>& page, wv::
                                               wv::kWebResourceContextAll);
   hand_over(
       OnWebMessage::make([weak, weak_page](wv::WebView*, wv::WebMessageReceivedEventArgs* args) {
-        const auto host = weak.lock();
         const auto target = weak_page.lock();
-        if (host && target && !target->closed) receive(host, target, args);
+        if (weak.lock() && target && !target->closed) receive(target, args);
         return S_OK;
       }),
       [&](wv::WebMessageReceivedEventHandler* h) { return view->lpVtbl->add_WebMessageReceived(view, h, &token); });
@@ -466,15 +451,11 @@ void PageHost::focus(HWND window) {
   it->second->controller->lpVtbl->MoveFocus(it->second->controller.get(), wv::kMoveFocusProgrammatic);
 }
 
-bool PageHost::post(const std::optional<std::string>& label, const std::string& message) {
-  const std::wstring text = widen(message);
-  bool delivered = false;
-  for (auto& [window, page] : shared_->views) {
-    if (label && *label != page->label) continue;
-    if (!page->view) continue;
-    if (SUCCEEDED(page->view->lpVtbl->PostWebMessageAsString(page->view.get(), text.c_str()))) delivered = true;
-  }
-  return delivered;
+bool PageHost::deliver(HWND window, const std::string& message) {
+  const auto it = shared_->views.find(window);
+  if (it == shared_->views.end() || !it->second->view) return false;
+  const auto& view = it->second->view;
+  return SUCCEEDED(view->lpVtbl->PostWebMessageAsString(view.get(), widen(message).c_str()));
 }
 
 }  // namespace platform::win32

@@ -28,12 +28,10 @@ bool is_own_page(std::string_view uri);
 // query or fragment; nothing for any other address.
 std::optional<std::string> asset_path(std::string_view uri);
 
-// What the host needs from the application backend.
+// What the host needs from the application backend (the pages' calls go to the front,
+// platform/page_front.h).
 struct PageHostServices {
   std::function<std::optional<app::Asset>(std::string_view path)> asset;
-  std::function<bool(app::PageCall call)> page_call;
-  // Runs the task later on the main thread (replies may come from any thread).
-  std::function<void(std::function<void()> task)> post_to_main;
 };
 
 class PageHost {
@@ -56,9 +54,8 @@ class PageHost {
   void moved(HWND window);
   // Gives the page the keyboard focus.
   void focus(HWND window);
-  // Posts a bridge message to one window's page, or to every page; false when no page
-  // could take it.
-  bool post(const std::optional<std::string>& label, const std::string& message);
+  // Posts a bridge message to the window's page; false when it has none that could take it.
+  bool deliver(HWND window, const std::string& message);
 
   struct Shared;
 
