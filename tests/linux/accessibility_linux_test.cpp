@@ -37,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 using test::AccessibilityBus;
 using test::FormWindow;
-using test::wait_for;
+using test::wait_until;
 
 const uia::UiElement* find(const uia::UiSnapshot& snapshot, const std::string& name) {
   for (const auto& e : snapshot.elements)
@@ -66,9 +66,9 @@ class AccessibilityLinux : public ::testing::Test {
 
   // Brings the window to the front and waits until the accessibility tree says so.
   uia::UiSnapshot front(const FormWindow& window, const std::string& title) {
-    EXPECT_TRUE(wait_for([&] { return window.xid() != 0; })) << title << " never showed";
+    EXPECT_TRUE(wait_until([&] { return window.xid() != 0; })) << title << " never showed";
     uia::UiSnapshot snapshot;
-    const bool reached = wait_for([&] {
+    const bool reached = wait_until([&] {
       platform::activate_window(window.xid());
       snapshot = uia::snapshot_foreground();
       return snapshot.title == title && find(snapshot, "Envoyer") != nullptr;
@@ -133,7 +133,7 @@ TEST_F(AccessibilityLinux, AfterConsentTheStepsFillToggleAndPress) {
                     agent::form_action::Click{send->id}},
                    snapshot, true, 77, true);
 
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(wait_until([&] {
     const auto s = window.state();
     return s.count("clicks") && s.at("name") == "Dupont" && s.at("accept") == "1" && s.at("clicks") == "1";
   })) << test::read_file(dir.path() / "Formulaire.state");

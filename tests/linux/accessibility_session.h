@@ -21,22 +21,13 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "uia/snapshot.h"
 #include "util/utf.h"
 
 namespace velorin::test {
 
 using Clock = std::chrono::steady_clock;
-
-// Polls a condition every 50 ms until it holds or the time is up.
-inline bool wait_for(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
 
 // A child in a process group of its own, so that whatever it starts goes with it.
 class GroupChild {
@@ -114,7 +105,7 @@ class AccessibilityBus {
     env_.set("AT_SPI_BUS_ADDRESS", std::nullopt);
     launcher_ = std::make_unique<GroupChild>(
         std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
-    ready_ = wait_for([&address] { return has_owner(address, "org.a11y.Bus"); });
+    ready_ = wait_until([&address] { return has_owner(address, "org.a11y.Bus"); });
   }
   ~AccessibilityBus() {
     launcher_.reset();

@@ -22,6 +22,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <set>
@@ -418,7 +419,8 @@ TEST_F(CaptureLinux, FocusedWindowWithoutWindowManager) {
   XSync(display_, False);
   const auto info = desk::win::foreground_window_info();
   EXPECT_EQ(info.title, "Facture n° 12 — Éditeur");
-  EXPECT_EQ(info.program, "velorin_tests");
+  // The program is named after this test program's own file.
+  EXPECT_EQ(info.program, std::filesystem::read_symlink("/proc/self/exe").filename().string());
   const auto frame = desk::win::foreground_frame();
   const auto monitor = desk::win::monitor_at_physical(250, 275);
   EXPECT_EQ(frame, desk::win::frame_to_desk(monitor, 100, 200, 400, 350));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/wait.h"
 #include "util/utf.h"
 
 namespace velorin::test {
@@ -58,12 +59,7 @@ std::optional<XWindowInfo> find_window(Display* display, Window parent, const st
 }
 
 bool eventually(const std::function<bool()>& test, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (test()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return test();
+  return wait_until(test, limit, std::chrono::milliseconds(100));
 }
 
 bool window_eventually(Display* display, const std::string& title,

@@ -25,6 +25,7 @@
 #include "support/test_support.h"
 #include "i18n/i18n.h"
 #include "log.h"
+#include "support/wait.h"
 #include "voice/folders.h"
 #include "voice/listening.h"
 #include "voice/recording.h"
@@ -41,17 +42,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// Waits (polling) until the condition holds or a generous guard passes.
-template <typename F>
-bool wait_for(F condition, std::chrono::seconds guard = std::chrono::seconds(20)) {
-  const auto until = Clock::now() + guard;
-  while (!condition()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 class PulseServer {
  public:
@@ -73,7 +63,7 @@ class PulseServer {
     no_bus.set("DISPLAY", std::nullopt);
     pid_ = test::spawn_quiet({"pulseaudio", "-n", "-F", conf.string(), "--daemonize=no", "--exit-idle-time=-1",
                               "--use-pid-file=no", "--disable-shm=yes", "--log-target=file:" + (root / "pa.log").string()}, -1);
-    ready_ = pid_ > 0 && wait_for([] {
+    ready_ = pid_ > 0 && test::wait_until([] {
                const auto config = platform::audio::default_config(platform::audio::Direction::input);
                return config && config->ok();
              });
@@ -240,7 +230,7 @@ TEST_F(VoicePulse, RecordsAToneAt16kHz) {
   const auto started = ready.get_future().get();
   ASSERT_TRUE(started.ok()) << started.error();
   const auto from = mic.chunks();
-  ASSERT_TRUE(wait_for([&] { return mic.chunks() >= from + 100; }));
+  ASSERT_TRUE(test::wait_until([&] { return mic.chunks() >= from + 100; }));
   stop.set_value();
   recorder.join();
   // About one second went in: 44.1 kHz stereo comes out as 16 kHz mono at the same pitch and level.
@@ -254,13 +244,13 @@ TEST_F(VoicePulse, RecordsAToneAt16kHz) {
 TEST_F(VoicePulse, PlaysSpeechOnTheSpeaker) {
   SpeakerMonitor monitor;
   ASSERT_TRUE(monitor.ok());
-  ASSERT_TRUE(wait_for([&] { return !monitor.samples().empty(); }));
+  ASSERT_TRUE(test::wait_until([&] { return !monitor.samples().empty(); }));
   // Half a second of a 441 Hz tone at 22050 Hz, as the speech program writes it.
   std::vector<std::int16_t> tone(11025);
   for (std::size_t i = 0; i < tone.size(); ++i)
     tone[i] = static_cast<std::int16_t>(std::lround(16384.0 * std::sin(2 * M_PI * 441.0 * i / 22050.0)));
   play_pcm(tone);
-  ASSERT_TRUE(wait_for([&] { return monitor.heard_sound_then_quiet(9600); }));
+  ASSERT_TRUE(test::wait_until([&] { return monitor.heard_sound_then_quiet(9600); }));
   const auto figures = measure(monitor.samples(), 48000.0);
   std::printf("played %zu samples at 48 kHz, rms %.0f, pitch %.1f Hz\n", figures.length, figures.rms, figures.frequency);
   EXPECT_NEAR(figures.rms, kHalfScaleRms, kHalfScaleRms * 0.1);
@@ -279,10 +269,10 @@ TEST_F(VoicePulse, StopSpeakingCutsASpokenAnswer) {
     speak("Une longue réponse");
     done = true;
   });
-  ASSERT_TRUE(wait_for([&] { return monitor.heard_sound(); }));
+  ASSERT_TRUE(test::wait_until([&] { return monitor.heard_sound(); }));
   const auto cut = Clock::now();
   stop_speaking();
-  const bool ended = wait_for([&] { return done.load(); }, std::chrono::seconds(10));
+  const bool ended = test::wait_until([&] { return done.load(); }, std::chrono::seconds(10));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cut).count();
   std::printf("speech ended %lld ms after the stop\n", static_cast<long long>(ms));
   EXPECT_TRUE(ended);
@@ -329,7 +319,7 @@ TEST_F(VoicePulse, TwoPressesAskTheTranscript) {
   toggle_listening(services);
   ASSERT_EQ(calls.events, std::vector<std::string>{"listening"}) << (calls.errors.empty() ? "" : calls.errors[0]);
   const auto from = mic.chunks();
-  ASSERT_TRUE(wait_for([&] { return mic.chunks() >= from + 30; }));
+  ASSERT_TRUE(test::wait_until([&] { return mic.chunks() >= from + 30; }));
   toggle_listening(services);
   EXPECT_EQ(calls.events, (std::vector<std::string>{"listening", "thinking"}));
   EXPECT_EQ(calls.questions, std::vector<std::string>{"Quelle heure est-il ?"});
@@ -396,7 +386,7 @@ TEST_F(VoicePulse, TheRecordingLimitKeepsTheStartAndSaysSo) {
   toggle_listening(services);
   ASSERT_EQ(calls.events, std::vector<std::string>{"listening"});
   // The bubble says it while the user is still talking, before the next press.
-  ASSERT_TRUE(wait_for([&] { return !calls.bubbles_now().empty(); }));
+  ASSERT_TRUE(test::wait_until([&] { return !calls.bubbles_now().empty(); }));
   EXPECT_EQ(calls.bubbles_now(),
             std::vector<std::string>{i18n::pick(
                 "Je n'écoute pas plus de 5 minutes : je garde seulement les 5 premières. Appuie de nouveau sur le "
@@ -404,7 +394,7 @@ TEST_F(VoicePulse, TheRecordingLimitKeepsTheStartAndSaysSo) {
                 "I don't listen for more than 5 minutes: I'm keeping only the first 5. Press the voice shortcut again "
                 "and I'll answer.")});
   const auto from = mic.chunks();
-  ASSERT_TRUE(wait_for([&] { return mic.chunks() >= from + 30; }));  // sound goes on past the limit
+  ASSERT_TRUE(test::wait_until([&] { return mic.chunks() >= from + 30; }));  // sound goes on past the limit
   toggle_listening(services);
   EXPECT_EQ(calls.questions, std::vector<std::string>{"Une très longue question"}) << "what was kept is asked";
   EXPECT_EQ(calls.bubbles_now().size(), 1u) << "said once";

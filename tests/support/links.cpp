@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "support/wait.h"
 #include "util/utf.h"
 #endif
 
@@ -77,16 +78,6 @@ bool run_unix(const wchar_t* program, std::wstring command) {
   return true;
 }
 
-template <typename Condition>
-bool wait_for(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // Wine leaves CreateSymbolicLinkW and FSCTL_SET_REPARSE_POINT without effect, but shows a
 // Unix symbolic link to a folder as a reparse point (and one to a file as the file): the
 // link is made by the Unix `ln`.
@@ -96,14 +87,14 @@ bool wine_unix_link(const fs::path& target, const fs::path& at) {
   if (from.empty() || to.empty()) return false;
   const std::wstring command =
       L"ln -sT \"" + wide(from) + L"\" \"" + wide(to + "/" + util::path_to_utf8(at.filename())) + L"\"";
-  return run_unix(L"Z:\\bin\\ln", command) && wait_for([&] { return is_there(at); });
+  return run_unix(L"Z:\\bin\\ln", command) && wait_until([&] { return is_there(at); });
 }
 
 void wine_unix_unlink(const fs::path& at) {
   const std::string parent = unix_name(at.parent_path());
   if (parent.empty()) return;
   const std::wstring command = L"rm -f \"" + wide(parent + "/" + util::path_to_utf8(at.filename())) + L"\"";
-  if (run_unix(L"Z:\\bin\\rm", command)) (void)wait_for([&] { return !is_there(at); });
+  if (run_unix(L"Z:\\bin\\rm", command)) (void)wait_until([&] { return !is_there(at); });
 }
 
 // The documented mount point layout: tag, data length, reserved, then the substitute name

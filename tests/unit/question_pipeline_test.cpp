@@ -26,6 +26,7 @@
 #include "support/backend_support.h"
 #include "support/page_events.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "util/utf.h"
 #include "util/wiring.h"
 
@@ -36,14 +37,7 @@ using namespace std::chrono_literals;
 using agent::TurnResult;
 
 // Waits for the condition, looking every few milliseconds, up to a generous limit.
-bool until(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+bool until(const std::function<bool()>& condition) { return test::wait_until(condition, 20s, 5ms); }
 
 struct TurnCall {
   std::string question, text;
@@ -312,7 +306,7 @@ TEST_F(Pipeline, AWalkThatHangsIsNotWaitedFor) {
   const auto gate = std::make_shared<Gate>();
   s.snapshot = [gate] {
     std::unique_lock<std::mutex> guard(gate->lock);
-    gate->changed.wait(guard, [&] { return gate->open; });
+    (void)gate->changed.wait_for(guard, 30s, [&] { return gate->open; });
     gate->walked = true;
     gate->changed.notify_all();
     return agent::ScreenSnapshot{"Tard", {{"0", "champ", "Nom", "", uia::Rect{0, 0, 10, 10}}}, false, "w"};
@@ -332,7 +326,7 @@ TEST_F(Pipeline, AWalkThatHangsIsNotWaitedFor) {
   std::unique_lock<std::mutex> guard(gate->lock);
   gate->open = true;
   gate->changed.notify_all();
-  gate->changed.wait(guard, [&] { return gate->walked; });
+  EXPECT_TRUE(gate->changed.wait_for(guard, 30s, [&] { return gate->walked; }));
 }
 
 // A slow answer does not hold the next question: a newer one ends the wait, and the
@@ -349,14 +343,14 @@ TEST_F(Pipeline, ANewerQuestionEndsTheWaitForASlowAnswer) {
     std::unique_lock<std::mutex> guard(gate->lock);
     gate->asked = true;
     gate->changed.notify_all();
-    gate->changed.wait(guard, [&] { return gate->open; });
+    (void)gate->changed.wait_for(guard, 30s, [&] { return gate->open; });
     return answer("Trop tard.", false, false, brain::Point{10, 20, std::nullopt, "ici"});
   };
   install();
   std::thread older([] { shell_bridge::submit_question("clique sur le bouton", false); });
   {
     std::unique_lock<std::mutex> guard(gate->lock);
-    gate->changed.wait(guard, [&] { return gate->asked; });
+    ASSERT_TRUE(gate->changed.wait_for(guard, 30s, [&] { return gate->asked; }));
   }
   shell_bridge::supersede_question();  // the newer question is posted
   older.join();                        // the older one stops waiting, its answer still unsent

@@ -136,7 +136,7 @@ TEST(Worker, RunsInOrderOnOneThreadAndRefusesPastItsQueue) {
     // The first task holds the thread; three more fill the queue; the fifth is refused.
     ASSERT_TRUE(worker.post([&] {
       first_ran.set_value(std::this_thread::get_id());
-      released.wait();
+      (void)released.wait_for(std::chrono::seconds(30));
     }));
     const auto worker_thread = first_ran.get_future().get();
     for (int i = 1; i <= 3; ++i) {

@@ -14,20 +14,12 @@
 
 #include "agent/form.h"
 #include "platform/accessibility.h"
+#include "support/wait.h"
 #include "uia/snapshot.h"
 #include "util/wiring.h"
 
 namespace velorin {
 namespace {
-
-bool wait_for(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
 
 // A form window on its own thread with its own message loop (UI Automation calls into
 // the window's thread).
@@ -35,7 +27,7 @@ class Win32Form {
  public:
   Win32Form() {
     thread_ = std::thread([this] { run(); });
-    wait_for([this] { return window_.load() != nullptr; });
+    test::wait_until([this] { return window_.load() != nullptr; });
   }
   ~Win32Form() {
     if (HWND w = window_.load()) PostMessageW(w, WM_CLOSE, 0, 0);
@@ -106,7 +98,7 @@ const uia::UiElement* find(const uia::UiSnapshot& snapshot, const std::string& n
 TEST(AccessibilityWin32, SnapshotAndFormStepsOnAStandardWindow) {
   Win32Form form;
   ASSERT_NE(form.window(), nullptr);
-  ASSERT_TRUE(wait_for([&] { return GetForegroundWindow() == form.window(); })) << "the test window is not in front";
+  ASSERT_TRUE(test::wait_until([&] { return GetForegroundWindow() == form.window(); })) << "the test window is not in front";
 
   std::optional<uia::UiSnapshot> snapshot;
   // The walk runs on a thread of its own, as the question pipeline runs it.
@@ -146,7 +138,7 @@ TEST(AccessibilityWin32, SnapshotAndFormStepsOnAStandardWindow) {
   std::thread([&] { agent::fill_form(steps, *snapshot, true, 9, false); }).join();
   ASSERT_FALSE(bubble.empty());
   std::printf("[ info ] summary: %s\n", bubble.back().c_str());
-  EXPECT_TRUE(wait_for([&] { return form.clicks() == 1; }));
+  EXPECT_TRUE(test::wait_until([&] { return form.clicks() == 1; }));
   EXPECT_EQ(SendMessageW(form.accept(), BM_GETCHECK, 0, 0), BST_CHECKED);
 }
 

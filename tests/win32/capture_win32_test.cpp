@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <filesystem>
+
 #include "desk/win/capture.h"
 #include "platform/screen.h"
 #include "support/jpeg_markers.h"
@@ -51,8 +53,12 @@ TEST(CaptureWin32, DetailsOfAWindowOfThisProcess) {
   const auto details = platform::window_details(reinterpret_cast<std::uintptr_t>(window));
   ASSERT_TRUE(details.has_value());
   EXPECT_EQ(details->title, std::string(511, 'x'));
-  EXPECT_EQ(details->program_file, "velorin_tests.exe");
-  EXPECT_EQ(desk::win::program_stem(details->program_file), "velorin_tests");
+  // The window is this test program's own: its file name, and the name without ".exe".
+  wchar_t own[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(nullptr, own, MAX_PATH), 0u);
+  const std::filesystem::path own_file(own);
+  EXPECT_EQ(details->program_file, util::path_to_utf8(own_file.filename()));
+  EXPECT_EQ(desk::win::program_stem(details->program_file), util::path_to_utf8(own_file.stem()));
   ASSERT_TRUE(details->frame.has_value());
   EXPECT_GT(details->frame->width, 0);
   EXPECT_GT(details->frame->height, 0);

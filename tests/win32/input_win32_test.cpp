@@ -22,6 +22,7 @@
 #include "platform/file_moves.h"
 #include "platform/input.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 
 namespace velorin {
 namespace {
@@ -66,7 +67,7 @@ class Hooks {
       UnhookWindowsHookEx(keys);
       UnhookWindowsHookEx(mouse);
     });
-    while (!ready_) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(test::wait_until([this] { return ready_.load(); }, 30s, 5ms)) << "the window's thread never started";
   }
   ~Hooks() {
     PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
@@ -213,7 +214,7 @@ class EditWindow {
       }
       DestroyWindow(window_);
     });
-    while (!ready_) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(test::wait_until([this] { return ready_.load(); }, 30s, 5ms)) << "the window's thread never started";
   }
   ~EditWindow() {
     PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
@@ -318,7 +319,7 @@ class ClassWindow {
       DestroyWindow(window_);
       UnregisterClassW(class_name, GetModuleHandleW(nullptr));
     });
-    while (!ready_) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(test::wait_until([this] { return ready_.load(); }, 30s, 5ms)) << "the window's thread never started";
   }
   ~ClassWindow() {
     PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);

@@ -28,6 +28,7 @@
 #include "platform/win32/wide.h"
 #include "support/page_front_contract.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 
 namespace velorin {
 namespace {
@@ -160,14 +161,7 @@ class FakeRuntime {
 };
 
 // Waits for a condition, checked every few milliseconds, up to a generous bound.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
+bool eventually(const std::function<bool()>& condition) { return test::wait_until(condition, 30s, 10ms); }
 
 std::string text_of_hex(const std::string& hex) {
   std::string bytes;

@@ -17,6 +17,7 @@
 #include "agent/form.h"
 #include "i18n/i18n.h"
 #include "platform/accessibility.h"
+#include "support/wait.h"
 #include "uia/snapshot.h"
 #include "util/wiring.h"
 
@@ -24,15 +25,6 @@ namespace velorin {
 namespace {
 
 constexpr wchar_t kServerKey[] = L"Software\\Classes\\CLSID\\{ff48dba4-60ef-4201-aa87-54103eef594e}";
-
-bool wait_for(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 // The fake server registered for the current user, and a plain window in front.
 class FakeAutomation : public ::testing::Test {
@@ -55,8 +47,8 @@ class FakeAutomation : public ::testing::Test {
     ASSERT_NE(journal_, nullptr);
     journal_();
     thread_ = std::thread([this] { run_window(); });
-    ASSERT_TRUE(wait_for([this] { return window_.load() != nullptr; }));
-    if (!wait_for([this] { return GetForegroundWindow() == window_.load(); }))
+    ASSERT_TRUE(test::wait_until([this] { return window_.load() != nullptr; }));
+    if (!test::wait_until([this] { return GetForegroundWindow() == window_.load(); }))
       GTEST_SKIP() << "no window can come in front here (no display)";
   }
   void TearDown() override {
