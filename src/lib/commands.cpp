@@ -15,7 +15,6 @@
 #include "page_events/page_events.h"
 #include "power.h"
 #include "platform/app.h"
-#include "util/json_strict.h"
 #include "util/worker.h"
 
 namespace velorin::lib {
@@ -172,12 +171,8 @@ bool invoke_handler(platform::app::PageCall call) {
                                     [&](const Command& c) { return call.command == c.name; });
   if (command == std::end(kCommands)) return false;
 
-  // Whatever the caller checked, the arguments are walked recursively below.
-  if (call.arguments.size() > platform::app::kMaxCallBytes ||
-      !util::json_depth_within(call.arguments, platform::app::kMaxCallDepth)) {
-    call.reply(false, "arguments of `" + call.command + "` too large or too deeply nested");
-    return true;
-  }
+  // The page's call was bounded in size and depth where it came in (platform/page_front),
+  // before anything read it: the recursive reading below stays within those bounds.
   json object = json::parse(call.arguments, nullptr, false);
   if (object.is_discarded()) object = json::object();
   auto answer = [run = command->run, window = call.window, args = Arguments(call.command, std::move(object)),

@@ -17,6 +17,7 @@
 #include "lib/commands.h"
 #include "lib/json_args.h"
 #include "page_events/page_events.h"
+#include "platform/page_front.h"
 #include "power.h"
 #include "shell_bridge/choice.h"
 #include "shell_bridge/desk_events.h"
@@ -215,18 +216,55 @@ TEST_F(PageCommands, BadArgumentsRejectTheCall) {
   EXPECT_TRUE(call("monitor_at", R"({"x":1,"y":2})").ok);
 }
 
+// A page's call comes in through the front, which bounds it before anything reads it:
+// the program's handler never sees one too large or too deep (it reads arguments
+// recursively), and the page is answered under the call's id.
 TEST_F(PageCommands, DeeplyNestedOrHugeArgumentsAreRefusedUnread) {
+  using platform::front::Handle;
+  platform::front::Backend quiet{
+      .wake = [] { return true; },
+      .create = [](const platform::app::WindowSettings&) -> util::Result<Handle> { return Handle{1}; },
+      .native = [](Handle window) { return window; },
+      .show = [](Handle) {},
+      .hide = [](Handle) {},
+      .show_topmost = [](Handle) {},
+      .focus = [](Handle) {},
+      .is_visible = [](Handle) { return true; },
+      .move = [](Handle, std::int32_t, std::int32_t) {},
+      .resize = [](Handle, std::int32_t, std::int32_t) {},
+      .rect = [](Handle) { return std::optional<platform::app::Rect>(); },
+      .ignore_cursor = [](Handle, bool) {},
+      .visible_area = [](Handle, const std::optional<std::vector<platform::app::Rect>>&) {},
+      .desk_style = [](Handle) { return util::Result<void>(); },
+      .allow_activation = [](Handle) {},
+      .pages_hosted = [] { return true; },
+      .deliver = [](Handle, const std::string&) { return true; },
+  };
+  int handled = 0;
+  platform::front::start(std::move(quiet), [&handled](platform::app::PageCall call) {
+    ++handled;
+    return lib::invoke_handler(std::move(call));
+  });
   const std::size_t depth = 200000;
   const std::string deep = R"({"x":1,"y":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
   const std::string huge = R"({"x":1,"y":2,"pad":")" + std::string(platform::app::kMaxCallBytes, 'p') + R"("})";
   for (const auto& arguments : {deep, huge}) {
     for (const char* command : {"place", "monitor_at", "ui_event"}) {
-      const auto answer = call(command, arguments);
-      EXPECT_TRUE(answer.handled) << command;
-      EXPECT_FALSE(answer.ok) << command;
-      EXPECT_NE(answer.text.find("too large or too deeply nested"), std::string::npos) << answer.text;
+      std::vector<std::string> replies;
+      platform::front::receive(
+          {.window = "overlay", .own_page = true,
+           .text = R"({"id":9,"cmd":")" + std::string(command) + R"(","args":)" + arguments + "}"},
+          {.reply = [&replies](const std::string& text) { replies.push_back(text); },
+           .reject = [&replies](const std::string& text) { replies.push_back("rejected: " + text); }});
+      ASSERT_EQ(replies.size(), 1u) << command;
+      const auto reply = json::parse(replies[0]);
+      EXPECT_EQ(reply["id"], 9) << command;
+      EXPECT_EQ(reply["ok"], false) << command;
+      EXPECT_EQ(reply["error"], "call too large or too deeply nested") << command;
     }
   }
+  platform::front::stop();
+  EXPECT_EQ(handled, 0);
   // Up to the limit the call is read as usual.
   const std::string nested = R"({"x":1,"y":2,"extra":)" + std::string(63, '[') + std::string(63, ']') + "}";
   EXPECT_TRUE(call("place", nested).ok);
