@@ -28,6 +28,7 @@ g++ -std=c++20 -O2 -o "$OUT/floor_host" bench/floor_host.cpp $(pkg-config --cfla
 g++ -std=c++20 -O2 -o "$OUT/drawn_probe" bench/drawn_probe.cpp -lX11
 g++ -std=c++20 -O2 -o "$OUT/pointer_mover" bench/pointer_mover.cpp -lX11 -lXtst
 g++ -std=c++20 -O2 -o "$OUT/selection_owned" bench/selection_owned.cpp -lX11
+g++ -std=c++20 -O2 -o "$OUT/black_backdrop" bench/black_backdrop.cpp -lX11
 for tool in trayer xcompmgr; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: bash scripts/setup-deps.sh" >&2; exit 1; }
 done
@@ -129,6 +130,7 @@ run_one() {  # name mode(normal|bubble|saver) command...
     wait_for 10 sh -c "DBUS_SESSION_BUS_ADDRESS='$bus' gdbus call --session --dest org.freedesktop.DBus \
       --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner net.hadess.PowerProfiles | grep -q true"
   fi
+  DISPLAY=":$n" "$OUT/black_backdrop"  # else the compositor's first paint turns the root grey
   DISPLAY=":$n" xcompmgr >/dev/null 2>&1 &
   STARTED+=($!)
   wait_for 10 env DISPLAY=":$n" "$OUT/selection_owned" _NET_WM_CM_S || echo "the compositor did not start on :$n" >&2
@@ -194,6 +196,9 @@ done
 echo
 echo "mean over $ROUNDS rounds (CPU in % of a core; web side memory in MB; start to ghost drawn in ms; load average at the end $(load))"
 awk '
+  # A compositor that died during a run leaves the program with its no-compositor notice
+  # open: such lines are shown above but kept out of the means.
+  /compositor=no/ { skipped++; next }
   $2 == "start" { k = $1 " " $4; if ($3 >= 0) { t[k] += $3; tn[k]++ } ; next }
   # Kept apart by the tray state actually measured: a tray host that failed to start turns
   # a round of idle or following into a bubble-open one, and it is counted as such.
@@ -211,6 +216,7 @@ awk '
         us/1024, uf/1024, (uf>0?us/uf:0), ps/1024, pf/1024, (pf>0?ps/pf:0),
         wp[s]/n[s], wp[f]/n[f], trays[j], n[s], n[f], (l[s]+l[f])/(n[s]+n[f])
     }
+    if (skipped) printf "%d line(s) without a compositor left out of the means\n", skipped
     split("tray=yes tray=no", trays, " ")
     for (i = 1; i <= 2; i++) {
       s = "program " trays[i]; f = "floor " trays[i]
