@@ -170,6 +170,14 @@ std::string text_of_hex(const std::string& hex) {
   return bytes;
 }
 
+// The program's own built pages, as the program serves them.
+std::optional<app::Asset> built_in_page(std::string_view path) {
+  const auto* entry = lib::find_asset(path);
+  auto bytes = lib::load_asset(path);
+  if (entry == nullptr || !bytes) return std::nullopt;
+  return app::Asset{std::string(entry->mime), std::move(*bytes)};
+}
+
 app::WindowSettings window(const std::string& label, const std::string& page, double width, double height) {
   app::WindowSettings w;
   w.label = label;
@@ -293,12 +301,7 @@ TEST_F(PagesOnFakeRuntime, FourWindowsGetTheirPagesCallsEventsAndRefusals) {
   config.page_data_folder = std::filesystem::absolute(profile.path() / "WebView2");
 
   app::Hooks hooks;
-  hooks.asset = [](std::string_view path) -> std::optional<app::Asset> {
-    const auto* entry = lib::find_asset(path);
-    auto bytes = lib::load_asset(path);
-    if (entry == nullptr || !bytes) return std::nullopt;
-    return app::Asset{std::string(entry->mime), std::move(*bytes)};
-  };
+  hooks.asset = built_in_page;
   std::atomic<int> calls{0};
   hooks.page_call = [&calls](app::PageCall call) {
     ++calls;
@@ -503,12 +506,7 @@ TEST_F(PagesOnFakeRuntime, EveryMessageIsAnsweredOnceEventsArriveAndWindowsFollo
   config.windows = {window("one", "/index.html", 300, 200), window("two", "/index.html", 300, 200)};
   config.page_data_folder = std::filesystem::absolute(profile.path() / "WebView2");
   app::Hooks hooks;
-  hooks.asset = [](std::string_view path) -> std::optional<app::Asset> {
-    const auto* entry = lib::find_asset(path);
-    auto bytes = lib::load_asset(path);
-    if (entry == nullptr || !bytes) return std::nullopt;
-    return app::Asset{std::string(entry->mime), std::move(*bytes)};
-  };
+  hooks.asset = built_in_page;
   hooks.page_call = [](app::PageCall call) { return contract::answer_call(std::move(call)); };
   const int calls_before = contract::calls_seen();
   const auto cases = contract::call_cases();
