@@ -49,8 +49,14 @@ TEST_F(ProgramLinux, StartsWithTheOverlayUnderTheCursorAndTheSmallWindowsHidden)
   EXPECT_TRUE(overlay->viewable);
   EXPECT_EQ(overlay->width, 900);
   EXPECT_EQ(overlay->height, 760);
-  EXPECT_EQ(overlay->x, 700 - 450);
-  EXPECT_EQ(overlay->y, 500 - 380);
+  // The first placement puts the overlay's centre under the pointer; once its page listens,
+  // the page moves the ghost to its resting place beside the pointer (90, 75 further at the
+  // medium size, web/src/lib/motion.js). Which of the two is seen here depends on how far
+  // the page has got: either one is a start beside the pointer, anything else is not.
+  const std::pair<int, int> first{700 - 450, 500 - 380};
+  const std::pair<int, int> resting{700 - 450 + 90, 500 - 380 + 75};
+  const std::pair<int, int> seen{overlay->x, overlay->y};
+  EXPECT_TRUE(seen == first || seen == resting) << seen.first << "," << seen.second;
   EXPECT_FALSE(overlay->accepts_input);
   for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"})
     EXPECT_NE(std::find(overlay->states.begin(), overlay->states.end(), state), overlay->states.end()) << state;
