@@ -2,6 +2,10 @@
 // process group and session or outlives its parent, ends with it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +14,7 @@
 
 #include "platform/process.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "util/utf.h"
 
 namespace velorin {
@@ -33,6 +38,22 @@ bool ends_soon(int pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
+}
+
+// The processes whose parent is `pid`, from /proc.
+std::vector<int> children_of(int pid) {
+  std::vector<int> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 4 >= line.size()) continue;
+    if (std::atoi(line.c_str() + close + 4) == pid) found.push_back(std::stoi(name));
+  }
+  return found;
 }
 
 // Everything the child writes until its output ends (or the guard passes).
@@ -105,6 +126,75 @@ TEST_F(ChildProcess, AnOrphanedGrandchildEndsWhenTheChildIsLetGo) {
     child.reset();
     EXPECT_TRUE(ends_soon(pid));
   }
+}
+
+// The program killed mid-question (kill -9): the keeper, the child and the grandchild
+// that left for a session of its own all end, with nobody left to end them.
+TEST_F(ChildProcess, AKilledProgramLeavesNoneOfItsChildren) {
+  const auto settings = lingering(false);
+  // A stand-in program: a process of its own that starts the child, then is killed.
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    auto started = platform::start_child(settings);
+    if (!started.ok()) ::_exit(1);
+    (*started)->close_stdin();
+    (void)started->release();  // still running when the program dies
+    for (;;) ::pause();
+  }
+  const int grandchild_pid = grandchild();
+  const auto keepers = children_of(program);
+  ASSERT_EQ(keepers.size(), 1u);
+  const auto children = children_of(keepers[0]);
+  ASSERT_EQ(children.size(), 1u);
+  const std::vector<int> tree = {keepers[0], children[0], grandchild_pid};
+  for (const int pid : tree) ASSERT_FALSE(process_gone(pid)) << pid;
+  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  EXPECT_TRUE(test::wait_until([&] {
+    for (const int pid : tree)
+      if (!process_gone(pid)) return false;
+    return true;
+  })) << "keeper " << tree[0] << ", child " << tree[1] << ", grandchild " << tree[2];
+}
+
+// A child that ends without its output ending, because a grandchild holds the pipes: the
+// reads end with the child, while the grandchild still runs.
+TEST_F(ChildProcess, TheOutputEndsWithTheChildThoughAGrandchildHoldsIt) {
+  auto started = platform::start_child(lingering(true));
+  ASSERT_TRUE(started.ok()) << started.error();
+  auto& child = **started;
+  child.close_stdin();
+  const int pid = grandchild();
+  bool ended = false;
+  read_all(child, ended);
+  EXPECT_TRUE(ended) << "the read waited for the grandchild";
+  char buffer[64];
+  EXPECT_EQ(child.read_stderr(buffer, sizeof buffer, Clock::now() + std::chrono::seconds(60)).status,
+            platform::ReadStatus::end);
+  EXPECT_FALSE(process_gone(pid)) << "the grandchild still holds the pipes";
+  EXPECT_EQ(child.wait(), 7);
+}
+
+// The system signals the keeper when the thread that started it ends; the program is
+// still there, and so is the child.
+TEST_F(ChildProcess, AChildOutlivesTheThreadThatStartedIt) {
+  std::unique_ptr<platform::Child> child;
+  std::thread starter([&] {
+    platform::ChildSettings reader;
+    reader.program = "cat";
+    auto started = platform::start_child(reader);
+    if (started.ok()) child = std::move(started).value();
+  });
+  starter.join();
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(child->write_stdin("encore là\n").ok());
+  child->close_stdin();
+  bool ended = false;
+  EXPECT_EQ(read_all(*child, ended), "encore là\n");
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(child->wait(), 0);
 }
 
 TEST_F(ChildProcess, StartsWithItsFolderAndGivesItsExitCode) {

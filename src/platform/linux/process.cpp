@@ -25,7 +25,8 @@ namespace {
 // Each child runs under a keeper: a small process forked from this one that is the
 // children's subreaper. Whatever the child starts stays below the keeper, even a
 // grandchild that leaves the process group and the session (setsid) or outlives its
-// parent, so ending the keeper's tree ends all of it, and nothing reaches init.
+// parent, so ending the keeper's tree ends all of it, and nothing reaches init. The
+// keeper also ends its tree when the program itself is gone, killed included.
 // Between the fork and the child's exec only async-signal-safe calls are made: the
 // program's other threads may hold locks (the allocator's among them) at the fork.
 
@@ -161,6 +162,7 @@ struct Launch {
   std::string working_dir;
   sigset_t caller_mask;
   long max_fd = 1024;
+  pid_t program = 0;  // the process the keeper belongs to
 };
 
 [[noreturn]] void run_child_process(const Launch& launch) {
@@ -200,6 +202,12 @@ struct Launch {
   }
   ::setpgid(0, 0);  // out of the program's group: a terminal's Ctrl+C is not for it
   ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  // The system tells the keeper when its parent ends. It tells it too when only the
+  // thread that started it ends, so the signal alone proves nothing: the program is gone
+  // when the keeper's parent is no longer the program. A program that ended before the
+  // signal was asked for is seen by the same check, right away.
+  ::prctl(PR_SET_PDEATHSIG, SIGHUP, 0, 0, 0);
+  if (::getppid() != launch.program) ::_exit(0);
 
   // The descriptors to their places, by way of high numbers so that none is overwritten.
   const int high_in = ::fcntl(in, F_DUPFD, 64);
@@ -240,6 +248,7 @@ struct Launch {
   ::sigemptyset(&wanted);
   ::sigaddset(&wanted, SIGCHLD);
   ::sigaddset(&wanted, SIGTERM);
+  ::sigaddset(&wanted, SIGHUP);
   bool ending = false;
   bool reported = child < 0;
   for (;;) {
@@ -261,14 +270,16 @@ struct Launch {
     if (ending) kill_own_children(self);
     // Blocked signals stay pending: one that came since the waitpid is not lost.
     const int signal = ::sigwaitinfo(&wanted, nullptr);
-    if (signal == SIGTERM) ending = true;
+    if (signal == SIGTERM || (signal == SIGHUP && ::getppid() != launch.program)) ending = true;
   }
 }
 
 class PosixChild final : public Child {
  public:
   PosixChild(pid_t keeper, int report, int in, int out, int err)
-      : keeper_(keeper), report_(report), in_(in), out_(out), err_(err) {}
+      : keeper_(keeper), report_(report), in_(in), out_(out), err_(err) {
+    if (::pipe2(ended_, O_CLOEXEC) != 0) ended_[0] = ended_[1] = -1;
+  }
   ~PosixChild() override {
     close_fd(in_);
     close_fd(out_);
@@ -277,6 +288,8 @@ class PosixChild final : public Child {
     wait();
     end_keeper();
     close_fd(report_);
+    close_fd(ended_[0]);
+    close_fd(ended_[1]);
   }
 
   util::Status write_stdin(std::string_view bytes) override {
@@ -313,6 +326,11 @@ class PosixChild final : public Child {
       int status = 0;
       waited_ = true;
       if (read_int(report_, status) && WIFEXITED(status)) code_ = WEXITSTATUS(status);
+      // Never drained: every read, now and later, sees that the child has ended.
+      if (ended_[1] >= 0) {
+        while (::write(ended_[1], "e", 1) < 0 && errno == EINTR) {
+        }
+      }
     }
     return code_;
   }
@@ -327,20 +345,33 @@ class PosixChild final : public Child {
     keeper_reaped_ = true;
   }
 
-  static ReadResult read_from(int fd, char* buffer, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+  // Reads until data, the end or the deadline. The output ends when the child has
+  // ended, even while something it started still holds the pipe open: what the child
+  // wrote is all in the pipe by then, and is read first.
+  ReadResult read_from(int fd, char* buffer, std::size_t size, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return {ReadStatus::timeout, 0, {}};
-      pollfd p{fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1'000'000)));
+      pollfd p[3] = {{fd, POLLIN, 0}, {report_, POLLIN, 0}, {ended_[0], POLLIN, 0}};
+      const int ready = ::poll(p, 3, static_cast<int>(std::min<long long>(left.count(), 1'000'000)));
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) return {ReadStatus::error, 0, std::strerror(errno)};
       if (ready == 0) continue;
-      const ssize_t n = ::read(fd, buffer, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return {ReadStatus::error, 0, std::strerror(errno)};
-      if (n == 0) return {ReadStatus::end, 0, {}};
-      return {ReadStatus::data, static_cast<std::size_t>(n), {}};
+      if (p[0].revents != 0) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {ReadStatus::error, 0, std::strerror(errno)};
+        if (n == 0) return {ReadStatus::end, 0, {}};
+        return {ReadStatus::data, static_cast<std::size_t>(n), {}};
+      }
+      // The keeper has the child's end to tell (or has gone): take it.
+      if (p[1].revents != 0) wait();
+      if (p[2].revents != 0 || p[1].revents != 0) {
+        // Ended: one last look at the pipe without waiting.
+        pollfd last{fd, POLLIN, 0};
+        if (::poll(&last, 1, 0) > 0) continue;
+        return {ReadStatus::end, 0, {}};
+      }
     }
   }
 
@@ -352,6 +383,7 @@ class PosixChild final : public Child {
   std::mutex wait_mutex_;
   bool waited_ = false;
   int code_ = -1;
+  int ended_[2] = {-1, -1};  // written once the child's end is known
 };
 
 // The paths a bare name may be found at, in PATH order (the system's default path
@@ -391,6 +423,7 @@ util::Result<std::unique_ptr<Child>> start_child(const ChildSettings& settings) 
   launch.working_dir = settings.working_dir.string();
   const long open_max = ::sysconf(_SC_OPEN_MAX);
   launch.max_fd = open_max > 0 ? std::min(open_max, 1L << 20) : 1024;
+  launch.program = ::getpid();
 
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};

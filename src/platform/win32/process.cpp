@@ -99,9 +99,12 @@ class WinChild final : public Child {
   }
 
  private:
-  // Anonymous pipes have no overlapped reads: wait by peeking until data, end or the deadline.
-  static ReadResult read_from(HANDLE pipe, char* buffer, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+  // Anonymous pipes have no overlapped reads: wait by peeking until data, end or the
+  // deadline. The output ends when the child has ended, even while something it started
+  // still holds the pipe: what the child wrote is all in the pipe by then, and is read first.
+  ReadResult read_from(HANDLE pipe, char* buffer, std::size_t size, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
+      const bool ended = WaitForSingleObject(process_, 0) == WAIT_OBJECT_0;
       DWORD available = 0;
       if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
         const DWORD code = GetLastError();
@@ -118,6 +121,7 @@ class WinChild final : public Child {
         }
         return {ReadStatus::data, read, {}};
       }
+      if (ended) return {ReadStatus::end, 0, {}};
       if (std::chrono::steady_clock::now() >= deadline) return {ReadStatus::timeout, 0, {}};
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
