@@ -4,6 +4,8 @@
 // re-marked from code do not reach the click handler, clicked ones arrive flipped.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -176,6 +178,21 @@ TEST_F(ShortcutLinux, TrayMarksFromCodeStayAwayFromTheHandler) {
   const std::string icon = test::read_file(icon_path);
   ASSERT_GE(icon.size(), 8u);
   EXPECT_EQ(icon.substr(1, 3), "PNG");
+  // The program's files are private: the icon and its folder too, also where an older
+  // start left them open to others.
+  const auto mode = [](const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 0777) : -1;
+  };
+  const std::string folder = std::filesystem::path(icon_path).parent_path().string();
+  EXPECT_EQ(mode(icon_path), 0600);
+  EXPECT_EQ(mode(folder), 0700);
+  ASSERT_EQ(::chmod(icon_path.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  EXPECT_EQ(linux_tray::icon_file(), icon_path);
+  EXPECT_EQ(mode(icon_path), 0600);
+  EXPECT_EQ(mode(folder), 0700);
+  EXPECT_EQ(test::read_file(icon_path), icon);
 }
 
 }  // namespace

@@ -1,26 +1,21 @@
 #include "platform/linux/tray_icon.h"
 
 #include <glib.h>
-#include <glib/gstdio.h>
 
-#include <cstring>
+#include "platform/private_files.h"
+#include "platform/protect.h"
 
 namespace platform::tray::linux_tray {
 
 std::string icon_file() {
-  const std::string folder = std::string(g_get_user_runtime_dir()) + "/velorin";
-  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return {};
-  const std::string file = folder + "/tray-icon.png";
-  gchar* old = nullptr;
-  gsize old_size = 0;
-  const bool same = g_file_get_contents(file.c_str(), &old, &old_size, nullptr) && old_size == kIconPngSize &&
-                    std::memcmp(old, kIconPng, kIconPngSize) == 0;
-  g_free(old);
-  // Written to a temporary file and renamed, so a link planted at the path is replaced, not followed.
-  if (!same && !g_file_set_contents(file.c_str(), reinterpret_cast<const gchar*>(kIconPng),
-                                    static_cast<gssize>(kIconPngSize), nullptr))
-    return {};
-  return file;
+  // The program's files are the user's alone, this one too: a folder only the user may
+  // enter, and a file written whole, readable by its owner only (a link planted at the
+  // path is replaced, not followed).
+  const auto folder = private_folder(g_get_user_runtime_dir(), "velorin");
+  if (!folder) return {};
+  const auto file = *folder / "tray-icon.png";
+  if (!write_private_file(file, std::string_view(reinterpret_cast<const char*>(kIconPng), kIconPngSize))) return {};
+  return file.string();
 }
 
 }  // namespace platform::tray::linux_tray
