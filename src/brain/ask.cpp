@@ -134,23 +134,22 @@ Answer ask(const std::string& question, const std::optional<Screenshot>& screens
     return ask_claude_cli(question, shot, past, partial);
   }
 
-  json fields = {{"conversation", {{"id", std::to_string(conversation.first)}, {"title", conversation.second}}},
-                 {"history", history_json(past)},
-                 {"question", question}};
+  // Written by hand, keys in alphabetical order as every JSON of the program: the
+  // picture's base64 goes straight into the text, since as a JSON string it would be
+  // copied and checked for characters to escape, and base64 has none.
+  const json conversation_value = {{"id", std::to_string(conversation.first)}, {"title", conversation.second}};
+  std::string body = "{\"conversation\":" + conversation_value.dump();
+  if (jpeg) body += ",\"height\":" + std::to_string(screenshot->height);
+  body += ",\"history\":" + history_json(past).dump();
   if (jpeg) {
-    fields["width"] = screenshot->width;
-    fields["height"] = screenshot->height;
-  }
-  std::string body = fields.dump();
-  if (jpeg) {
-    // The picture's base64 goes straight into the body's text: as a JSON string it would be
-    // copied and checked for characters to escape, and base64 has none.
-    body.pop_back();  // the closing brace of a non-empty object
-    body.reserve(body.size() + jpeg->size() / 3 * 4 + 16);
+    body.reserve(body.size() + jpeg->size() / 3 * 4 + question.size() + 64);
     body += ",\"image\":\"";
     util::base64_append(body, *jpeg);
-    body += "\"}";
+    body += "\"";
   }
+  body += ",\"question\":" + json(question).dump();
+  if (jpeg) body += ",\"width\":" + std::to_string(screenshot->width);
+  body += "}";
   auto outcome = http::http_agent().post_json_text(*base + "/ask", std::move(body), {{"Authorization", "Bearer " + *token}});
   if (!outcome.ok()) return util::fail(backend::question_error_message(outcome.failure()));
   auto reply = http::read_json(*outcome);
