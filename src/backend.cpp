@@ -65,9 +65,14 @@ std::string with_menu_way(std::string text) {
   return text;
 }
 
+// The client's description on one line, whatever the system put in it.
+std::string one_line(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
 std::string message_for(const util::Error& failure, bool question) {
-  // The client's own description (curl's, WinHTTP's, "http status: 500") is for the log:
-  // the bubble gets a sentence of ours in the user's language.
   log::warn("requête au serveur Velorin en échec : " + failure.text);
   if (const int code = http::failed_status(failure); code != 0) {
     for (const StatusText& row : kStatusTexts)
@@ -86,8 +91,9 @@ std::string message_for(const util::Error& failure, bool question) {
     return i18n::pick("l'adresse du serveur Velorin n'est pas chiffrée (http) : je ne l'ai pas contacté",
                       "the Velorin server's address isn't encrypted (http): I didn't contact it");
   }
-  return i18n::pick("serveur Velorin injoignable : vérifie ta connexion à internet, puis réessaie",
-                    "can't reach the Velorin server: check your internet connection, then try again");
+  // Everything else says what the client saw (curl's or WinHTTP's description).
+  const std::string description = one_line(failure.text);
+  return i18n::pick("serveur Velorin injoignable : " + description, "can't reach the Velorin server: " + description);
 }
 
 }  // namespace
@@ -96,8 +102,7 @@ std::string error_message(const util::Error& failure) { return message_for(failu
 
 std::string unreadable_reply(const std::string& detail) {
   log::warn("réponse illisible du serveur Velorin : " + detail);
-  return i18n::pick("la réponse du serveur Velorin est illisible : réessaie dans un instant",
-                    "the Velorin server's answer couldn't be read: try again in a moment");
+  return one_line(detail);
 }
 
 std::string question_error_message(const util::Error& failure) { return message_for(failure, true); }

@@ -23,8 +23,8 @@ util::Result<std::string> require_backend_url();
 // The bubble text for a failed request, in the UI language.
 std::string error_message(const util::Error& failure);
 
-// The bubble text for a reply that is not the JSON it should be; the reader's
-// description goes to the log.
+// The bubble text for a reply that is not the JSON it should be: the reader's
+// description, which also goes to the log.
 std::string unreadable_reply(const std::string& detail);
 
 // The same for a failed question ("/ask"), where the account's statuses (401, 402, 403,

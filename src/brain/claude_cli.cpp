@@ -91,14 +91,12 @@ Answer failure(std::string text) {
   return util::fail(std::move(text));
 }
 
-// What claude said when it failed (its error output, its error result, a read error) is
-// for the log; the bubble gets a sentence of ours.
+// What claude said when it failed (its error output, its error result, a read error)
+// goes to the bubble as it said it, and to the log.
 Answer failed(const std::string& detail) {
-  std::string kept = detail;
-  if (util::count_chars(kept) > kMaxErrorChars) kept = util::take_chars(kept, kMaxErrorChars) + "…";
-  log::warn("claude -p en échec : " + kept);
-  return util::fail(i18n::pick("claude a échoué : le détail est dans le journal de Velorin",
-                               "claude failed: the details are in Velorin's log"));
+  Answer answer = failure(detail);
+  log::warn("claude -p en échec : " + answer.error());
+  return answer;
 }
 
 std::string timeout_text() {
@@ -179,11 +177,7 @@ Answer ask_claude_cli(const std::string& question, const std::optional<ClaudeScr
   auto started = platform::start_child(settings);
   if (!started) {
     log::warn("claude -p introuvable : " + started.error());
-    return failure(i18n::pick(
-        "claude introuvable : je l'ai cherché dans ~/.local/bin puis dans le PATH. Installe Claude Code, ou "
-        "connecte-toi à ton compte Velorin.",
-        "claude not found: I looked in ~/.local/bin, then on the PATH. Install Claude Code, or sign in to your "
-        "Velorin account."));
+    return failure(i18n::pick("claude introuvable : ", "claude not found: ") + started.error());
   }
   platform::Child& child = **started;
 

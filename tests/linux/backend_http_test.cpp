@@ -81,8 +81,8 @@ TEST_F(BackendOverHttp, StatusesAndBrokenBodiesReachTheBubbleAsText) {
   server_.script("/ask", {200, R"({"text": "cut)", {}, {}, {}});
   const auto broken = ask();
   EXPECT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error(), test::ui("la réponse du serveur Velorin est illisible : réessaie dans un instant",
-                                    "the Velorin server's answer couldn't be read: try again in a moment"));
+  // The reader's description of what it could not read.
+  EXPECT_EQ(broken.error().rfind("error decoding response body: ", 0), 0u) << broken.error();
 }
 
 TEST_F(BackendOverHttp, SlowServerHitsTheWholeCallLimit) {
@@ -208,12 +208,11 @@ TEST_F(BackendOverHttp, WrongCodeAndUnreachableServer) {
   EXPECT_EQ(hooks_.bubbles().back(), test::ui("Connexion impossible : code incorrect ou expiré", "Couldn't sign in: wrong or expired code"));
   server_.stop();
   shell_bridge::sign_in("login-email", "ada@example.com");
-  EXPECT_EQ(hooks_.bubbles().back(),
-            test::ui("Je n'ai pas pu envoyer le code : serveur Velorin injoignable : vérifie ta connexion à internet, "
-                     "puis réessaie",
-                     "I couldn't send the code: can't reach the Velorin server: check your internet connection, then "
-                     "try again"))
-      << hooks_.bubbles().back();
+  // Then curl's own description of the refused connection.
+  const std::string start = test::ui("Je n'ai pas pu envoyer le code : serveur Velorin injoignable : ",
+                                     "I couldn't send the code: can't reach the Velorin server: ");
+  EXPECT_EQ(hooks_.bubbles().back().rfind(start, 0), 0u) << hooks_.bubbles().back();
+  EXPECT_GT(hooks_.bubbles().back().size(), start.size()) << hooks_.bubbles().back();
 }
 
 }  // namespace

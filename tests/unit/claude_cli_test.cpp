@@ -116,9 +116,12 @@ TEST_F(DeveloperBrain, EndingsOfARun) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {R"({"type":"result","result":"quota atteint","is_error":true})" "\n", "", false, test::ui("claude a échoué : le détail est dans le journal de Velorin", "claude failed: the details are in Velorin's log")},
+      {R"({"type":"result","result":"quota atteint","is_error":true})" "\n", "", false, "quota atteint"},
+      {R"({"type":"result","is_error":true})" "\n", "", false, ""},
       {R"({"type":"result","is_error":false})", "", true, ""},  // last line without its line feed
-      {"", "first line\nsecond line\n", false, test::ui("claude a échoué : le détail est dans le journal de Velorin", "claude failed: the details are in Velorin's log")},
+      {"", "first line\nsecond line\n", false, "first line\nsecond line\n"},
+      {"", "  said with blanks \n", false, "  said with blanks \n"},
+      {"\xff\xfe\n", "", false, "stream did not contain valid UTF-8"},
       {"", " \n\t", false, test::ui("claude n'a rien répondu", "claude didn't answer")},
       {delta("partial only"), "", false, test::ui("claude n'a rien répondu", "claude didn't answer")},
   };
@@ -150,7 +153,7 @@ TEST_F(DeveloperBrain, OutputIsBoundedAndTheErrorTextCut) {
   env_.set("FAKE_CLAUDE_EXIT", "3");
   auto answer = run();
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), test::ui("claude a échoué : le détail est dans le journal de Velorin", "claude failed: the details are in Velorin's log"));
+  EXPECT_EQ(answer.error(), std::string(400, 'e') + "…");
   // The log keeps the start of what claude said, cut.
   const auto log = test::read_file(log::path());
   EXPECT_NE(log.find("claude -p en échec : " + std::string(400, 'e') + "…\n"), std::string::npos);
@@ -261,11 +264,29 @@ TEST_F(DeveloperBrain, MissingProgramIsReported) {
   EXPECT_EQ(brain::claude_program(), std::filesystem::path("claude"));
   const auto answer = run();
   EXPECT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(),
-            test::ui("claude introuvable : je l'ai cherché dans ~/.local/bin puis dans le PATH. Installe Claude Code, "
-                     "ou connecte-toi à ton compte Velorin.",
-                     "claude not found: I looked in ~/.local/bin, then on the PATH. Install Claude Code, or sign in "
-                     "to your Velorin account."));
+  // The system's description follows ("No such file or directory", in its own words).
+  const std::string start = test::ui("claude introuvable : ", "claude not found: ");
+  EXPECT_EQ(answer.error().rfind(start, 0), 0u) << answer.error();
+  EXPECT_GT(answer.error().size(), start.size()) << answer.error();
+}
+
+// claude ends without a result line, but something it started holds its output and
+// error pipes: the answer (its error output) comes when claude has ended, not when the
+// time limit runs out or the grandchild lets go.
+TEST_F(DeveloperBrain, AChildThatEndsWithoutAResultIsAnsweredThoughAGrandchildHoldsItsPipes) {
+  script(delta("à moitié"), "plus de crédit\n");
+  const auto pid_file = home_.path() / "grandchild.pid";
+  env_.set("FAKE_CLAUDE_LINGER", util::path_to_utf8(pid_file));
+  env_.set("FAKE_CLAUDE_SETSID", "1");
+  env_.set("FAKE_CLAUDE_LEAVE", "1");
+  env_.set("FAKE_CLAUDE_EXIT", "1");
+  auto& agent = http::http_agent();
+  // Far longer than any run: reaching it would mean the call waited for the grandchild.
+  agent.set_timeouts(std::chrono::seconds(10), std::chrono::minutes(2));
+  const auto answer = run();
+  agent.set_timeouts(std::chrono::seconds(10), std::chrono::seconds(90));
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "plus de crédit\n");
 }
 
 TEST(WindowsCommandLine, QuotesOnlyWhatNeedsIt) {

@@ -1,6 +1,7 @@
-// Every way a question can fail reaches the bubble as a sentence of the program's own,
-// in the user's language, with the system's own words kept for the log. The suite runs
-// once in French and once in English (see CMakeLists.txt), besides the plain run.
+// Every way a question can fail reaches the bubble in the user's language, with the
+// description of what failed where one says more than a sentence of ours (the client's,
+// the reader's, claude's own words), and the same words in the log. The suite runs once
+// in French and once in English (see CMakeLists.txt), besides the plain run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,7 +27,8 @@ struct FailureCase {
   std::function<void(test::ScopedEnv& env, const std::filesystem::path& home)> arrange;
   std::function<ScriptedTransport::Reply()> wire;
   std::string french, english;
-  std::string detail;  // the system's words: in the log, never in the bubble
+  std::string detail;  // the system's words, in the log
+  bool detail_shown;   // and in the bubble
 };
 
 std::string server_error(int status) {
@@ -63,10 +65,13 @@ class FailureTexts : public ::testing::Test {
   test::StoreClock clock_{1'700'000'000'000};
 };
 
-TEST_F(FailureTexts, EachFailureIsASentenceOfOursAndItsDetailIsLogged) {
+TEST_F(FailureTexts, EachFailureCarriesItsDescriptionAndIsLogged) {
   const std::vector<FailureCase> cases = {
       {"backend 500", nullptr, [] { return ScriptedTransport::reply(500, "Internal Server Error"); },
-       "", "", "http status: 500"},
+       "", "", "http status: 500", false},
+      {"backend 402", nullptr, [] { return ScriptedTransport::reply(402); },
+       "tes questions gratuites du mois sont épuisées : passe à Velorin Pro",
+       "you've used up this month's free questions: upgrade to Velorin Pro", "http status: 402", false},
       {"backend 401", nullptr, [] { return ScriptedTransport::reply(401); },
 #ifdef _WIN32
        "session expirée : reconnecte-toi depuis l'icône (Mon compte)",
@@ -75,32 +80,34 @@ TEST_F(FailureTexts, EachFailureIsASentenceOfOursAndItsDetailIsLogged) {
        "session expirée : reconnecte-toi depuis mon icône dans la zone de notification (Mon compte)",
        "session expired: sign in again from my icon in the system tray (My account)",
 #endif
-       "http status: 401"},
+       "http status: 401", false},
       {"malformed JSON", nullptr, [] { return ScriptedTransport::reply(200, "{\"text\": \"coupé"); },
-       "la réponse du serveur Velorin est illisible : réessaie dans un instant",
-       "the Velorin server's answer couldn't be read: try again in a moment", "error decoding response body"},
+       "error decoding response body: ", "error decoding response body: ", "error decoding response body: ", true},
       {"connection refused", nullptr,
        [] {
          return ScriptedTransport::fail(util::ErrorKind::failed,
                                         "Failed to connect to b.test port 443: Connection refused");
        },
-       "serveur Velorin injoignable : vérifie ta connexion à internet, puis réessaie",
-       "can't reach the Velorin server: check your internet connection, then try again", "Connection refused"},
+       "serveur Velorin injoignable : Failed to connect to b.test port 443: Connection refused",
+       "can't reach the Velorin server: Failed to connect to b.test port 443: Connection refused", "Connection refused",
+       true},
+      {"a description on two lines", nullptr,
+       [] { return ScriptedTransport::fail(util::ErrorKind::failed, "SSL certificate problem\r\nunable to get issuer"); },
+       "serveur Velorin injoignable : SSL certificate problem  unable to get issuer",
+       "can't reach the Velorin server: SSL certificate problem  unable to get issuer", "SSL certificate problem",
+       true},
       {"timeout", nullptr,
        [] { return ScriptedTransport::fail(util::ErrorKind::timed_out, "Operation timed out after 90001 ms"); },
        "le serveur Velorin met trop de temps à répondre : réessaie",
-       "the Velorin server is taking too long to answer: try again", "Operation timed out after 90001 ms"},
+       "the Velorin server is taking too long to answer: try again", "Operation timed out after 90001 ms", false},
       {"claude missing",
        [](test::ScopedEnv& env, const std::filesystem::path& home) {
          use_claude(env, home, false);
          env.set("PATH", util::path_to_utf8(home));
        },
        nullptr,
-       "claude introuvable : je l'ai cherché dans ~/.local/bin puis dans le PATH. Installe Claude Code, ou "
-       "connecte-toi à ton compte Velorin.",
-       "claude not found: I looked in ~/.local/bin, then on the PATH. Install Claude Code, or sign in to your "
-       "Velorin account.",
-       "claude -p introuvable : "},
+       "claude introuvable : ", "claude not found: ",  // then the system's description
+       "claude -p introuvable : ", false},
       {"claude failing",
        [](test::ScopedEnv& env, const std::filesystem::path& home) {
          use_claude(env, home, true);
@@ -110,18 +117,17 @@ TEST_F(FailureTexts, EachFailureIsASentenceOfOursAndItsDetailIsLogged) {
          env.set("FAKE_CLAUDE_OUTPUT", util::path_to_utf8(home / "out.txt"));
          env.set("FAKE_CLAUDE_EXIT", "1");
        },
-       nullptr, "claude a échoué : le détail est dans le journal de Velorin",
-       "claude failed: the details are in Velorin's log", "Invalid API key · Please run /login"},
+       nullptr, "Error: Invalid API key · Please run /login\n", "Error: Invalid API key · Please run /login\n",
+       "Invalid API key · Please run /login", true},
       {"claude reporting an error",
        [](test::ScopedEnv& env, const std::filesystem::path& home) {
          use_claude(env, home, true);
          test::write_file(home / "out.txt",
-                          R"({"type":"result","result":"API Error: 529 {\"type\":\"overloaded_error\"}","is_error":true})"
+                          R"({"type":"result","result":"quota atteint","is_error":true})"
                           "\n");
          env.set("FAKE_CLAUDE_OUTPUT", util::path_to_utf8(home / "out.txt"));
        },
-       nullptr, "claude a échoué : le détail est dans le journal de Velorin",
-       "claude failed: the details are in Velorin's log", "API Error: 529"},
+       nullptr, "quota atteint", "quota atteint", "quota atteint", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -137,8 +143,16 @@ TEST_F(FailureTexts, EachFailureIsASentenceOfOursAndItsDetailIsLogged) {
     const auto answer = brain::ask("où est le bouton ?", std::nullopt, {42, "titre"}, nullptr);
     ASSERT_FALSE(answer.ok());
     const std::string expected = c.french.empty() ? server_error(500) : test::ui(c.french, c.english);
-    EXPECT_EQ(answer.error(), expected);
-    EXPECT_EQ(answer.error().find(c.detail), std::string::npos) << "the system's words stay out of the bubble";
+    // A description of the system's own is known by its start (its rest is the system's).
+    if (c.detail_shown && expected == c.detail) {
+      EXPECT_EQ(answer.error().rfind(expected, 0), 0u) << answer.error();
+    } else if (std::string(c.kind) == "claude missing") {
+      EXPECT_EQ(answer.error().rfind(expected, 0), 0u) << answer.error();
+      EXPECT_GT(answer.error().size(), expected.size()) << "the system's description follows";
+    } else {
+      EXPECT_EQ(answer.error(), expected);
+    }
+    EXPECT_EQ(answer.error().find(c.detail) != std::string::npos, c.detail_shown) << answer.error();
     const auto logged = test::read_file(log::path()).substr(log_before);
     EXPECT_NE(logged.find(c.detail), std::string::npos) << logged;
   }

@@ -159,8 +159,10 @@ TEST(HttpAgent, TimeLimitsReachTheWireAndCanBeShortened) {
 
 TEST(BackendErrorMessage, EachFailureHasItsText) {
   const bool windows = i18n::kThisDesktop == i18n::Desktop::Windows;
-  const std::string unreachable_fr = "serveur Velorin injoignable : vérifie ta connexion à internet, puis réessaie";
-  const std::string unreachable_en = "can't reach the Velorin server: check your internet connection, then try again";
+  // The last row carries the client's one-line description.
+  const auto unreachable = [](const std::string& description) {
+    return std::make_pair("serveur Velorin injoignable : " + description, "can't reach the Velorin server: " + description);
+  };
   struct Case {
     util::Error failure;
     std::string french, english;
@@ -185,16 +187,22 @@ TEST(BackendErrorMessage, EachFailureHasItsText) {
        "the Velorin server answered with an error (500): try again in a moment"},
       {util::fail("Timeout was reached", util::ErrorKind::timed_out), "le serveur Velorin met trop de temps à répondre : réessaie",
        "the Velorin server is taking too long to answer: try again"},
-      {util::fail("Could not connect"), unreachable_fr, unreachable_en},
-      {util::fail("reply larger than 8388608 bytes", util::ErrorKind::too_large), unreachable_fr, unreachable_en},
+      {util::fail("Could not connect"), unreachable("Could not connect").first, unreachable("Could not connect").second},
+      {util::fail("reply larger than 8388608 bytes", util::ErrorKind::too_large),
+       unreachable("reply larger than 8388608 bytes").first, unreachable("reply larger than 8388608 bytes").second},
+      {util::fail("Could not resolve host:\r\nb.test\n"), unreachable("Could not resolve host:  b.test ").first,
+       unreachable("Could not resolve host:  b.test ").second},
       {util::fail("refused: plain http to example.com", util::ErrorKind::refused),
        "l'adresse du serveur Velorin n'est pas chiffrée (http) : je ne l'ai pas contacté",
        "the Velorin server's address isn't encrypted (http): I didn't contact it"},
       // The stack's words and codes are not ours: they never pass for a status or for our own refusal.
-      {util::fail("refused: plain http to example.com"), unreachable_fr, unreachable_en},
-      {util::fail("http status: 426"), unreachable_fr, unreachable_en},
-      {util::fail_call("curl_easy_perform", 426, "Couldn't connect"), unreachable_fr, unreachable_en},
-      {util::fail_call("HTTP", 426, "http status: 426"), unreachable_fr, unreachable_en},
+      {util::fail("refused: plain http to example.com"), unreachable("refused: plain http to example.com").first,
+       unreachable("refused: plain http to example.com").second},
+      {util::fail("http status: 426"), unreachable("http status: 426").first, unreachable("http status: 426").second},
+      {util::fail_call("curl_easy_perform", 426, "Couldn't connect"), unreachable("Couldn't connect").first,
+       unreachable("Couldn't connect").second},
+      {util::fail_call("HTTP", 426, "http status: 426"), unreachable("http status: 426").first,
+       unreachable("http status: 426").second},
   };
   for (const auto& c : cases) EXPECT_EQ(backend::error_message(c.failure), test::ui(c.french, c.english));
 }

@@ -115,6 +115,11 @@ TEST_F(BackendQuestion, BodyCarriesConversationHistoryAndScreenshot) {
   EXPECT_EQ(with["height"], 1080);
   const auto without = nlohmann::json::parse(*sent[1].body);
   EXPECT_FALSE(without.contains("image") || without.contains("width") || without.contains("height"));
+  // The bytes themselves: compact, keys in alphabetical order, the picture among them.
+  EXPECT_EQ(*sent[0].body, R"({"conversation":{"id":"42","title":"title"},"height":1080,"history":[["earlier","reply"]],)"
+                           R"("image":")" + util::base64_encode(jpeg) + R"(","question":"look","width":1920})");
+  EXPECT_EQ(*sent[1].body,
+            R"({"conversation":{"id":"42","title":"title"},"history":[["earlier","reply"]],"question":"plain"})");
   bool bearer = false;
   for (const auto& [k, v] : sent[1].headers) bearer |= k == "Authorization" && v == "Bearer tok";
   EXPECT_TRUE(bearer);
@@ -199,9 +204,8 @@ TEST_F(BackendQuestion, RepliesAndStatusesBecomeAnswersOrTexts) {
       EXPECT_EQ(answer.error(), c.error);
     }
   }
-  EXPECT_EQ(ask_with_reply(200, "{oops").error(),
-            test::ui("la réponse du serveur Velorin est illisible : réessaie dans un instant",
-                     "the Velorin server's answer couldn't be read: try again in a moment"));
+  // The reader's description of what it could not read.
+  EXPECT_EQ(ask_with_reply(200, "{oops").error().rfind("error decoding response body: ", 0), 0u);
   // A 401 leaves the session in place.
   EXPECT_TRUE(account::session_token());
 }
