@@ -260,23 +260,6 @@ std::vector<std::uint64_t> version_numbers(std::string_view version) {
   return numbers;
 }
 
-bool version_readable(std::string_view version) {
-  std::string text = util::trim_unicode(version);
-  // Every run of digits must fit in 64 bits: a number that does not fit is no number,
-  // never a silent 0.
-  std::uint64_t number = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') {
-      number = 0;
-      continue;
-    }
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (number > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
-    number = number * 10 + digit;
-  }
-  return true;
-}
-
 bool is_newer(std::string_view a, std::string_view b) {
   const auto x = version_numbers(a);
   const auto y = version_numbers(b);
@@ -316,13 +299,9 @@ void check_status() {
     return;
   }
 
+  // `latest` stays as received, for the log line, the tray item and the notice; only the
+  // comparison reads numbers from it (a component too large to read counts as 0).
   UpdateInfo& update = status->update;
-  if (!version_readable(status->latest)) {
-    // Neither offered nor shown: the tray and the notice agree that no version was read.
-    log::warn("état de l'appli : version « " + status->latest + " » illisible");
-    status->latest.clear();
-    update.available = false;
-  }
   if (update.url && !http::safe_link(*update.url)) update.url.reset();
   if (status->announcement && util::trim_unicode(status->announcement->text).empty()) status->announcement.reset();
   UpdateLinks links;

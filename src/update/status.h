@@ -78,8 +78,6 @@ UpdateLinks latest_links();
 std::uint64_t next_version_number(std::string_view component);
 std::vector<std::uint64_t> version_numbers(std::string_view version);
 bool is_newer(std::string_view a, std::string_view b);
-// False when a number in the version does not fit in 64 bits: such a version is unreadable.
-bool version_readable(std::string_view version);
 
 // Set once by the setup hook; until then a 426 starts no check.
 void set_app_ready();

@@ -7,8 +7,10 @@
 #include "support/test_support.h"
 #include "http/http_agent.h"
 #include "http/url.h"
+#include "log.h"
 #include "update/status.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -158,14 +160,39 @@ TEST_F(UpdateCheck, OneLinkFilterDecidesTheButtonAndTheOpener) {
   }
 }
 
-TEST_F(UpdateCheck, AVersionThatOverflowsIsUnreadableEverywhere) {
-  EXPECT_FALSE(update::version_readable("99999999999999999999"));
-  EXPECT_FALSE(update::version_readable("1.18446744073709551616"));
-  EXPECT_TRUE(update::version_readable("v18446744073709551615.2-rc1"));
-  check(R"({"latest":"99999999999999999999","update":{"available":true,"url":"https://u.test/dl"}})");
-  EXPECT_FALSE(update::latest_links().update);
-  EXPECT_TRUE(hooks_.notices().empty());
-  EXPECT_FALSE(std::filesystem::exists(folders_.roaming() / "updates.json"));
+// A component too large for 64 bits counts as 0 when versions are compared; the version
+// itself is kept as received, in the log line, the tray item and the notice.
+TEST_F(UpdateCheck, AVersionThatOverflowsIsComparedAsZeroAndShownAsReceived) {
+  struct Case {
+    const char* latest;
+    bool notice;  // newer than the running version once the overflowing part counts as 0
+  };
+  for (const Case c : {Case{"99999999999999999999", false}, Case{"1.18446744073709551616", true},
+                       Case{"0.99999999999999999999999.5", false}, Case{"v18446744073709551616.2-rc1", true}}) {
+    SCOPED_TRACE(c.latest);
+    update::reset_for_tests();
+    std::filesystem::remove(folders_.roaming() / "updates.json");
+    const auto notices_before = hooks_.notices().size();
+    const auto tray_before = hooks_.tray_operations().size();
+    const auto log_before = test::read_file(log::path()).size();
+    check(std::string(R"({"latest":")") + c.latest + R"(","update":{"available":true,"url":"https://u.test/dl"}})");
+    EXPECT_EQ(update::latest_links().update, std::make_pair(std::string(c.latest), std::string("https://u.test/dl")));
+    const auto tray = hooks_.tray_operations();
+    ASSERT_GT(tray.size(), tray_before);
+    EXPECT_NE(std::find(tray.begin() + static_cast<std::ptrdiff_t>(tray_before), tray.end(),
+                        "text update-app=" + test::ui("Mettre à jour Velorin (", "Update Velorin (") + c.latest + ")"),
+              tray.end());
+    const auto logged = test::read_file(log::path()).substr(log_before);
+    EXPECT_NE(logged.find(std::string("état de l'appli : dernière ") + c.latest + ", mise à jour disponible"),
+              std::string::npos)
+        << logged;
+    const auto notices = hooks_.notices();
+    EXPECT_EQ(notices.size() - notices_before, c.notice ? 1u : 0u);
+    if (c.notice) {
+      EXPECT_NE(notices.back().text.find(std::string("(") + c.latest + ")"), std::string::npos) << notices.back().text;
+    }
+  }
+  EXPECT_EQ(update::version_numbers("1.18446744073709551616"), (std::vector<std::uint64_t>{1, 0}));
 }
 
 TEST_F(UpdateCheck, AnnouncementsShownOnceKeepingTheLast50Ids) {
