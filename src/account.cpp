@@ -67,22 +67,18 @@ std::string account_line(const nlohmann::json& me, bool french) {
   const auto* plan = field("plan");
   const auto* used = field("used");
   const auto* limit = field("limit");
-  std::string line = french ? "Connecté" : "Signed in";
-  if (email && email->is_string() && !email->get_ref<const std::string&>().empty())
-    line += (french ? " : " : ": ") + email->get<std::string>();
-  line += ".";
+  const std::string address = email && email->is_string() ? email->get<std::string>() : "?";
   const std::string plan_label = plan && plan->is_string() && plan->get<std::string>() == "pro"
                                      ? "Velorin Pro"
                                      : (french ? "gratuite" : "Free");
-  line += french ? " Offre " + plan_label : " " + plan_label + " plan";
-  // The usage only when the reply gives both numbers: a missing value must not reach the
-  // user as "null".
-  if (used && used->is_number() && limit && limit->is_number()) {
-    line += french ? ", " + used->dump() + " question(s) sur " + limit->dump() + " ce mois-ci."
-                   : ", " + used->dump() + " of " + limit->dump() + " questions used this month.";
-  } else {
-    line += ".";
-  }
+  // Whatever the reply holds there, as compact JSON ("null" when it is missing).
+  const std::string used_text = used ? used->dump() : "null";
+  const std::string limit_text = limit ? limit->dump() : "null";
+  const std::string line =
+      french ? "Connecté : " + address + ". Offre " + plan_label + ", " + used_text + " question(s) sur " + limit_text +
+                   " ce mois-ci."
+             : "Signed in: " + address + ". " + plan_label + " plan, " + used_text + " of " + limit_text +
+                   " questions used this month.";
   return line;
 }
 

@@ -43,8 +43,8 @@ void delete_session_token();
 std::string session_item_label();
 void refresh_session_item();
 
-// The account line for a "/me" reply: the address, the plan and the month's usage;
-// a part the reply lacks is left out rather than shown as "?" or "null".
+// The account line for a "/me" reply: the address ("?" when the reply has none), the
+// plan and the month's usage as the reply gives it ("null" when it gives none).
 std::string account_line(const nlohmann::json& me, bool french);
 
 // The account line in the bubble, or the sign-in prompt when signed out.

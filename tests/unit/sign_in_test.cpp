@@ -149,14 +149,23 @@ TEST_F(SignIn, AccountWhenSignedOutOpensThePrompt) {
 
 TEST_F(SignIn, AccountLineFromPartialReplies) {
   test::write_file(folders_.roaming() / "session", "tok");
-  // A part the reply lacks is left out: the user never reads "?" or "null".
+  // A missing or non-string address reads "?"; the usage is shown as the reply gives it,
+  // as compact JSON, and "null" when it is missing.
   const std::vector<std::tuple<int, std::string, std::string, std::string>> cases = {
-      {200, R"({"used":"3"})", "Connecté. Offre gratuite.", "Signed in. Free plan."},
-      {200, "[1]", "Connecté. Offre gratuite.", "Signed in. Free plan."},
-      {200, R"({"email":"ada@b.test","used":3})", "Connecté : ada@b.test. Offre gratuite.",
-       "Signed in: ada@b.test. Free plan."},
-      {200, R"({"email":"","plan":"pro","used":3,"limit":null})", "Connecté. Offre Velorin Pro.",
-       "Signed in. Velorin Pro plan."},
+      {200, R"({"used":"3"})", "Connecté : ?. Offre gratuite, \"3\" question(s) sur null ce mois-ci.",
+       "Signed in: ?. Free plan, \"3\" of null questions used this month."},
+      {200, "[1]", "Connecté : ?. Offre gratuite, null question(s) sur null ce mois-ci.",
+       "Signed in: ?. Free plan, null of null questions used this month."},
+      {200, R"({"email":42,"plan":"PRO","used":3})", "Connecté : ?. Offre gratuite, 3 question(s) sur null ce mois-ci.",
+       "Signed in: ?. Free plan, 3 of null questions used this month."},
+      {200, R"({"email":"ada@b.test","used":3})", "Connecté : ada@b.test. Offre gratuite, 3 question(s) sur null ce mois-ci.",
+       "Signed in: ada@b.test. Free plan, 3 of null questions used this month."},
+      {200, R"({"email":"","plan":"pro","used":3,"limit":null})",
+       "Connecté : . Offre Velorin Pro, 3 question(s) sur null ce mois-ci.",
+       "Signed in: . Velorin Pro plan, 3 of null questions used this month."},
+      {200, R"({"email":"ada@b.test","plan":"pro","used":{"b": [1, 2.5], "a": true},"limit":"illimité"})",
+       "Connecté : ada@b.test. Offre Velorin Pro, {\"a\":true,\"b\":[1,2.5]} question(s) sur \"illimité\" ce mois-ci.",
+       "Signed in: ada@b.test. Velorin Pro plan, {\"a\":true,\"b\":[1,2.5]} of \"illimité\" questions used this month."},
       {200, R"({"email":"ada@b.test","plan":"pro","used":3,"limit":500})",
        "Connecté : ada@b.test. Offre Velorin Pro, 3 question(s) sur 500 ce mois-ci.",
        "Signed in: ada@b.test. Velorin Pro plan, 3 of 500 questions used this month."},
