@@ -124,14 +124,14 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
       if (plan->always_label) confirm += "\t" + *plan->always_label;
       services.show(plan->question, confirm);
       const Choice choice = services.await_choice();
+      // On a no the outline is left to expire by itself: the newer question hides it, or
+      // its own timer does.
       if (choice == Choice::no && services.superseded()) {
-        if (outline) services.outline(std::nullopt);
         log::info("action abandonnée : une nouvelle question est arrivée");
         log::info("actions : " + std::to_string(done.size()) + " faite(s), arrêtées par une nouvelle question");
         return std::nullopt;
       }
       if (choice == Choice::no) {
-        if (outline) services.outline(std::nullopt);
         log::info("action refusée par l'utilisateur");
         if (services.note_refusal())
           log::info("mode auto suspendu pour cette conversation (3 refus)");

@@ -268,6 +268,25 @@ TEST(RunActions, AClickIsOutlinedBeforeTheQuestionAndHiddenAfter) {
   EXPECT_EQ(f.outlines, (std::vector<std::string>{"824,462,60,36", "hide"}));
 }
 
+// A click refused, by the user or by a newer question: its outline is not hidden at
+// once, it expires on its own.
+TEST(RunActions, ARefusedClickLeavesItsOutlineToExpire) {
+  for (const bool newer : {false, true}) {
+    SCOPED_TRACE(newer ? "a newer question" : "the user's no");
+    test::DataFolders folders;
+    Fakes f;
+    f.answers = {Choice::no};
+    auto s = f.services();
+    s.superseded = [newer] { return newer; };
+    machine::ActionRun run;
+    run.actions = {da::Click{"OK", 640, 360}};
+    run.has_capture = true;
+    EXPECT_FALSE(run_with(run, s).has_value());
+    EXPECT_TRUE(f.ran.empty());
+    EXPECT_EQ(f.outlines, (std::vector<std::string>{"824,462,60,36"}));
+  }
+}
+
 TEST(RunActions, AnActionIsNotRunWhenItsLineCannotBeWritten) {
   test::DataFolders folders;
   // A folder where the journal file should be: nothing can be appended.
