@@ -1,6 +1,8 @@
 // The developer brain against a stand-in `claude` program run as a real child.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -264,10 +266,15 @@ TEST_F(DeveloperBrain, MissingProgramIsReported) {
   EXPECT_EQ(brain::claude_program(), std::filesystem::path("claude"));
   const auto answer = run();
   EXPECT_FALSE(answer.ok());
-  // The system's description follows ("No such file or directory", in its own words).
+  // The system's description follows, in its own words.
   const std::string start = test::ui("claude introuvable : ", "claude not found: ");
+#ifdef _WIN32
   EXPECT_EQ(answer.error().rfind(start, 0), 0u) << answer.error();
   EXPECT_GT(answer.error().size(), start.size()) << answer.error();
+  EXPECT_EQ(answer.error().find("PATH"), std::string::npos) << answer.error();
+#else
+  EXPECT_EQ(answer.error(), start + std::strerror(ENOENT));
+#endif
 }
 
 // claude ends without a result line, but something it started holds its output and
