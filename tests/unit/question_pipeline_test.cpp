@@ -44,6 +44,34 @@ using agent::TurnResult;
 // Waits for the condition, looking every few milliseconds, up to a generous limit.
 bool until(const std::function<bool()>& condition) { return test::wait_until(condition, 20s, 5ms); }
 
+// Where a fake (a walk, a turn, the brain) is held until the test lets it through.
+struct Gate {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool reached = false, open = false, passed = false;
+
+  // The fake's side: tells it got here, then waits until let through, or at most `longest`.
+  void pass(std::chrono::milliseconds longest) {
+    std::unique_lock<std::mutex> guard(lock);
+    reached = true;
+    changed.notify_all();
+    (void)changed.wait_for(guard, longest, [&] { return open; });
+    passed = true;
+    changed.notify_all();
+  }
+  bool await_reached() {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, 30s, [&] { return reached; });
+  }
+  // Lets the fake through and waits until it went on.
+  bool let_through() {
+    std::unique_lock<std::mutex> guard(lock);
+    open = true;
+    changed.notify_all();
+    return changed.wait_for(guard, 60s, [&] { return passed; });
+  }
+};
+
 struct TurnCall {
   std::string question, text;
   bool shot = false;
@@ -135,6 +163,13 @@ class Pipeline : public ::testing::Test {
 
   int count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
   std::string log_text() const { return test::read_file(log::path()); }
+  // The overtaken question's answer comes in at last, and is dropped.
+  void let_late_answer_in(Gate& gate) {
+    ASSERT_TRUE(gate.let_through());
+    ASSERT_TRUE(until([&] {
+      return log_text().find("réponse tardive écartée : une question plus récente a pris sa place") != std::string::npos;
+    })) << log_text();
+  }
 
   test::DataFolders folders;
   test::TempDir dir;
@@ -318,19 +353,11 @@ class PipelineLateWalk : public Pipeline, public ::testing::WithParamInterface<L
 TEST_P(PipelineLateWalk, WithholdsThePictureAndTheFields) {
   const LateWalkCase& c = GetParam();
   SCOPED_TRACE(c.name);
-  struct Gate {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool open = false, walked = false;
-  };
   const auto gate = std::make_shared<Gate>();
   const auto takes = c.takes;
   s.snapshot = [gate, takes] {
-    std::unique_lock<std::mutex> guard(gate->lock);
     // The system answers the walk after this long, or only once the test lets it.
-    (void)gate->changed.wait_for(guard, takes.value_or(60s), [&] { return gate->open; });
-    gate->walked = true;
-    gate->changed.notify_all();
+    gate->pass(takes.value_or(60s));
     // A walk cut loose finds nothing secret: what it held back is what counts.
     return agent::ScreenSnapshot{"Connexion", {{"0.1", "champ", "Nom", "", uia::Rect{0, 0, 10, 10}}}, takes.has_value(),
                                  "w"};
@@ -355,10 +382,7 @@ TEST_P(PipelineLateWalk, WithholdsThePictureAndTheFields) {
         << log;
   }
   // The walk that was left behind ends on its own once the system answers it.
-  std::unique_lock<std::mutex> guard(gate->lock);
-  gate->open = true;
-  gate->changed.notify_all();
-  EXPECT_TRUE(gate->changed.wait_for(guard, 60s, [&] { return gate->walked; }));
+  EXPECT_TRUE(gate->let_through());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PipelineLateWalk,
@@ -372,43 +396,23 @@ INSTANTIATE_TEST_SUITE_P(Table, PipelineLateWalk,
 // A slow answer does not hold the next question: a newer one ends the wait, and the
 // older answer, when it comes, is dropped without a word in the bubble.
 TEST_F(Pipeline, ANewerQuestionEndsTheWaitForASlowAnswer) {
-  struct Gate {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool asked = false, open = false;
-  };
   const auto gate = std::make_shared<Gate>();
   s.run_turn = [gate](const std::string&, const std::string&, const std::optional<agent::Shot>&,
                       const agent::TurnWatch& watch) -> std::optional<util::Result<TurnResult>> {
-    {
-      std::unique_lock<std::mutex> guard(gate->lock);
-      gate->asked = true;
-      gate->changed.notify_all();
-      (void)gate->changed.wait_for(guard, 30s, [&] { return gate->open; });
-    }
+    gate->pass(30s);
     if (watch.settle && !watch.settle()) return std::nullopt;
     return util::Result<TurnResult>(answer("Trop tard.", false, false, brain::Point{10, 20, std::nullopt, "ici"}));
   };
   install();
   std::thread older([] { shell_bridge::submit_question("clique sur le bouton", false); });
-  {
-    std::unique_lock<std::mutex> guard(gate->lock);
-    ASSERT_TRUE(gate->changed.wait_for(guard, 30s, [&] { return gate->asked; }));
-  }
+  ASSERT_TRUE(gate->await_reached());
   shell_bridge::supersede_question();  // the newer question is posted
   older.join();                        // the older one stops waiting, its answer still unsent
   EXPECT_TRUE(shown.empty());
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(count("start_watch"), 0);
   EXPECT_NE(log_text().find("question (texte) remplacée par une plus récente avant sa réponse"), std::string::npos);
-  {
-    std::lock_guard<std::mutex> guard(gate->lock);
-    gate->open = true;
-  }
-  gate->changed.notify_all();
-  ASSERT_TRUE(until([&] {
-    return log_text().find("réponse tardive écartée : une question plus récente a pris sa place") != std::string::npos;
-  })) << log_text();
+  let_late_answer_in(*gate);
   EXPECT_TRUE(shown.empty()) << "the late answer never reaches the bubble";
   EXPECT_FALSE(std::filesystem::exists(files.at(0))) << "nor does its picture stay behind";
 }
@@ -440,11 +444,6 @@ TEST_P(PipelineOvertaken, LeavesNoTrace) {
   s.dismissed = shell_bridge::QuestionServices::default_dismissed;
   s.set_dismissed = shell_bridge::QuestionServices::default_set_dismissed;
   s.run_turn = shell_bridge::QuestionServices{}.run_turn;  // the real turn, before a fake brain
-  struct Gate {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool asked = false, open = false;
-  };
   const auto gate = std::make_shared<Gate>();
   std::mutex moods_lock;
   std::vector<std::optional<std::string>> moods;
@@ -452,12 +451,7 @@ TEST_P(PipelineOvertaken, LeavesNoTrace) {
   agent::TurnServices turn;
   turn.ask = [gate](const std::string&, const std::optional<brain::Screenshot>&,
                     const std::pair<std::uint64_t, std::string>&, const brain::PartialCallback& partial) {
-    {
-      std::unique_lock<std::mutex> guard(gate->lock);
-      gate->asked = true;
-      gate->changed.notify_all();
-      (void)gate->changed.wait_for(guard, 30s, [&] { return gate->open; });
-    }
+    gate->pass(30s);
     partial("[HUMEUR:fier] C'est");
     return brain::Answer(std::string("[HUMEUR:fier] C'est noté.[RETENIR:aime le bleu][OUBLIER:thé]"));
   };
@@ -473,20 +467,10 @@ TEST_P(PipelineOvertaken, LeavesNoTrace) {
   install();
 
   std::thread older([] { shell_bridge::submit_question("retiens que j'aime le bleu et oublie le thé", false); });
-  {
-    std::unique_lock<std::mutex> guard(gate->lock);
-    ASSERT_TRUE(gate->changed.wait_for(guard, 30s, [&] { return gate->asked; }));
-  }
+  ASSERT_TRUE(gate->await_reached());
   c.end_wait();
   older.join();
-  {
-    std::lock_guard<std::mutex> guard(gate->lock);
-    gate->open = true;
-  }
-  gate->changed.notify_all();
-  ASSERT_TRUE(until([&] {
-    return log_text().find("réponse tardive écartée : une question plus récente a pris sa place") != std::string::npos;
-  })) << log_text();
+  let_late_answer_in(*gate);
 
   EXPECT_TRUE(shown.empty());
   EXPECT_TRUE(errors.empty());
