@@ -50,8 +50,8 @@ util::Wired<TurnServices>& services() {
   return *wired;
 }
 
-util::Result<TurnResult> run_turn(const std::string& question, const std::string& pipeline_text,
-                                  const std::optional<Shot>& shot) {
+std::optional<util::Result<TurnResult>> run_watched_turn(const std::string& question, const std::string& pipeline_text,
+                                                         const std::optional<Shot>& shot, const TurnWatch& watch) {
   const auto services = agent::services().get();
   const auto text = turn_text(question, memory::load_memories(), pipeline_text);
   const auto conversation = brain::current_conversation(question);
@@ -59,9 +59,13 @@ util::Result<TurnResult> run_turn(const std::string& question, const std::string
   if (shot)
     screenshot = brain::Screenshot{util::path_from_utf8(shot->path), static_cast<std::int32_t>(shot->width),
                                    static_cast<std::int32_t>(shot->height)};
-  const brain::PartialCallback partial = [&services](const std::string& so_far) { emit_partial(services, so_far); };
+  const brain::PartialCallback partial = [&services, &watch](const std::string& so_far) {
+    if (!watch.current || watch.current()) emit_partial(services, so_far);
+  };
   const auto answer = services.ask(text, screenshot, conversation, partial);
-  if (!answer.ok()) return util::fail(answer.error());
+  // Nothing below is undone: an answer nobody will see goes no further than this.
+  if (watch.settle && !watch.settle()) return std::nullopt;
+  if (!answer.ok()) return util::Result<TurnResult>(util::fail(answer.error()));
 
   auto tags = read_answer_tags(*answer);
   memory::Edits edits;
@@ -89,7 +93,12 @@ util::Result<TurnResult> run_turn(const std::string& question, const std::string
   result.form_actions = std::move(tags.steps);
   result.desk_actions = std::move(tags.actions);
   result.continue_task = tags.continue_task;
-  return result;
+  return util::Result<TurnResult>(std::move(result));
+}
+
+util::Result<TurnResult> run_turn(const std::string& question, const std::string& pipeline_text,
+                                  const std::optional<Shot>& shot) {
+  return *run_watched_turn(question, pipeline_text, shot, TurnWatch{});
 }
 
 }  // namespace velorin::agent

@@ -58,8 +58,23 @@ std::string turn_text(const std::string& question, const std::vector<std::string
 // Streams partial text to the pages; a failure to send is ignored.
 void emit_partial(const TurnServices& services, const std::string& text);
 
+// How a turn learns that the question it answers was overtaken (a newer question,
+// "close", a send-away) while the brain was answering. Without them a turn always counts.
+struct TurnWatch {
+  // Whether the question is still the one in front: partial text reaches the pages only
+  // while it is.
+  std::function<bool()> current;
+  // Asked once, when the answer is in and before it leaves any trace (the exchange, the
+  // memories, the mood): false drops the answer whole.
+  std::function<bool()> settle;
+};
+
 // Runs one turn. The error is the brain's user message, unchanged; then nothing was
-// recorded and neither mood nor memories changed.
+// recorded and neither mood nor memories changed. Nothing at all when the watch's settle
+// said no: the answer, whatever it was, left no trace.
+std::optional<util::Result<TurnResult>> run_watched_turn(const std::string& question, const std::string& pipeline_text,
+                                                         const std::optional<Shot>& shot, const TurnWatch& watch);
+// A turn that always counts.
 util::Result<TurnResult> run_turn(const std::string& question, const std::string& pipeline_text,
                                   const std::optional<Shot>& shot);
 

@@ -53,6 +53,7 @@ struct ScreenState {
   std::string program;
   std::string title;  // the window's own title
   bool password = false;
+  bool walk_given_up = false;  // the controls were not read in time: nothing is known of them
 };
 
 agent::ScreenSnapshot take_snapshot(const std::function<agent::ScreenSnapshot()>& snapshot) {
@@ -88,14 +89,16 @@ std::shared_ptr<ControlsWalk> start_walk(const QuestionServices& services) {
   return walk;
 }
 
-// The controls, when the walk ends within the wait; else none, and the question goes on
-// without them (a newly started program's accessibility can keep a walk busy for seconds).
-agent::ScreenSnapshot controls_within(const std::shared_ptr<ControlsWalk>& walk, std::chrono::milliseconds wait) {
+// The controls, when the walk ends within the wait; else none (a newly started program's
+// accessibility can keep a walk busy for seconds). A walk given up may have been about to
+// find a password box: the caller then keeps the picture on the machine.
+std::optional<agent::ScreenSnapshot> controls_within(const std::shared_ptr<ControlsWalk>& walk,
+                                                     std::chrono::milliseconds wait) {
   std::unique_lock<std::mutex> guard(walk->lock);
   if (!walk->ended.wait_for(guard, wait, [&] { return walk->done; })) {
     log::warn("commandes de la fenêtre non lues à temps (" + std::to_string(wait.count()) +
-              " ms) : la question part sans elles");
-    return {};
+              " ms) : capture gardée sur la machine");
+    return std::nullopt;
   }
   log::info("commandes de la fenêtre : " + std::to_string(walk->snapshot.elements.size()) + " élément(s)");
   return std::move(walk->snapshot);
@@ -120,7 +123,11 @@ ScreenState look_at_screen(const QuestionServices& services) {
   } else {
     state.capture = std::move(captured).failure();
   }
-  state.snapshot = controls_within(walk, services.controls_wait);
+  if (auto controls = controls_within(walk, services.controls_wait)) {
+    state.snapshot = std::move(*controls);
+  } else {
+    state.walk_given_up = true;
+  }
   services.after_capture();
   return state;
 }
@@ -131,6 +138,7 @@ struct PendingTurn {
   std::condition_variable ended;
   std::optional<util::Result<agent::TurnResult>> result;
   bool abandoned = false;
+  bool settling = false;  // the answer came in time and is being kept: the wait goes on
 };
 
 bool superseded(const QuestionServices& services, std::uint64_t generation) {
@@ -138,24 +146,43 @@ bool superseded(const QuestionServices& services, std::uint64_t generation) {
 }
 
 // The turn's result, or nothing once a newer question (or "close", a send-away) has moved
-// the question generation on while the answer was still awaited: its late answer is then
-// dropped where it lands.
+// the question generation on while the answer was still awaited: the late answer is then
+// dropped where it lands, before it records the exchange, edits the memories or sets the
+// mood, none of which the user would ever see come from it.
 std::optional<util::Result<agent::TurnResult>> turn_while_current(const QuestionServices& services,
                                                                   const std::string& question, const std::string& text,
                                                                   const std::optional<agent::Shot>& shot,
                                                                   std::uint64_t generation) {
   auto pending = std::make_shared<PendingTurn>();
-  util::spawn("turn", [pending, run = services.run_turn, discard_shot = services.discard_shot, question, text, shot] {
-    auto result = run(question, text, shot);
+  agent::TurnWatch watch;
+  watch.current = [pending, read = services.question_generation, generation] {
+    std::lock_guard<std::mutex> guard(pending->lock);
+    return !pending->abandoned && read() == generation;
+  };
+  // Decided under the lock the waiting side gives up under: either the answer is kept and
+  // waited for, or it is dropped and nobody waits for it.
+  watch.settle = [pending, read = services.question_generation, generation] {
+    std::lock_guard<std::mutex> guard(pending->lock);
+    if (pending->abandoned || read() != generation) {
+      pending->abandoned = true;
+      return false;
+    }
+    pending->settling = true;
+    return true;
+  };
+  util::spawn("turn", [pending, watch, run = services.run_turn, discard_shot = services.discard_shot, question, text,
+                       shot] {
+    auto result = run(question, text, shot, watch);
     std::unique_lock<std::mutex> guard(pending->lock);
-    if (pending->abandoned) {
+    if (!result || pending->abandoned) {
+      pending->abandoned = true;
       guard.unlock();
       // The picture goes first: once the line is in the log, nothing of the answer is left.
       if (shot) discard_shot(*shot);
       log::info("réponse tardive écartée : une question plus récente a pris sa place");
       return;
     }
-    pending->result = std::move(result);
+    pending->result = std::move(*result);
     guard.unlock();
     pending->ended.notify_all();
   });
@@ -163,7 +190,7 @@ std::optional<util::Result<agent::TurnResult>> turn_while_current(const Question
   // The generation is a counter other threads move without telling: it is looked at
   // between short waits for the answer.
   while (!pending->ended.wait_for(guard, kSupersededCheck, [&] { return pending->result.has_value(); })) {
-    if (superseded(services, generation)) {
+    if (!pending->settling && superseded(services, generation)) {
       pending->abandoned = true;
       return std::nullopt;
     }
@@ -269,12 +296,14 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
     screen = look_at_screen(services);
     // Without a walk of the window's controls, the window's own title is the one to read.
     if (screen.snapshot.title.empty()) screen.snapshot.title = std::move(screen.title);
-    if (shows_password(screen.snapshot, screen.program)) {
+    const bool password = shows_password(screen.snapshot, screen.program);
+    // A walk given up is held to be a password on screen: nothing says there is none.
+    if (password || screen.walk_given_up) {
       screen.password = true;
       if (screen.shot) services.discard_shot(*screen.shot);
       screen.shot.reset();
       screen.capture = {};
-      log::info("capture gardée sur la machine : mot de passe à l'écran");
+      if (password) log::info("capture gardée sur la machine : mot de passe à l'écran");
       screen.snapshot.elements.clear();
     }
   }

@@ -97,10 +97,10 @@ std::pair<std::string, std::string> QuestionServices::default_foreground_window(
 
 void QuestionServices::default_discard_shot(const agent::Shot& shot) { desk::win::discard_capture(shot); }
 
-util::Result<agent::TurnResult> QuestionServices::default_run_turn(const std::string& question,
-                                                                   const std::string& pipeline_text,
-                                                                   const std::optional<agent::Shot>& shot) {
-  return agent::run_turn(question, pipeline_text, shot);
+std::optional<util::Result<agent::TurnResult>> QuestionServices::default_run_turn(
+    const std::string& question, const std::string& pipeline_text, const std::optional<agent::Shot>& shot,
+    const agent::TurnWatch& watch) {
+  return agent::run_watched_turn(question, pipeline_text, shot, watch);
 }
 
 std::string QuestionServices::default_brain_name() { return brain::brain_name(); }

@@ -14,6 +14,7 @@
 #include "agent/turn.h"
 #include "brain/ask.h"
 #include "shell_bridge/frame.h"
+#include "uia/snapshot.h"
 #include "util/wiring.h"
 
 namespace velorin::shell_bridge {
@@ -78,16 +79,19 @@ struct QuestionServices {
   std::function<void()> after_capture = [] {};  // once the controls are read too
   // The window's controls; runs on its own thread (default: none).
   std::function<agent::ScreenSnapshot()> snapshot = [] { return agent::ScreenSnapshot{}; };
-  // How long the question waits for that walk before it goes on without the controls.
-  std::chrono::milliseconds controls_wait{1500};
+  // How long the question waits for that walk once the picture is taken: the walk's own
+  // budget and the one slow call it may overrun it by. A walk still running then is
+  // given up, and the picture stays on the machine as for a password on screen.
+  std::chrono::milliseconds controls_wait = uia::kWalkWait;
   std::function<std::optional<PhysicalFrame>()> window_frame = default_window_frame;
   std::function<std::optional<MonitorPlace>(std::int32_t x, std::int32_t y)> monitor_at = default_monitor_at;
   std::function<std::pair<std::string, std::string>()> foreground_window = default_foreground_window;  // (title, program)
   std::function<void(const agent::Shot& shot)> discard_shot = default_discard_shot;  // deletes the file
 
-  // Turn.
-  std::function<util::Result<agent::TurnResult>(const std::string& question, const std::string& pipeline_text,
-                                                const std::optional<agent::Shot>& shot)>
+  // Turn: nothing when the watch said the answer is no longer wanted (it left no trace).
+  std::function<std::optional<util::Result<agent::TurnResult>>(
+      const std::string& question, const std::string& pipeline_text, const std::optional<agent::Shot>& shot,
+      const agent::TurnWatch& watch)>
       run_turn = default_run_turn;
   std::function<std::string()> brain_name = default_brain_name;
 
@@ -125,9 +129,10 @@ struct QuestionServices {
   static std::optional<MonitorPlace> default_monitor_at(std::int32_t x, std::int32_t y);
   static std::pair<std::string, std::string> default_foreground_window();
   static void default_discard_shot(const agent::Shot& shot);
-  static util::Result<agent::TurnResult> default_run_turn(const std::string& question,
-                                                          const std::string& pipeline_text,
-                                                          const std::optional<agent::Shot>& shot);
+  static std::optional<util::Result<agent::TurnResult>> default_run_turn(const std::string& question,
+                                                                         const std::string& pipeline_text,
+                                                                         const std::optional<agent::Shot>& shot,
+                                                                         const agent::TurnWatch& watch);
   static std::string default_brain_name();
   static void default_show(const brain::PointedAnswer& answer, const std::optional<agent::Shot>& shot,
                            const std::optional<std::string>& confirm);

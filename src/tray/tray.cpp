@@ -9,7 +9,6 @@
 #include "appearance/appearance.h"
 #include "brain/conversations.h"
 #include "desk/win/overlay_shape.h"
-#include "guide.h"
 #include "i18n/desktop_words.h"
 #include "i18n/i18n.h"
 #include "intro/intro.h"
@@ -150,10 +149,10 @@ void MenuHandler::guide() const {
   const bool on = checks_.guide.checked();
   log::info(on ? "mode guide : activé" : "mode guide : désactivé");
   guide_flag.store(on);
-  // Either way the question in flight and any older watcher stop; switched on, a watcher
-  // starts following the screen at once (it takes a generation of its own).
+  // Either way the question in flight and any older watcher stop. Ticking the item
+  // takes no picture: the screen is watched only from the next answer on, once the user
+  // has asked something.
   shell_bridge::next_question_generation();
-  if (on) guide::start_watch();
 }
 
 void MenuHandler::automatic() const {

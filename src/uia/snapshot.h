@@ -46,10 +46,19 @@ struct UiSnapshot {
   std::string window;
 };
 
+// How long a walk may run; it is tested before each element, so one slow call to the
+// accessibility service can overrun it.
+inline constexpr std::chrono::milliseconds kWalkBudget{2000};
+// The longest one call to the service is expected to take (AT-SPI's replies are cut at
+// 800 ms).
+inline constexpr std::chrono::milliseconds kSlowCall{1000};
+// How long a caller waits for a walk before it gives it up.
+inline constexpr std::chrono::milliseconds kWalkWait = kWalkBudget + kSlowCall;
+
 // The walk's bounds: it ends quietly at the first of them that is reached.
 struct WalkLimits {
   std::size_t max_elements = 80;
-  std::chrono::milliseconds budget{2000};
+  std::chrono::milliseconds budget = kWalkBudget;
   std::size_t max_depth = 60;
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };

@@ -514,16 +514,25 @@ TEST_F(QuestionRoad, FiveQuestionsAboutOneWindowSeeItAloneAndOutlineItsButton) {
                           {}, {}, {}});
   start();
 
-  int clean = 0, snapped = 0;
+  int clean = 0, snapped = 0, withheld = 0;
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE("question " + std::to_string(round + 1));
     const auto asked = backend.requests_to("/ask").size();
     const auto answered = questions_logged();
-    const auto late = count_in_log(kControlsLate) + count_in_log(kControlsNone);
+    const auto given_up = count_in_log(kControlsLate);
+    const auto late = given_up + count_in_log(kControlsNone);
     ASSERT_TRUE(bring_forward());
     ask("clique sur le bouton Envoyer");
     ASSERT_TRUE(eventually([&] { return backend.requests_to("/ask").size() > asked; })) << log_text();
     const auto body = body_of(backend.requests_to("/ask").back());
+    // On a loaded machine the walk of the controls may outlast the question's wait: it
+    // might have been about to find a password box, so the picture stays behind.
+    if (count_in_log(kControlsLate) > given_up) {
+      EXPECT_FALSE(body.contains("image") && body["image"].is_string()) << "a walk given up lets the picture go";
+      ++withheld;
+      ASSERT_TRUE(eventually([&] { return questions_logged() > answered; })) << log_text();
+      continue;
+    }
     ASSERT_TRUE(body["image"].is_string()) << log_text();
     const auto seen = decode_jpeg(from_base64(body["image"].get<std::string>()), dir.path());
     ASSERT_EQ(seen.width, 1280);
@@ -539,20 +548,23 @@ TEST_F(QuestionRoad, FiveQuestionsAboutOneWindowSeeItAloneAndOutlineItsButton) {
     }, 10s);
     if (on_button) ++snapped;
     ASSERT_TRUE(eventually([&] { return questions_logged() > answered; })) << log_text();
-    // On a loaded machine the walk of the controls may outlast its bound, and the first
-    // walk of a window sometimes finds none of them yet: the question then goes on
-    // without them, says so in the log, and the outline falls back to the point.
+    // The first walk of a window sometimes finds none of its controls yet: the question
+    // then goes on without them, says so in the log, and the outline falls back to the
+    // point.
     const bool walk_late = count_in_log(kControlsLate) + count_in_log(kControlsNone) > late;
     EXPECT_TRUE(on_button || walk_late) << "outline at " << (outline ? outline->x : -1) << "," << (outline ? outline->y : -1) << " "
                            << (outline ? outline->width : -1) << "x" << (outline ? outline->height : -1)
                            << ", button at " << bx << "," << by << " " << send.width << "x" << send.height << "\n"
                            << log_text();
   }
-  std::printf("[ figure ] five questions about one window: %d clean picture(s), %d outline(s) on the button\n", clean,
-              snapped);
+  std::printf(
+      "[ figure ] five questions about one window: %d clean picture(s), %d withheld (walk given up), %d outline(s) on "
+      "the button\n",
+      clean, withheld, snapped);
   RecordProperty("clean_pictures", clean);
+  RecordProperty("withheld_pictures", withheld);
   RecordProperty("snapped_outlines", snapped);
-  EXPECT_EQ(clean, 5);
+  EXPECT_EQ(clean + withheld, 5);
   EXPECT_GE(snapped, 3) << "the controls of the window were seldom read";
 }
 

@@ -18,15 +18,20 @@
 #include "agent/turn.h"
 #include "brain/conversations.h"
 #include "companion/companion.h"
+#include "desk/win/desk_event.h"
+#include "desk/win/windows.h"
 #include "i18n/i18n.h"
 #include "log.h"
 #include "memory.h"
 #include "shell_bridge/choice.h"
+#include "shell_bridge/desk_events.h"
 #include "shell_bridge/question.h"
+#include "shell_bridge/visibility.h"
 #include "support/backend_support.h"
 #include "support/page_events.h"
 #include "support/test_support.h"
 #include "support/wait.h"
+#include "util/threads.h"
 #include "util/utf.h"
 #include "util/wiring.h"
 
@@ -38,6 +43,34 @@ using agent::TurnResult;
 
 // Waits for the condition, looking every few milliseconds, up to a generous limit.
 bool until(const std::function<bool()>& condition) { return test::wait_until(condition, 20s, 5ms); }
+
+// Where a fake (a walk, a turn, the brain) is held until the test lets it through.
+struct Gate {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool reached = false, open = false, passed = false;
+
+  // The fake's side: tells it got here, then waits until let through, or at most `longest`.
+  void pass(std::chrono::milliseconds longest) {
+    std::unique_lock<std::mutex> guard(lock);
+    reached = true;
+    changed.notify_all();
+    (void)changed.wait_for(guard, longest, [&] { return open; });
+    passed = true;
+    changed.notify_all();
+  }
+  bool await_reached() {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, 30s, [&] { return reached; });
+  }
+  // Lets the fake through and waits until it went on.
+  bool let_through() {
+    std::unique_lock<std::mutex> guard(lock);
+    open = true;
+    changed.notify_all();
+    return changed.wait_for(guard, 60s, [&] { return passed; });
+  }
+};
 
 struct TurnCall {
   std::string question, text;
@@ -82,16 +115,17 @@ class Pipeline : public ::testing::Test {
     s.snapshot = [this] { return snapshot; };
     s.window_frame = [] { return shell_bridge::PhysicalFrame{0, 0, 800, 600}; };
     s.foreground_window = [this] { return std::make_pair(snapshot.title, program); };
-    s.run_turn = [this](const std::string& q, const std::string& text,
-                        const std::optional<agent::Shot>& shot) -> util::Result<TurnResult> {
+    s.run_turn = [this](const std::string& q, const std::string& text, const std::optional<agent::Shot>& shot,
+                        const agent::TurnWatch& watch) -> std::optional<util::Result<TurnResult>> {
       turns.push_back({q, text, shot.has_value()});
       if (shot) {
         EXPECT_TRUE(std::filesystem::exists(shot->path)) << "the request reads the picture";
       }
-      if (answers.empty()) return util::fail("plus de réponse");
+      if (watch.settle && !watch.settle()) return std::nullopt;
+      if (answers.empty()) return util::Result<TurnResult>(util::fail("plus de réponse"));
       auto next = answers.front();
       if (answers.size() > 1) answers.pop_front();
-      return next;
+      return util::Result<TurnResult>(next);
     };
     s.brain_name = [] { return "faux"; };
     s.show = [this](const brain::PointedAnswer& a, const std::optional<agent::Shot>& shot,
@@ -129,6 +163,13 @@ class Pipeline : public ::testing::Test {
 
   int count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
   std::string log_text() const { return test::read_file(log::path()); }
+  // The overtaken question's answer comes in at last, and is dropped.
+  void let_late_answer_in(Gate& gate) {
+    ASSERT_TRUE(gate.let_through());
+    ASSERT_TRUE(until([&] {
+      return log_text().find("réponse tardive écartée : une question plus récente a pris sa place") != std::string::npos;
+    })) << log_text();
+  }
 
   test::DataFolders folders;
   test::TempDir dir;
@@ -295,80 +336,159 @@ TEST_F(Pipeline, FieldsOnScreenBringTheFormBlock) {
   EXPECT_EQ(turns[0].text.rfind("éléments de la fenêtre active", 0), 0u);
 }
 
-// A program that has just started can keep the walk of its controls busy for many
-// seconds: the question waits a moment for them, then goes on without them.
-TEST_F(Pipeline, AWalkThatHangsIsNotWaitedFor) {
-  struct Gate {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool open = false, walked = false;
-  };
+// Each row one walk of the window's controls at its own pace: a program whose
+// accessibility answers slowly, or one that keeps the walk busy past any wait.
+struct LateWalkCase {
+  const char* name;
+  std::optional<std::chrono::milliseconds> takes;  // none: the walk outlasts the question's wait
+};
+
+void PrintTo(const LateWalkCase& c, std::ostream* out) { *out << c.name; }
+
+class PipelineLateWalk : public Pipeline, public ::testing::WithParamInterface<LateWalkCase> {};
+
+// However late within its own budget the walk finds a password box, the picture and the
+// fields stay on the machine; a walk the question stops waiting for counts as a password
+// on screen, whatever it finds afterwards.
+TEST_P(PipelineLateWalk, WithholdsThePictureAndTheFields) {
+  const LateWalkCase& c = GetParam();
+  SCOPED_TRACE(c.name);
   const auto gate = std::make_shared<Gate>();
-  s.snapshot = [gate] {
-    std::unique_lock<std::mutex> guard(gate->lock);
-    (void)gate->changed.wait_for(guard, 30s, [&] { return gate->open; });
-    gate->walked = true;
-    gate->changed.notify_all();
-    return agent::ScreenSnapshot{"Tard", {{"0", "champ", "Nom", "", uia::Rect{0, 0, 10, 10}}}, false, "w"};
+  const auto takes = c.takes;
+  s.snapshot = [gate, takes] {
+    // The system answers the walk after this long, or only once the test lets it.
+    gate->pass(takes.value_or(60s));
+    // A walk cut loose finds nothing secret: what it held back is what counts.
+    return agent::ScreenSnapshot{"Connexion", {{"0.1", "champ", "Nom", "", uia::Rect{0, 0, 10, 10}}}, takes.has_value(),
+                                 "w"};
   };
-  s.controls_wait = 50ms;
-  answers.push_back(answer("Le voici.", false, false, brain::Point{10, 20, std::nullopt, "ici"}));
+  if (!takes) s.controls_wait = 50ms;
+  answers.push_back(answer("Je ne vois pas l'écran.", false, false, brain::Point{10, 20, std::nullopt, "ici"}));
   install();
   shell_bridge::handle_question("clique sur le bouton", "t", false, 0);
   ASSERT_EQ(turns.size(), 1u);
-  EXPECT_TRUE(turns[0].shot);
-  EXPECT_EQ(turns[0].text, shell_bridge::kActionRules) << "no controls: no form block";
+  EXPECT_FALSE(turns[0].shot) << "the picture left the machine";
+  EXPECT_EQ(turns[0].text.find("éléments de la fenêtre active"), std::string::npos) << "the fields left the machine";
+  expect_tells_the_model(turns[0].text, true);
+  EXPECT_FALSE(std::filesystem::exists(files.at(0)));
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_NE(log_text().find("commandes de la fenêtre non lues à temps (50 ms) : la question part sans elles"),
-            std::string::npos)
-      << log_text();
+  EXPECT_FALSE(shown[0].point) << "nothing is pointed at without a picture";
+  const auto log = log_text();
+  EXPECT_NE(log.find("capture gardée sur la machine"), std::string::npos) << log;
+  EXPECT_NE(log.find("écran oui (heuristique), capture non"), std::string::npos) << log;
+  if (!takes) {
+    EXPECT_NE(log.find("commandes de la fenêtre non lues à temps (50 ms) : capture gardée sur la machine"),
+              std::string::npos)
+        << log;
+  }
   // The walk that was left behind ends on its own once the system answers it.
-  std::unique_lock<std::mutex> guard(gate->lock);
-  gate->open = true;
-  gate->changed.notify_all();
-  EXPECT_TRUE(gate->changed.wait_for(guard, 30s, [&] { return gate->walked; }));
+  EXPECT_TRUE(gate->let_through());
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, PipelineLateWalk,
+                         ::testing::Values(LateWalkCase{"password_at_0_1_s", 100ms},
+                                           LateWalkCase{"password_at_1_4_s", 1400ms},
+                                           LateWalkCase{"password_at_1_7_s", 1700ms},
+                                           LateWalkCase{"password_at_1_95_s", 1950ms},
+                                           LateWalkCase{"walk_given_up", std::nullopt}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A slow answer does not hold the next question: a newer one ends the wait, and the
 // older answer, when it comes, is dropped without a word in the bubble.
 TEST_F(Pipeline, ANewerQuestionEndsTheWaitForASlowAnswer) {
-  struct Gate {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool asked = false, open = false;
-  };
   const auto gate = std::make_shared<Gate>();
-  s.run_turn = [gate](const std::string&, const std::string&,
-                      const std::optional<agent::Shot>&) -> util::Result<TurnResult> {
-    std::unique_lock<std::mutex> guard(gate->lock);
-    gate->asked = true;
-    gate->changed.notify_all();
-    (void)gate->changed.wait_for(guard, 30s, [&] { return gate->open; });
-    return answer("Trop tard.", false, false, brain::Point{10, 20, std::nullopt, "ici"});
+  s.run_turn = [gate](const std::string&, const std::string&, const std::optional<agent::Shot>&,
+                      const agent::TurnWatch& watch) -> std::optional<util::Result<TurnResult>> {
+    gate->pass(30s);
+    if (watch.settle && !watch.settle()) return std::nullopt;
+    return util::Result<TurnResult>(answer("Trop tard.", false, false, brain::Point{10, 20, std::nullopt, "ici"}));
   };
   install();
   std::thread older([] { shell_bridge::submit_question("clique sur le bouton", false); });
-  {
-    std::unique_lock<std::mutex> guard(gate->lock);
-    ASSERT_TRUE(gate->changed.wait_for(guard, 30s, [&] { return gate->asked; }));
-  }
+  ASSERT_TRUE(gate->await_reached());
   shell_bridge::supersede_question();  // the newer question is posted
   older.join();                        // the older one stops waiting, its answer still unsent
   EXPECT_TRUE(shown.empty());
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(count("start_watch"), 0);
   EXPECT_NE(log_text().find("question (texte) remplacée par une plus récente avant sa réponse"), std::string::npos);
-  {
-    std::lock_guard<std::mutex> guard(gate->lock);
-    gate->open = true;
-  }
-  gate->changed.notify_all();
-  ASSERT_TRUE(until([&] {
-    return log_text().find("réponse tardive écartée : une question plus récente a pris sa place") != std::string::npos;
-  })) << log_text();
+  let_late_answer_in(*gate);
   EXPECT_TRUE(shown.empty()) << "the late answer never reaches the bubble";
   EXPECT_FALSE(std::filesystem::exists(files.at(0))) << "nor does its picture stay behind";
 }
+
+// Each row one way the user ends the wait for an answer: a newer question, the bubble's
+// "close", or sending the ghost away.
+struct OvertakenCase {
+  const char* name;
+  std::function<void()> end_wait;
+};
+
+void PrintTo(const OvertakenCase& c, std::ostream* out) { *out << c.name; }
+
+class PipelineOvertaken : public Pipeline, public ::testing::WithParamInterface<OvertakenCase> {};
+
+// The answer of an overtaken question is never seen, so it changes nothing: no exchange
+// in the conversation, no memory kept or forgotten, no mood for the next bubble.
+TEST_P(PipelineOvertaken, LeavesNoTrace) {
+  const OvertakenCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  desk::win::mark_started();
+  util::ManualTimers timers;  // the send-away's re-show timer never runs here
+  test::StoreClock clock{1'700'000'000'000};
+  test::write_file(memory::memories_path(), "aime le thé\n");
+  const std::string memories_before = test::read_file(memory::memories_path());
+  // The road's own counters, which the ways of ending the wait move.
+  s.question_generation = shell_bridge::QuestionServices::default_question_generation;
+  s.next_question_generation = shell_bridge::QuestionServices::default_next_question_generation;
+  s.dismissed = shell_bridge::QuestionServices::default_dismissed;
+  s.set_dismissed = shell_bridge::QuestionServices::default_set_dismissed;
+  s.run_turn = shell_bridge::QuestionServices{}.run_turn;  // the real turn, before a fake brain
+  const auto gate = std::make_shared<Gate>();
+  std::mutex moods_lock;
+  std::vector<std::optional<std::string>> moods;
+  std::vector<std::string> partials;
+  agent::TurnServices turn;
+  turn.ask = [gate](const std::string&, const std::optional<brain::Screenshot>&,
+                    const std::pair<std::uint64_t, std::string>&, const brain::PartialCallback& partial) {
+    gate->pass(30s);
+    partial("[HUMEUR:fier] C'est");
+    return brain::Answer(std::string("[HUMEUR:fier] C'est noté.[RETENIR:aime le bleu][OUBLIER:thé]"));
+  };
+  turn.set_mood = [&](const std::optional<std::string>& mood) {
+    std::lock_guard<std::mutex> guard(moods_lock);
+    moods.push_back(mood);
+  };
+  turn.send_partial = [&](const std::string& text) {
+    std::lock_guard<std::mutex> guard(moods_lock);
+    partials.push_back(text);
+  };
+  const util::Installed<agent::TurnServices> installed(agent::services(), turn);
+  install();
+
+  std::thread older([] { shell_bridge::submit_question("retiens que j'aime le bleu et oublie le thé", false); });
+  ASSERT_TRUE(gate->await_reached());
+  c.end_wait();
+  older.join();
+  let_late_answer_in(*gate);
+
+  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(brain::history().empty()) << "the exchange was recorded";
+  EXPECT_FALSE(std::filesystem::exists(brain::conversations_path())) << test::read_file(brain::conversations_path());
+  EXPECT_EQ(test::read_file(memory::memories_path()), memories_before) << "the memories were edited";
+  EXPECT_EQ(log_text().find("souvenirs :"), std::string::npos) << log_text();
+  std::lock_guard<std::mutex> guard(moods_lock);
+  EXPECT_TRUE(moods.empty()) << "a mood was set for the next bubble";
+  EXPECT_TRUE(partials.empty()) << "its text reached the bubble while it streamed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PipelineOvertaken,
+    ::testing::Values(OvertakenCase{"newer_question", [] { shell_bridge::supersede_question(); }},
+                      OvertakenCase{"close", [] { shell_bridge::handle_desk_event(desk_event::Feedback{"close"}); }},
+                      OvertakenCase{"send_away", [] { shell_bridge::send_away(); }}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A bubble question still waiting (an action to confirm) gets its no as soon as a newer
 // question comes.

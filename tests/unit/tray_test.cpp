@@ -359,23 +359,37 @@ TEST_F(TrayTest, GuideTwiceLogsAndBumpsTheQuestionGeneration) {
   EXPECT_FALSE(markers::is_on("guide"));  // guide mode is never stored
 }
 
-TEST_F(TrayTest, GuideSwitchedOnStartsAWatcherUnderANewGeneration) {
+// Ticking guide mode takes no picture by itself: nothing is watched until a question is
+// asked, and the watcher of the next answer is the first to look at the screen.
+TEST_F(TrayTest, GuideSwitchedOnWatchesNothingUntilTheNextAnswer) {
   build();
   std::vector<std::uint64_t> started;  // the generation of each watcher started
   guide::WatchServices watch = guide::services().defaults();
   watch.guide_on = [] { return tray::guide_mode(); };
   watch.generation = [] { return shell_bridge::question_generation(); };
   watch.bump_generation = [] { return shell_bridge::next_question_generation(); };
+  watch.capture = []() -> util::Result<guide::Look> {
+    ADD_FAILURE() << "the screen is looked at from the tray item";
+    return util::fail("pas de capture");
+  };
   watch.spawn = [&started](std::function<void()>) { started.push_back(shell_bridge::question_generation()); };
   util::Installed<guide::WatchServices> installed(guide::services(), watch);
 
   const auto before = shell_bridge::question_generation();
   fake->click("guide");
+  EXPECT_TRUE(tray::guide_mode());
+  EXPECT_TRUE(started.empty()) << "no watcher before a question";
+  EXPECT_EQ(shell_bridge::question_generation(), before + 1) << "an older watcher stops";
+
+  guide::start_watch();  // the end of the next answer
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_GT(started[0], before);
+  EXPECT_GT(started[0], before + 1);
+
   fake->click("guide");  // switched off: no new watcher, and the running one's generation is gone
   EXPECT_EQ(started.size(), 1u);
   EXPECT_GT(shell_bridge::question_generation(), started[0]);
+  guide::start_watch();  // an answer while guide mode is off starts nothing
+  EXPECT_EQ(started.size(), 1u);
 }
 
 TEST_F(TrayTest, AutoWritesItsMarker) {
