@@ -89,21 +89,26 @@ fi
 
 # ---- Brotli decoder for the Windows build: the built-in pages are stored Brotli-compressed
 # and Debian has no mingw-w64 build of the library, so the decoder's C sources (common and
-# dec, nothing of the encoder) of Debian's source package are compiled for the cross target
-# into a static library of their own. The release of the stable suite is taken: the
-# security update's source is not always on the mirror, and it changes nothing the
-# decoder of the program's own pages needs.
+# dec, nothing of the encoder) of Debian's source package, with Debian's patches, are
+# compiled for the cross target into a static library of their own. The release that the
+# native build links is taken; when its source is not on the mirror (a security update's
+# sometimes is not), the stable suite's is.
 MINGW_BROTLI="${VELORIN_MINGW_BROTLI:-/opt/velorin-deps/mingw64-brotli}"
-BROTLI_SUITE="$(. /etc/os-release && echo "${VERSION_CODENAME:-stable}")"
-if [ ! -f "$MINGW_BROTLI/lib/libbrotlidec.a" ] || [ "$(cat "$MINGW_BROTLI/version" 2>/dev/null)" != "$BROTLI_SUITE" ]; then
+BROTLI_VERSION="$(dpkg-query -W -f='${Version}' libbrotli-dev)"
+if [ ! -f "$MINGW_BROTLI/lib/libbrotlidec.a" ] || [ "$(cat "$MINGW_BROTLI/wanted" 2>/dev/null)" != "$BROTLI_VERSION" ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   enable_source_packages
   brotli_work="$(mktemp -d)"
   trap 'rm -rf "${work:-}" "$brotli_work"' EXIT
-  (cd "$brotli_work" && apt-get source -q --download-only "brotli/$BROTLI_SUITE" >/dev/null)
-  mkdir "$brotli_work/src" "$brotli_work/obj"
-  tar xzf "$brotli_work"/brotli_*.orig.tar.gz -C "$brotli_work/src" --strip-components=1
+  # shellcheck disable=SC1091
+  suite="$(. /etc/os-release && echo "${VERSION_CODENAME:-stable}")"
+  (cd "$brotli_work" && { apt-get source -q --download-only "brotli=$BROTLI_VERSION" >/dev/null 2>&1 ||
+    apt-get source -q --download-only "brotli/$suite" >/dev/null; })
+  dsc="$(find "$brotli_work" -maxdepth 1 -name 'brotli_*.dsc' | head -n 1)"
+  # apt has checked the files against the signed archive index already.
+  dpkg-source --no-check -x "$dsc" "$brotli_work/src" >/dev/null
+  mkdir "$brotli_work/obj"
   for c in "$brotli_work"/src/c/common/*.c "$brotli_work"/src/c/dec/*.c; do
     x86_64-w64-mingw32-gcc-posix -O2 -I"$brotli_work/src/c/include" -c "$c" -o "$brotli_work/obj/$(basename "$c" .c).o"
   done
@@ -111,5 +116,7 @@ if [ ! -f "$MINGW_BROTLI/lib/libbrotlidec.a" ] || [ "$(cat "$MINGW_BROTLI/versio
   $SUDO mkdir -p "$MINGW_BROTLI/include/brotli" "$MINGW_BROTLI/lib"
   $SUDO cp "$brotli_work"/src/c/include/brotli/*.h "$MINGW_BROTLI/include/brotli/"
   $SUDO cp "$brotli_work/libbrotlidec.a" "$MINGW_BROTLI/lib/"
-  echo "$BROTLI_SUITE" | $SUDO tee "$MINGW_BROTLI/version" >/dev/null
+  # The release built, and the native one it stands for.
+  basename "$dsc" .dsc | sed 's/^brotli_//' | $SUDO tee "$MINGW_BROTLI/version" >/dev/null
+  echo "$BROTLI_VERSION" | $SUDO tee "$MINGW_BROTLI/wanted" >/dev/null
 fi
