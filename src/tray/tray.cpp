@@ -63,8 +63,8 @@ fs::path journal_path() { return paths::local_dir() / "state" / "actions.jsonl";
 void save_empty_memories(bool french) {
   // The memories are the user's own: written private and whole, like every file the program keeps.
   const fs::path file = paths::roaming_dir() / "souvenirs.txt";
-  if (const auto saved = paths::save_private(file, memories_header(french)); !saved)
-    log::warn("souvenirs : " + saved.error());
+  // A failure is ignored, as every file error of the menu's items is.
+  (void)paths::save_private(file, memories_header(french));
 }
 
 // ---------------------------------------------------------------- services
