@@ -1,14 +1,14 @@
-# Compresses every file of a folder of built pages with gzip and writes a C++ source that
+# Compresses every file of a folder of built pages with Brotli and writes a C++ source that
 # defines velorin::lib::embedded_assets() (see src/lib/assets.h).
 #
-#   cmake -DINPUT_DIR=<pages folder> -DOUTPUT=<generated .cpp> [-DGZIP=<gzip program>]
+#   cmake -DINPUT_DIR=<pages folder> -DOUTPUT=<generated .cpp> [-DBROTLI=<brotli program>]
 #         -P cmake/embed_assets.cmake
 #
 # Runs in script mode at build time so the native and the cross build share it: only the
-# host's `gzip` program is needed, and both builds decode with zlib (which Debian also
-# builds for mingw-w64). The output depends only on the folder's contents (files sorted
-# by path, no dates or names in the gzip headers, no absolute paths), so two runs over the
-# same folder give the same bytes.
+# host's `brotli` program is needed, and both builds decode with the Brotli decoder (the
+# Windows build's copy is made by scripts/setup-deps.sh). The output depends only on the
+# folder's contents (files sorted by path, a Brotli stream holds no name or date, no
+# absolute paths), so two runs over the same folder give the same bytes.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT DEFINED INPUT_DIR OR NOT DEFINED OUTPUT)
@@ -17,8 +17,8 @@ endif()
 if(NOT IS_DIRECTORY "${INPUT_DIR}")
   message(FATAL_ERROR "embed_assets: no such folder: ${INPUT_DIR}")
 endif()
-if(NOT DEFINED GZIP OR GZIP STREQUAL "")
-  find_program(GZIP gzip REQUIRED)
+if(NOT DEFINED BROTLI OR BROTLI STREQUAL "")
+  find_program(BROTLI brotli REQUIRED)
 endif()
 
 # Content type served for each file, by extension; pages only ever ask for these kinds.
@@ -66,7 +66,7 @@ list(SORT files COMPARE STRING)
 
 get_filename_component(out_dir "${OUTPUT}" DIRECTORY)
 file(MAKE_DIRECTORY "${out_dir}")
-set(scratch "${OUTPUT}.gz")
+set(scratch "${OUTPUT}.br")
 
 set(arrays "")
 set(rows "")
@@ -79,12 +79,12 @@ foreach(rel IN LISTS files)
 
   file(REMOVE "${scratch}")
   execute_process(
-    COMMAND "${GZIP}" -9 -n -c "${src}"
+    COMMAND "${BROTLI}" -q 11 -c "${src}"
     OUTPUT_FILE "${scratch}"
     RESULT_VARIABLE status
     ERROR_VARIABLE errors)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "embed_assets: gzip failed on ${rel}: ${errors}")
+    message(FATAL_ERROR "embed_assets: brotli failed on ${rel}: ${errors}")
   endif()
 
   file(SIZE "${src}" plain_size)

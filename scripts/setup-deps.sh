@@ -50,15 +50,8 @@ if ! locale -a 2>/dev/null | grep -qiE '^fr_FR\.utf-?8$'; then
   $SUDO localedef -i fr_FR -f UTF-8 fr_FR.UTF-8
 fi
 
-# ---- JPEG encoder for the Windows build: Debian has no mingw-w64 build of libjpeg-turbo,
-# so the same release that the native build links is built from Debian's source package
-# for the cross target (static, with its SIMD code) into a folder of its own.
-MINGW_JPEG="${VELORIN_MINGW_JPEG:-/opt/velorin-deps/mingw64-libjpeg-turbo}"
-JPEG_VERSION="$(dpkg-query -W -f='${Version}' libjpeg62-turbo-dev)"
-if [ "$(cat "$MINGW_JPEG/version" 2>/dev/null)" != "$JPEG_VERSION" ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  # Source packages come from the same archives as the binary ones.
+# Source packages come from the same archives as the binary ones.
+enable_source_packages() {
   if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
     if [ -f /etc/apt/sources.list.d/debian.sources ]; then
       sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
@@ -68,6 +61,17 @@ if [ "$(cat "$MINGW_JPEG/version" 2>/dev/null)" != "$JPEG_VERSION" ]; then
     fi
     $SUDO apt-get update -q
   fi
+}
+
+# ---- JPEG encoder for the Windows build: Debian has no mingw-w64 build of libjpeg-turbo,
+# so the same release that the native build links is built from Debian's source package
+# for the cross target (static, with its SIMD code) into a folder of its own.
+MINGW_JPEG="${VELORIN_MINGW_JPEG:-/opt/velorin-deps/mingw64-libjpeg-turbo}"
+JPEG_VERSION="$(dpkg-query -W -f='${Version}' libjpeg62-turbo-dev)"
+if [ "$(cat "$MINGW_JPEG/version" 2>/dev/null)" != "$JPEG_VERSION" ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  enable_source_packages
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' EXIT
   (cd "$work" && apt-get source -q "libjpeg-turbo=${JPEG_VERSION}" >/dev/null)
@@ -81,4 +85,38 @@ if [ "$(cat "$MINGW_JPEG/version" 2>/dev/null)" != "$JPEG_VERSION" ]; then
   $SUDO cp "$src/jpeglib.h" "$src/jmorecfg.h" "$src/jerror.h" "$work/build/jconfig.h" "$MINGW_JPEG/include/"
   $SUDO cp "$work/build/libjpeg.a" "$MINGW_JPEG/lib/"
   echo "$JPEG_VERSION" | $SUDO tee "$MINGW_JPEG/version" >/dev/null
+fi
+
+# ---- Brotli decoder for the Windows build: the built-in pages are stored Brotli-compressed
+# and Debian has no mingw-w64 build of the library, so the decoder's C sources (common and
+# dec, nothing of the encoder) of Debian's source package, with Debian's patches, are
+# compiled for the cross target into a static library of their own. The release that the
+# native build links is taken; when its source is not on the mirror (a security update's
+# sometimes is not), the stable suite's is.
+MINGW_BROTLI="${VELORIN_MINGW_BROTLI:-/opt/velorin-deps/mingw64-brotli}"
+BROTLI_VERSION="$(dpkg-query -W -f='${Version}' libbrotli-dev)"
+if [ ! -f "$MINGW_BROTLI/lib/libbrotlidec.a" ] || [ "$(cat "$MINGW_BROTLI/wanted" 2>/dev/null)" != "$BROTLI_VERSION" ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  enable_source_packages
+  brotli_work="$(mktemp -d)"
+  trap 'rm -rf "${work:-}" "$brotli_work"' EXIT
+  # shellcheck disable=SC1091
+  suite="$(. /etc/os-release && echo "${VERSION_CODENAME:-stable}")"
+  (cd "$brotli_work" && { apt-get source -q --download-only "brotli=$BROTLI_VERSION" >/dev/null 2>&1 ||
+    apt-get source -q --download-only "brotli/$suite" >/dev/null; })
+  dsc="$(find "$brotli_work" -maxdepth 1 -name 'brotli_*.dsc' | head -n 1)"
+  # apt has checked the files against the signed archive index already.
+  dpkg-source --no-check -x "$dsc" "$brotli_work/src" >/dev/null
+  mkdir "$brotli_work/obj"
+  for c in "$brotli_work"/src/c/common/*.c "$brotli_work"/src/c/dec/*.c; do
+    x86_64-w64-mingw32-gcc-posix -O2 -I"$brotli_work/src/c/include" -c "$c" -o "$brotli_work/obj/$(basename "$c" .c).o"
+  done
+  x86_64-w64-mingw32-ar rcs "$brotli_work/libbrotlidec.a" "$brotli_work"/obj/*.o
+  $SUDO mkdir -p "$MINGW_BROTLI/include/brotli" "$MINGW_BROTLI/lib"
+  $SUDO cp "$brotli_work"/src/c/include/brotli/*.h "$MINGW_BROTLI/include/brotli/"
+  $SUDO cp "$brotli_work/libbrotlidec.a" "$MINGW_BROTLI/lib/"
+  # The release built, and the native one it stands for.
+  basename "$dsc" .dsc | sed 's/^brotli_//' | $SUDO tee "$MINGW_BROTLI/version" >/dev/null
+  echo "$BROTLI_VERSION" | $SUDO tee "$MINGW_BROTLI/wanted" >/dev/null
 fi

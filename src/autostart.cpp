@@ -1,6 +1,5 @@
 #include "autostart.h"
 
-#include "log.h"
 #include "platform/autostart.h"
 #include "platform/env.h"
 
@@ -11,12 +10,10 @@ bool is_enabled() { return platform::autostart::is_enabled(); }
 bool set(bool on) { return set(on, platform::executable_path()); }
 
 bool set(bool on, const std::optional<std::filesystem::path>& executable) {
-  if (on && !executable) {
-    log::warn("lancement au démarrage impossible : chemin du programme inconnu, rien n'est écrit");
-    return is_enabled();
-  }
-  const auto done = on ? platform::autostart::enable(*executable) : platform::autostart::disable();
-  if (!done) log::warn(std::string("lancement au démarrage : ") + done.error());
+  // Nothing is logged either way: the caller shows the state read back, which is the
+  // whole story. Without the program's path no entry is written (one would start nothing).
+  if (on && executable) (void)platform::autostart::enable(*executable);
+  if (!on) (void)platform::autostart::disable();
   return is_enabled();
 }
 

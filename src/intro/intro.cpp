@@ -11,7 +11,6 @@
 #include "desk/win/windows.h"
 #include "i18n/desktop_words.h"
 #include "i18n/i18n.h"
-#include "log.h"
 #include "markers.h"
 #include "platform/app.h"
 #include "shell_bridge/events.h"
@@ -29,7 +28,7 @@ std::future<Samples> synthesize_line(const std::string& line) {
   try {
     return std::async(std::launch::async, [line] { return voice::synthesize(line); });
   } catch (const std::system_error&) {
-    util::fatal("failed to spawn intro_synthesis thread");
+    util::fatal("failed to spawn thread");
   }
 }
 
@@ -107,13 +106,10 @@ void run_first_time(const std::function<void(std::chrono::milliseconds)>& pause)
     waited += std::chrono::seconds(1);
   }
   pause(std::chrono::seconds(3));
-  const auto overlay = desk::win::window("overlay");
-  // Only an intro that played counts: a ghost hidden at start keeps it for the next run.
-  if (!overlay || !platform::app::is_visible(overlay->label)) {
-    log::info("présentation reportée : le velorin n'est pas affiché");
-    return;
-  }
-  play(next_generation());
+  // A ghost the user hid in the first seconds gets no intro, and is not offered it again
+  // at the next start: the tray's "intro" item still plays it.
+  if (const auto overlay = desk::win::window("overlay"); overlay && platform::app::is_visible(overlay->label))
+    play(next_generation());
   markers::set("onboarded", true);
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "util/gzip.h"
+#include "util/brotli.h"
 
 namespace velorin::lib {
 
@@ -34,7 +34,7 @@ const EmbeddedAsset* find_asset(std::string_view path) {
 std::optional<std::vector<std::uint8_t>> load_asset(std::string_view path) {
   const EmbeddedAsset* asset = find_asset(path);
   if (asset == nullptr) return std::nullopt;
-  auto plain = util::gunzip(asset->data, asset->size, asset->plain_size);
+  auto plain = util::brotli_decode(asset->data, asset->size, asset->plain_size);
   if (!plain || plain->size() != asset->plain_size) return std::nullopt;
   return plain;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The built-in pages: every file of the web build, stored gzip-compressed in a read-only
+// The built-in pages: every file of the web build, stored Brotli-compressed in a read-only
 // table inside the executable and found by its exact path ("/index.html", "/assets/...").
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +13,8 @@ namespace velorin::lib {
 struct EmbeddedAsset {
   std::string_view path;     // absolute in the page origin, e.g. "/ui.html"
   std::string_view mime;     // content type served with it
-  const std::uint8_t* data;  // gzip stream
-  std::size_t size;          // bytes of the gzip stream
+  const std::uint8_t* data;  // Brotli stream
+  std::size_t size;          // bytes of the Brotli stream
   std::size_t plain_size;    // bytes once decoded
 };
 

@@ -20,9 +20,8 @@ util::Status setup();
 // anything else is logged and ignored.
 void on_second_instance(std::vector<std::string> args, std::string cwd);
 
-// The ghost's window styled, placed under the pointer and shown: the first step of the start.
-void show_ghost();
-// The rest of the desk once the ghost shows: compositor, shortcuts, workers, small windows.
+// The desk's start, inside the setup: the small windows, the four windows styled, the ghost
+// placed under the pointer and shown, the shortcuts, the desk's threads.
 void spawn_desk();
 
 }  // namespace velorin::lib

@@ -1,5 +1,4 @@
 // The start sequence, run once on the main thread when the event loop is ready.
-#include <chrono>
 #include <initializer_list>
 #include <memory>
 
@@ -73,17 +72,6 @@ void place_overlay_at_cursor() {
   desk::win::show_topmost(*overlay);
 }
 
-// The small windows, made once the ghost has been drawn: made before, their three pages load
-// in the web process that the overlay's page shares, and the ghost appears later by as much.
-void finish_desk() {
-  build_small_windows();
-  style_windows({"bar", "highlight", "prompt"});
-  // The outline marks what the user is to click: the click goes to what it marks.
-  if (desk::win::window("highlight")) platform::app::set_ignore_cursor_events("highlight", true);
-  if (desk::win::window("prompt") && platform::app::native_handle("prompt")) platform::app::allow_activation("prompt");
-  log::info("bureau Windows prêt");
-}
-
 // Without a compositing manager the overlay is cut down to the ghost and its bubble, and
 // the user hears once why; a compositor started or stopped later is followed.
 void follow_compositor() {
@@ -102,21 +90,21 @@ void follow_compositor() {
 
 }  // namespace
 
-// The ghost first: the overlay's page has been loading since the window was made, and
-// everything else the start does can wait for its first frame.
-void show_ghost() {
-  desk::win::mark_started();
-  style_windows({"overlay"});
-  place_overlay_at_cursor();
-}
-
 void spawn_desk() {
+  desk::win::mark_started();
   follow_compositor();
+  build_small_windows();
+  style_windows({"overlay", "bar", "highlight", "prompt"});
+  // The outline marks what the user is to click: the click goes to what it marks.
+  if (desk::win::window("highlight")) platform::app::set_ignore_cursor_events("highlight", true);
+  place_overlay_at_cursor();
+  if (desk::win::window("prompt") && platform::app::native_handle("prompt")) platform::app::allow_activation("prompt");
   desk::win::register_shortcuts();
   // The menu's show/hide item was titled before the shortcuts were taken: it names the
   // combination that works (the ghost is shown by now).
   tray::show_toggle_state(true);
-
+  // The installed apps are loaded ahead of need: the gate only reads what is already there.
+  util::spawn("start_apps", [] { sys::windows::refresh_start_apps(); });
   auto question = spawn_desk_worker();
   auto voice = spawn_desk_worker();
   auto sign_in = spawn_desk_worker();
@@ -124,11 +112,7 @@ void spawn_desk() {
   util::spawn("desk_command_loop", [] { desk::win::command_loop(); });
   util::spawn("cursor_tracker", [] { desk::win::track_cursor(); });
   util::spawn("fullscreen_watcher", [] { desk::win::watch_fullscreen(); });
-  // A page that never gets ready must not leave the program without its small windows.
-  util::spawn("small_windows", [] {
-    wait_overlay_ready(std::chrono::seconds(5));
-    platform::app::run_on_main(finish_desk);
-  });
+  log::info("bureau Windows prêt");
 }
 
 util::Status setup() {
@@ -138,7 +122,6 @@ util::Status setup() {
   paths::prepare_folder(paths::roaming_dir());
   log::info(std::string("démarrage Velorin ") + kVersion + ", backend " + backend::start_line_text() +
             ", chemin des questions : " + brain::brain_name());
-  show_ghost();
   power::set_saver_menu(markers::is_on("power-saver"));
   util::spawn("battery_watcher", [] { power::watch_battery_saver(); });
   if (!markers::is_on("autostart-initialized")) {
@@ -148,8 +131,8 @@ util::Status setup() {
   if (const auto made = tray::create(); !made) return util::fail("tray: " + made.error());
   update::set_app_ready();
   util::spawn("update_loop", [] { update::run_update_loop(); });
-  // The installed apps are loaded ahead of need: the gate only reads what is already there.
-  util::spawn("start_apps", [] { sys::windows::refresh_start_apps(); });
+  // Every window is made, styled and placed before the loop runs again, so the shortcuts
+  // work from the moment the ghost shows.
   spawn_desk();
   if (!markers::is_on("onboarded")) util::spawn("onboarding_intro", [] { intro::run_first_time(); });
   return {};

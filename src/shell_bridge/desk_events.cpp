@@ -1,6 +1,5 @@
 #include "shell_bridge/desk_events.h"
 
-#include "account.h"
 #include "i18n/desktop_words.h"
 #include "i18n/i18n.h"
 #include "log.h"
@@ -11,6 +10,7 @@
 #include "shell_bridge/sign_in.h"
 #include "shell_bridge/state.h"
 #include "shell_bridge/visibility.h"
+#include "util/text.h"
 #include "voice/voice.h"
 
 namespace velorin::shell_bridge {
@@ -47,17 +47,10 @@ void handle(desk_event::Feedback&& event) {
   emit_text("feedback", text);
 }
 
-std::string trim_white(const std::string& text) {
-  const char* white = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(white);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(white) - first + 1);
-}
-
-void handle(desk_event::Login&& event) { sign_in(event.mode, trim_white(event.text)); }
+void handle(desk_event::Login&& event) { sign_in(event.mode, util::trim_unicode(event.text)); }
 
 void handle(desk_event::Submit&& event) {
-  if (const auto email = pending_sign_in_email(); email && looks_like_code(event.text) && !account::session_token()) {
+  if (const auto email = code_sign_in_email(event.text)) {
     sign_in("login-code:" + *email, event.text);
     return;
   }

@@ -1,7 +1,6 @@
 #include "shell_bridge/sign_in.h"
 
 #include <atomic>
-#include <cctype>
 #include <mutex>
 
 #include "account.h"
@@ -11,6 +10,7 @@
 #include "i18n/i18n.h"
 #include "log.h"
 #include "http/http_agent.h"
+#include "util/fold.h"
 #include "util/text.h"
 #include "util/threads.h"
 
@@ -177,15 +177,16 @@ void reset_sign_in() {
   post_pending_prompt();
 }
 
-bool looks_like_code(std::string_view text) {
-  if (!pending_sign_in_email() || account::session_token()) return false;
+std::optional<std::string> code_sign_in_email(std::string_view text) {
   const auto digits = digits_only(text).size();
-  if (digits < 4 || digits > 10) return false;
-  for (const char ch : util::trim_unicode(text)) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (!(std::isdigit(c) || c == '-' || std::isspace(c))) return false;
-  }
-  return true;
+  if (digits < 4 || digits > 10) return std::nullopt;
+  // Codes are pasted as they were mailed or typed: grouped with any Unicode space
+  // (no-break and thin spaces included) or hyphens, and nothing else.
+  for (const char32_t c : util::decode_utf8(util::trim_unicode(text)))
+    if (!((c >= U'0' && c <= U'9') || c == U'-' || util::is_white_space(c))) return std::nullopt;
+  auto email = pending_sign_in_email();
+  if (!email || account::session_token()) return std::nullopt;
+  return email;
 }
 
 std::string digits_only(std::string_view text) {

@@ -41,8 +41,9 @@ std::optional<std::pair<std::string, std::string>> code_prompt();
 // Ends a pending sign-in and clears the remembered prompt.
 void reset_sign_in();
 
-// Whether a typed question is to be taken as the pending sign-in's code.
-bool looks_like_code(std::string_view text);
+// The pending sign-in's address when a typed question is to be taken as its code
+// (4 to 10 ASCII digits grouped only by white space or hyphens, nobody signed in).
+std::optional<std::string> code_sign_in_email(std::string_view text);
 
 std::string digits_only(std::string_view text);
 std::string mask_email(std::string_view address);

@@ -62,8 +62,8 @@ fs::path journal_path() { return paths::local_dir() / "state" / "actions.jsonl";
 void save_empty_memories(bool french) {
   // The memories are the user's own: written private and whole, like every file the program keeps.
   const fs::path file = paths::roaming_dir() / "souvenirs.txt";
-  if (const auto saved = paths::save_private(file, memories_header(french)); !saved)
-    log::warn("souvenirs : " + saved.error());
+  // A failure is ignored, as every file error of the menu's items is.
+  (void)paths::save_private(file, memories_header(french));
 }
 
 // ---------------------------------------------------------------- services
@@ -187,19 +187,16 @@ void MenuHandler::open_file_in_thread(std::string path) const {
 void MenuHandler::journal() const {
   const fs::path path = journal_path();
   // Created the way the journal's own appends create it (private, never through a
-  // link, never replacing lines that an action appends at the same moment).
-  if (!file_exists(path))
-    if (const auto made = machine::journal_ready(); !made) log::warn("journal des actions : " + made.error());
+  // link, never replacing lines that an action appends at the same moment). A journal
+  // that cannot be made is still opened: the opener tells the user why it fails.
+  if (!file_exists(path)) (void)machine::journal_ready();
   open_file_in_thread(util::path_to_utf8(path));
 }
 
 void MenuHandler::deny() const {
-  const auto path = machine::ensure_deny_list(services_.french);
-  if (!path.ok()) {
-    log::warn("liste de refus impossible à créer : " + path.error());
-    return;
-  }
-  open_file_in_thread(util::path_to_utf8(*path));
+  // A list that cannot be created is still opened: the opener tells the user why it fails.
+  (void)machine::ensure_deny_list(services_.french);
+  open_file_in_thread(util::path_to_utf8(machine::deny_list_path()));
 }
 
 void MenuHandler::undo() const {
@@ -207,16 +204,13 @@ void MenuHandler::undo() const {
 }
 
 void MenuHandler::memories() const {
-  if (const auto made = memory::ensure_file(); !made) log::warn("souvenirs : " + made.error());
+  (void)memory::ensure_file();
   open_file_in_thread(util::path_to_utf8(memory::memories_path()));
 }
 
 void MenuHandler::forget() const {
   // Under the memories' own lock, so that a turn writing a memory meanwhile loses nothing.
-  if (const auto forgotten = memory::forget_all(); !forgotten) {
-    log::warn("souvenirs : " + forgotten.error());
-    return;
-  }
+  (void)memory::forget_all();
   log::info("souvenirs effacés depuis le menu");
 }
 

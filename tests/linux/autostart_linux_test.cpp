@@ -49,14 +49,17 @@ TEST_F(AutostartLinux, AnEntryCountsWhenEnabledWhateverItStarts) {
   EXPECT_EQ(test::read_file(entry()).find("Hidden"), std::string::npos);
 }
 
-TEST_F(AutostartLinux, AnUnknownExecutableWritesNothingAndSaysSo) {
+TEST_F(AutostartLinux, AnUnknownExecutableOrAFailedWriteChangesNothingAndLogsNothing) {
   test::DataFolders folders;
   env.set("XDG_CONFIG_HOME", util::path_to_utf8(dir.path()));
   EXPECT_FALSE(autostart::set(true, std::nullopt));
   EXPECT_FALSE(std::filesystem::exists(entry()));
-  EXPECT_NE(test::read_file(folders.local() / "state" / "velorin.log")
-                .find("WARN lancement au démarrage impossible : chemin du programme inconnu, rien n'est écrit"),
-            std::string::npos);
+  // The autostart folder is a file: the entry cannot be written.
+  test::write_file(dir.path() / "autostart", "");
+  EXPECT_FALSE(autostart::set(true, std::filesystem::path("/opt/velorin/velorin")));
+  const auto log = folders.local() / "state" / "velorin.log";
+  EXPECT_TRUE(!std::filesystem::exists(log) || test::read_file(log).empty()) << test::read_file(log);
+  std::filesystem::remove(dir.path() / "autostart");
   // Switching off needs no path.
   EXPECT_TRUE(autostart::set(true, std::filesystem::path("/opt/velorin/velorin")));
   EXPECT_FALSE(autostart::set(false, std::nullopt));

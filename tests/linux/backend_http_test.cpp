@@ -186,7 +186,7 @@ TEST_F(BackendOverHttp, PlainHttpBackendElsewhereIsNeverContacted) {
 
 TEST_F(BackendOverHttp, SignInWithASpacedCodeThenSignOutWithTheBackendDown) {
   shell_bridge::sign_in("login-email", "  ada@example.com");
-  ASSERT_TRUE(shell_bridge::looks_like_code("12 34-56"));
+  ASSERT_TRUE(shell_bridge::code_sign_in_email("12 34-56"));
   // The question worker hands a code-looking question to sign-in with the pending address.
   shell_bridge::sign_in("login-code:" + *shell_bridge::pending_sign_in_email(), "12 34-56");
   EXPECT_EQ(account::session_token(), std::string(test::FakeBackend::kToken));

@@ -193,6 +193,22 @@ TEST_F(ProgramLinux, TheGhostFollowsThePointerAndIsDrawnThere) {
   XDestroyImage(far);
 }
 
+TEST_F(ProgramLinux, TheAskShortcutWorksFromTheMomentTheProgramShowsItIsReady) {
+  started.push_back(launch());
+  // Whichever comes first: the ghost on the screen or the line that says the desk is ready.
+  const auto ready = [&] {
+    const auto overlay = find_window(display, DefaultRootWindow(display), "velorin-overlay");
+    return (overlay && overlay->viewable) || has_log("INFO bureau Windows prêt");
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ready() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(ready()) << log_text();
+  chord(display, {XK_Super_L, XK_Alt_L, XK_space});
+  EXPECT_TRUE(test::window_eventually(display, "velorin-prompt", [](const XWindowInfo& w) { return w.viewable; },
+                                      std::chrono::seconds(20)))
+      << log_text();
+}
+
 TEST_F(ProgramLinux, ShortcutsHideAndShowTheGhostAndOpenThePromptWithTheFocus) {
   // The user's own window has the focus before the prompt opens.
   const Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 200, 100, 0, 0, 0);

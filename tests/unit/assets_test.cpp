@@ -12,7 +12,7 @@
 
 #include "lib/assets.h"
 #include "support/test_support.h"
-#include "util/gzip.h"
+#include "util/brotli.h"
 
 namespace velorin {
 namespace {
@@ -22,9 +22,8 @@ using lib::EmbeddedAsset;
 
 const fs::path kPagesDir = VELORIN_PAGES_DIR;
 
-// "velorin" as `gzip -9 -n` writes it.
-constexpr std::uint8_t kProbe[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0x2b, 0x4b, 0xcd, 0xc9,
-                                   0x2f, 0xca, 0xcc, 0x03, 0x00, 0x10, 0xf9, 0x2a, 0x3c, 0x07, 0x00, 0x00, 0x00};
+// "velorin" as `brotli -q 11` writes it.
+constexpr std::uint8_t kProbe[] = {0x0f, 0x03, 0x80, 0x76, 0x65, 0x6c, 0x6f, 0x72, 0x69, 0x6e, 0x03};
 
 std::map<std::string, fs::path> page_files() {
   std::map<std::string, fs::path> files;
@@ -110,8 +109,8 @@ TEST(EmbeddedAssets, PagesReferToEmbeddedFiles) {
   }
 }
 
-TEST(EmbeddedAssets, DecoderReadsAStreamOfTheHostsGzip) {
-  const auto plain = util::gunzip(kProbe, sizeof(kProbe), 7);
+TEST(EmbeddedAssets, DecoderReadsAStreamOfTheHostsBrotli) {
+  const auto plain = util::brotli_decode(kProbe, sizeof(kProbe), 7);
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(std::string(plain->begin(), plain->end()), "velorin");
 }
@@ -136,14 +135,14 @@ TEST(EmbeddedAssets, EveryAssetDecodesToItsSourceFile) {
 TEST(EmbeddedAssets, DecoderRefusesAWrongSizeOrABrokenStream) {
   const EmbeddedAsset* ui = lib::find_asset("/ui.html");
   ASSERT_NE(ui, nullptr);
-  EXPECT_FALSE(util::gunzip(ui->data, ui->size, ui->plain_size - 1).has_value());
-  EXPECT_FALSE(util::gunzip(ui->data, ui->size, ui->plain_size + 1).has_value());
-  EXPECT_FALSE(util::gunzip(ui->data, ui->size - 1, ui->plain_size).has_value());
+  EXPECT_FALSE(util::brotli_decode(ui->data, ui->size, ui->plain_size - 1).has_value());
+  EXPECT_FALSE(util::brotli_decode(ui->data, ui->size, ui->plain_size + 1).has_value());
+  EXPECT_FALSE(util::brotli_decode(ui->data, ui->size - 1, ui->plain_size).has_value());
   std::vector<std::uint8_t> trailing(ui->data, ui->data + ui->size);
   trailing.push_back(0);
-  EXPECT_FALSE(util::gunzip(trailing.data(), trailing.size(), ui->plain_size).has_value());
+  EXPECT_FALSE(util::brotli_decode(trailing.data(), trailing.size(), ui->plain_size).has_value());
   const std::uint8_t garbage[] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-  EXPECT_FALSE(util::gunzip(garbage, sizeof(garbage), 6).has_value());
+  EXPECT_FALSE(util::brotli_decode(garbage, sizeof(garbage), 6).has_value());
 }
 
 #ifndef _WIN32
@@ -155,7 +154,7 @@ std::string quoted(const std::string& text) {
 
 void run_generator(const fs::path& output) {
   const std::string command = quoted(VELORIN_CMAKE_COMMAND) + " -DINPUT_DIR=" + quoted(kPagesDir.string()) +
-                              " -DOUTPUT=" + quoted(output.string()) + " -DGZIP=" + quoted(VELORIN_GZIP_PROGRAM) +
+                              " -DOUTPUT=" + quoted(output.string()) + " -DBROTLI=" + quoted(VELORIN_BROTLI_PROGRAM) +
                               " -P " + quoted(VELORIN_EMBED_SCRIPT);
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }

@@ -185,17 +185,24 @@ TEST(DeskCommandLoop, AFailedCommandDoesNotStopTheLoop) {
   desk::win::send_command(desk_command::PendingPrompt{"", ""});
 }
 
-TEST(Intro, AnIntroThatDidNotPlayLeavesTheUserNotOnboarded) {
+TEST(Intro, AFirstRunWithTheGhostHiddenPlaysNothingAndOnboardsTheUser) {
   test::DataFolders folders;
   desk::win::mark_started();
   std::vector<std::chrono::milliseconds> pauses;
-  // No overlay window on the screen: nothing plays.
+  const auto before = intro::generation();
+  // No overlay window on the screen: nothing plays, and the intro is not offered again.
   intro::run_first_time([&](std::chrono::milliseconds pause) { pauses.push_back(pause); });
   EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>{std::chrono::seconds(3)});
-  EXPECT_FALSE(markers::is_on("onboarded"));
-  EXPECT_NE(test::read_file(folders.local() / "state" / "velorin.log")
-                .find("INFO présentation reportée : le velorin n'est pas affiché"),
-            std::string::npos);
+  EXPECT_EQ(intro::generation(), before);
+  EXPECT_TRUE(markers::is_on("onboarded"));
+  const auto log = folders.local() / "state" / "velorin.log";
+  EXPECT_TRUE(!std::filesystem::exists(log) || test::read_file(log).empty()) << test::read_file(log);
+}
+
+TEST(DeskDeathTest, TheDeskUsedBeforeItsStartEndsTheProcess) {
+  // In a fresh process: the desk of this one may have started already.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(desk::win::require_started(), ::testing::ExitedWithCode(101), "desk::spawn runs first");
 }
 
 }  // namespace

@@ -51,10 +51,15 @@ TEST_F(SignIn, EmailThenCodeStoresTheSessionAndShowsTheAccount) {
   EXPECT_EQ(hooks_.pending_prompts().back(), std::make_pair(hint, std::string("login-code:a@b.test")));
   EXPECT_EQ(hooks_.bubbles().back(), test::ui("Je t'ai envoyé un code à a@b.test.", "I sent a code to a@b.test."));
 
-  // A typed question that looks like a code is the code.
-  EXPECT_TRUE(shell_bridge::looks_like_code(" 12 34-56 "));
-  for (const char* question : {"123", "12345678901", "12a456", "1234 ok?"})
-    EXPECT_FALSE(shell_bridge::looks_like_code(question)) << question;
+  // A typed question that looks like a code is the code, grouped by any Unicode space
+  // (no-break U+00A0, thin U+2009, narrow no-break U+202F, ideographic U+3000) or hyphens.
+  for (const char* code : {" 12 34-56 ", "123\u00a0456", "123\u2009456", "12\u202f34\u202f56", "\u3000123-456\u2028",
+                           "1234", "1234567890"})
+    EXPECT_EQ(shell_bridge::code_sign_in_email(code), std::string("a@b.test")) << code;
+  // Other digits, other marks, too few or too many digits: a question.
+  for (const char* question : {"123", "12345678901", "12a456", "1234 ok?", "123\u200b456", "123_456", "123\u2010456",
+                               "\uff11\uff12\uff13\uff14", "12\u0663456", "- -  -", "123.456"})
+    EXPECT_FALSE(shell_bridge::code_sign_in_email(question)) << question;
 
   shell_bridge::sign_in("login-code:a@b.test", "12 34-56");
   const auto sent = wire.requests();
@@ -63,6 +68,7 @@ TEST_F(SignIn, EmailThenCodeStoresTheSessionAndShowsTheAccount) {
   EXPECT_EQ(nlohmann::json::parse(*sent[1].body), (nlohmann::json{{"email", "a@b.test"}, {"otp", "123456"}}));
   EXPECT_EQ(account::session_token(), std::string("tok en\t1"));
   EXPECT_FALSE(shell_bridge::pending_sign_in_email());
+  EXPECT_FALSE(shell_bridge::code_sign_in_email("123456"));  // nothing pending any more: a question
   EXPECT_EQ(hooks_.pending_prompts().back(), std::make_pair(std::string(), std::string()));
   EXPECT_EQ(hooks_.session_item_texts().back(), test::ui("Se déconnecter", "Sign out"));
   EXPECT_EQ(hooks_.bubbles().back(), test::ui("Connecté : a@b.test. Offre Velorin Pro, 3 question(s) sur 500 ce mois-ci.",

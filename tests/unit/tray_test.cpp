@@ -527,6 +527,37 @@ TEST_F(TrayTest, MemoriesAndForget) {
   EXPECT_NE(log_text().find("INFO souvenirs effacés depuis le menu"), std::string::npos);
 }
 
+#ifndef _WIN32
+TEST_F(TrayTest, FilesThatCannotBeMadeAreStillOpenedWithoutALogLine) {
+  build();
+  // The roaming folder is a file, and the journal a link to nowhere: nothing can be created.
+  std::filesystem::remove_all(folders.roaming());
+  test::write_file(folders.roaming(), "");
+  const auto journal = folders.local() / "state" / "actions.jsonl";
+  std::filesystem::create_directories(journal.parent_path());
+  std::filesystem::create_symlink(folders.local() / "missing" / "actions.jsonl", journal);
+  struct Row {
+    std::string id;
+    std::function<bool()> went_on;
+  };
+  const auto opened = [this](const std::filesystem::path& path) {
+    return [this, path] { return !calls.opened.empty() && calls.opened.back() == util::path_to_utf8(path); };
+  };
+  const std::vector<Row> rows = {
+      {"deny", opened(folders.roaming() / "refus.txt")},
+      {"memories", opened(folders.roaming() / "souvenirs.txt")},
+      {"journal", opened(journal)},
+      {"forget", [this] { return log_text().find("INFO souvenirs effacés depuis le menu") != std::string::npos; }},
+  };
+  for (const Row& row : rows) {
+    calls.opened.clear();
+    fake->click(row.id);
+    EXPECT_TRUE(row.went_on()) << row.id;
+  }
+  EXPECT_EQ(log_text().find("WARN"), std::string::npos) << log_text();
+}
+#endif
+
 TEST_F(TrayTest, UpdateAndAnnouncementOpenOnlyWhatIsKnown) {
   build();
   fake->click("update-app");

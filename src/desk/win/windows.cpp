@@ -20,7 +20,7 @@ void mark_started() { desk_started.store(true); }
 bool started() { return desk_started.load(); }
 
 void require_started() {
-  if (!desk_started.load()) util::fatal("lib::spawn_desk runs first");
+  if (!desk_started.load()) util::fatal("desk::spawn runs first");
 }
 
 std::optional<Window> window(const std::string& label) {

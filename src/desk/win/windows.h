@@ -17,13 +17,13 @@ struct Window {
   std::string label;
 };
 
-// Marks the desk as started (the first step of lib::spawn_desk); a second call is ignored.
+// Marks the desk as started (the first step of the desk's start); a second call is ignored.
 void mark_started();
 
 // Whether the desk has started.
 bool started();
 
-// Ends the process with "lib::spawn_desk runs first" when the desk has not started yet.
+// Ends the process with "desk::spawn runs first" when the desk has not started yet.
 void require_started();
 
 // The window with that label, or none.
