@@ -523,6 +523,13 @@ util::Status move_to_recycle_bin(const fs::path& path) {
       break;
   }
   if (fr != nullptr) return util::fail(pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") + pick(fr, en));
+  // The system would not say that its bin keeps the item: it stays where it is.
+  const auto unconfirmed = [](const std::string& error) {
+    return error == platform::kTrashUnconfirmed
+               ? pick("Windows n'a pas confirmé que la corbeille le garderait, et je ne supprime jamais rien pour de bon",
+                      "Windows didn't confirm the bin would keep it, and I never delete anything for good")
+               : error;
+  };
   // An action's path is reached from the home without following links; anything else
   // (a path outside the home) goes to the system's trash as it is.
   const fs::path home = home_dir();
@@ -530,12 +537,12 @@ util::Status move_to_recycle_bin(const fs::path& path) {
   if (!home.empty() && !rel.empty() && *rel.begin() != ".." && rel != ".") {
     if (auto trashed = platform::trash_beneath(home, path); !trashed) {
       if (auto refused = refusal_text(trashed.error())) return util::fail(*refused);
-      return util::fail(pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") + trashed.error());
+      return util::fail(pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") + unconfirmed(trashed.error()));
     }
     return {};
   }
   if (auto trashed = platform::move_to_trash(path); !trashed)
-    return util::fail(pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") + trashed.error());
+    return util::fail(pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") + unconfirmed(trashed.error()));
   return {};
 }
 
