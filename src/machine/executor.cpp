@@ -133,15 +133,17 @@ Outcome open_action(const da::Open& action, const DeskCallbacks& desk, const Sys
     const auto found = rules.find_app(target);
     if (!found) return util::fail(app_not_found_error(target));
     if (!desk.open_app) return util::fail(app_not_found_error(target));
-    if (auto opened = desk.open_app(*found); !opened) return util::fail(opened.error());
+    // Started by its id; when that fails, explorer is handed the app's shell target.
+    const auto opened = open_then_explorer([&](const std::string&) { return desk.open_app(*found); },
+                                           "shell:AppsFolder\\" + *found);
+    if (!opened) return util::fail(opened.error());
     return std::optional<Undo>{};
   } else {
     text = target;  // the desktop finds the application by its entry name
   }
-  // The desk's opener says itself whether it worked: a failure there is the action's
-  // failure, not a reason to hand the same text to another opener that cannot tell.
+  // When the desk's opener fails, explorer (Linux: the file manager) gets the same text.
   if (desk.open) {
-    if (auto opened = desk.open(text); !opened) return util::fail(opened.error());
+    if (auto opened = open_then_explorer(desk.open, text); !opened) return util::fail(opened.error());
     return std::optional<Undo>{};
   }
   if (auto opened = open_target(text); !opened) return util::fail(opened.error());

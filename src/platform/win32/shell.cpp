@@ -25,6 +25,9 @@ util::Status open_with_default_handler(const std::string& target) {
   return {};
 }
 
+// explorer.exe takes any target: a file of a type without a program gets the choice of one.
+util::Status show_in_file_manager(const std::string& target) { return open_with_default_handler(target); }
+
 }  // namespace platform
 
 #include <shellapi.h>
