@@ -177,7 +177,7 @@ Outcome folder_action(const da::Folder& action, const SystemRules& rules) {
 // "{ms}-2-{name}" and so on. The file itself is made later, exclusively.
 util::Result<fs::path> backup_name(const fs::path& file) {
   const fs::path folder = undo_dir();
-  if (auto made = platform::make_private_dirs(folder); !made) return util::fail(copy_failed_error(made.error()));
+  if (auto made = platform::make_private_dirs(folder); !made) return util::fail(made.error());
   const std::string name = util::path_to_utf8(file.filename());
   const std::string stamp = std::to_string(now_ms());
   for (int n = 1; n < 1000; ++n) {

@@ -13,6 +13,7 @@
 #include "machine/executor.h"
 #include "machine/helpers.h"
 #include "machine/journal.h"
+#include "platform/journal_file.h"
 #include "support/test_support.h"
 #include "util/utf.h"
 #ifndef _WIN32
@@ -60,6 +61,12 @@ struct Row {
 TEST(ActionTexts, EachFailureSaysWhatHappenedInTheUsersLanguage) {
   const std::string command_fr = std::string("je ne lance pas encore de commandes sous ") + kSystem;
   const std::string command_en = std::string("I can't run commands on ") + kSystem + " yet";
+  // The system's own words when a folder cannot be made where a file stands.
+  const std::string no_folder = [] {
+    test::TempDir dir;
+    test::write_file(dir.path() / "state", "");
+    return platform::make_private_dirs(dir.path() / "state" / "undo").error();
+  }();
   const Row rows[] = {
       {"a command", [](Home&) -> agent::DeskAction { return da::Command{"ls"}; }, command_fr, command_en},
       {"an app that is not installed",
@@ -95,6 +102,14 @@ TEST(ActionTexts, EachFailureSaysWhatHappenedInTheUsersLanguage) {
       {"a file that is not there goes to no trash",
        [](Home&) -> agent::DeskAction { return da::Trash{"~/absent.txt"}; }, "corbeille impossible : ",
        "couldn't move it to the Recycle Bin: ", true},
+      {"an undo folder that cannot be made gives the system's words alone",
+       [](Home& h) -> agent::DeskAction {
+         test::write_file(h.home / "a.txt", "a");
+         fs::remove_all(h.folders.local() / "state");
+         test::write_file(h.folders.local() / "state", "");
+         return da::Write{"~/a.txt", "b"};
+       },
+       no_folder, no_folder},
       {"a write over a folder is refused before anything is copied",
        [](Home& h) -> agent::DeskAction {
          fs::create_directories(h.home / "notes");
