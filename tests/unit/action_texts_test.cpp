@@ -13,10 +13,13 @@
 #include "machine/executor.h"
 #include "machine/helpers.h"
 #include "machine/journal.h"
+#include "platform/file_moves.h"
 #include "platform/journal_file.h"
 #include "support/test_support.h"
 #include "util/utf.h"
 #ifndef _WIN32
+#include <glib.h>
+
 #include "linux/small_disk.h"
 #endif
 
@@ -150,6 +153,25 @@ TEST(ActionTexts, AnUndoThatCannotBeDoneSaysWhy) {
 }
 
 #ifndef _WIN32
+// Where no trash can be made (its folder's name is taken by a file), trashing fails with
+// the system's words and the item stays where it was: it is never deleted in its place.
+TEST(ActionTexts, ATrashThatCannotTakeTheItemLeavesItWhereItWas) {
+  Home home;
+  home.env.set("XDG_DATA_HOME", util::path_to_utf8(home.home / ".local" / "share"));
+  if (fs::path(g_get_user_data_dir()) != home.home / ".local" / "share")
+    GTEST_SKIP() << "GLib already read another data folder in this process";
+  test::write_file(home.home / ".local" / "share" / "Trash", "pas un dossier");
+  test::write_file(home.home / "a.txt", "a");
+  const auto outcome = machine::execute(da::Trash{"~/a.txt"}, machine::idle_callbacks(), home.rules);
+  ASSERT_FALSE(outcome.ok());
+  const std::string wanted = i18n::pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ");
+  EXPECT_EQ(outcome.error().substr(0, wanted.size()), wanted) << outcome.error();
+  EXPECT_EQ(test::read_file(home.home / "a.txt"), "a");
+  // The desktop's own trash call, for items outside the home, holds the same way.
+  EXPECT_FALSE(platform::move_to_trash(home.home / "a.txt").ok());
+  EXPECT_EQ(test::read_file(home.home / "a.txt"), "a");
+}
+
 // A move to another file system: a file is copied then removed; a folder is refused with
 // its own sentence. The other file system is a small one mounted inside the home.
 TEST(ActionTexts, AFolderIsNotMovedToAnotherDrive) {
