@@ -133,15 +133,17 @@ Outcome open_action(const da::Open& action, const DeskCallbacks& desk, const Sys
     const auto found = rules.find_app(target);
     if (!found) return util::fail(app_not_found_error(target));
     if (!desk.open_app) return util::fail(app_not_found_error(target));
-    if (auto opened = desk.open_app(*found); !opened) return util::fail(opened.error());
+    // Started by its id; when that fails, explorer is handed the app's shell target.
+    const auto opened = open_then_explorer([&](const std::string&) { return desk.open_app(*found); },
+                                           "shell:AppsFolder\\" + *found);
+    if (!opened) return util::fail(opened.error());
     return std::optional<Undo>{};
   } else {
     text = target;  // the desktop finds the application by its entry name
   }
-  // The desk's opener says itself whether it worked: a failure there is the action's
-  // failure, not a reason to hand the same text to another opener that cannot tell.
+  // When the desk's opener fails, explorer (Linux: the file manager) gets the same text.
   if (desk.open) {
-    if (auto opened = desk.open(text); !opened) return util::fail(opened.error());
+    if (auto opened = open_then_explorer(desk.open, text); !opened) return util::fail(opened.error());
     return std::optional<Undo>{};
   }
   if (auto opened = open_target(text); !opened) return util::fail(opened.error());
@@ -175,7 +177,7 @@ Outcome folder_action(const da::Folder& action, const SystemRules& rules) {
 // "{ms}-2-{name}" and so on. The file itself is made later, exclusively.
 util::Result<fs::path> backup_name(const fs::path& file) {
   const fs::path folder = undo_dir();
-  if (auto made = platform::make_private_dirs(folder); !made) return util::fail(copy_failed_error(made.error()));
+  if (auto made = platform::make_private_dirs(folder); !made) return util::fail(made.error());
   const std::string name = util::path_to_utf8(file.filename());
   const std::string stamp = std::to_string(now_ms());
   for (int n = 1; n < 1000; ++n) {
@@ -523,6 +525,13 @@ util::Status move_to_recycle_bin(const fs::path& path) {
       break;
   }
   if (fr != nullptr) return util::fail(pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") + pick(fr, en));
+  // The system would not say that its bin keeps the item: it stays where it is.
+  const auto unconfirmed = [](const std::string& error) {
+    return error == platform::kTrashUnconfirmed
+               ? pick("Windows n'a pas confirmé que la corbeille le garderait, et je ne supprime jamais rien pour de bon",
+                      "Windows didn't confirm the bin would keep it, and I never delete anything for good")
+               : error;
+  };
   // An action's path is reached from the home without following links; anything else
   // (a path outside the home) goes to the system's trash as it is.
   const fs::path home = home_dir();
@@ -530,12 +539,12 @@ util::Status move_to_recycle_bin(const fs::path& path) {
   if (!home.empty() && !rel.empty() && *rel.begin() != ".." && rel != ".") {
     if (auto trashed = platform::trash_beneath(home, path); !trashed) {
       if (auto refused = refusal_text(trashed.error())) return util::fail(*refused);
-      return util::fail(pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") + trashed.error());
+      return util::fail(pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") + unconfirmed(trashed.error()));
     }
     return {};
   }
   if (auto trashed = platform::move_to_trash(path); !trashed)
-    return util::fail(pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") + trashed.error());
+    return util::fail(pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") + unconfirmed(trashed.error()));
   return {};
 }
 

@@ -20,6 +20,18 @@ util::Status open_target(const std::string& target) {
   return platform::open_with_default_handler(target);
 }
 
+util::Status open_with_explorer(const std::string& target) { return platform::show_in_file_manager(target); }
+
+util::Status open_then_explorer(const std::function<util::Status(const std::string&)>& open,
+                                const std::string& text) {
+  auto opened = open(text);
+  if (opened) return {};
+  auto shown = open_with_explorer(text);
+  if (shown) return {};
+  if (shown.error() == platform::kNothingToShow) return opened;
+  return shown;
+}
+
 void open_path_told(const std::string& path, const std::string& log_prefix) {
   const auto opened = open_target(path);
   if (opened) return;

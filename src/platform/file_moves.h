@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/result.h"
@@ -19,9 +20,13 @@ util::Status copy_file_new(const std::filesystem::path& from, const std::filesys
 util::Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Moves a file or folder to the current user's trash without asking. Never deletes it
-// for good: where the trash cannot take it, the call fails (or, on Windows, the system
-// asks the user first).
+// for good: where the trash cannot take it, the call fails.
 util::Status move_to_trash(const std::filesystem::path& path);
+
+// The error of move_to_trash when the system did not confirm it would keep the item in
+// its trash (Windows: the bin's limit is unknown and the shell would not say, or said it
+// would delete the item for good).
+inline constexpr std::string_view kTrashUnconfirmed = "la corbeille n'a pas confirmé qu'elle garderait l'élément";
 
 // What would stop the trash from taking the item without destroying it.
 enum class TrashObstacle {

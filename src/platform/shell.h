@@ -2,6 +2,7 @@
 // Opening files, folders and web links with the user's default programs.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "util/result.h"
 
@@ -18,5 +19,14 @@ util::Status open_with_default_handler(const std::string& target);
 // never a shell. On failure the Windows text is failure_with_code with "{}" replaced by
 // the shell's numeric answer; the Linux text is the desktop's own description.
 util::Status open_target(const std::string& target, const std::string& failure_with_code);
+
+// Shows the target in the system's file manager, for when opening it failed. Windows:
+// explorer.exe with the target as its one argument (it offers the choice of a program
+// for a file type that has none). Linux: the file manager is asked over D-Bus to show a
+// local file or folder, else the folder that holds it is opened. A target that is no
+// local item (a link, an app) has nothing to show there: the error is kNothingToShow.
+// Otherwise the error is the system's text.
+util::Status show_in_file_manager(const std::string& target);
+inline constexpr std::string_view kNothingToShow = "rien à montrer dans le gestionnaire de fichiers";
 
 }  // namespace platform

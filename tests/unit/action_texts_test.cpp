@@ -13,9 +13,13 @@
 #include "machine/executor.h"
 #include "machine/helpers.h"
 #include "machine/journal.h"
+#include "platform/file_moves.h"
+#include "platform/journal_file.h"
 #include "support/test_support.h"
 #include "util/utf.h"
 #ifndef _WIN32
+#include <glib.h>
+
 #include "linux/small_disk.h"
 #endif
 
@@ -60,6 +64,12 @@ struct Row {
 TEST(ActionTexts, EachFailureSaysWhatHappenedInTheUsersLanguage) {
   const std::string command_fr = std::string("je ne lance pas encore de commandes sous ") + kSystem;
   const std::string command_en = std::string("I can't run commands on ") + kSystem + " yet";
+  // The system's own words when a folder cannot be made where a file stands.
+  const std::string no_folder = [] {
+    test::TempDir dir;
+    test::write_file(dir.path() / "state", "");
+    return platform::make_private_dirs(dir.path() / "state" / "undo").error();
+  }();
   const Row rows[] = {
       {"a command", [](Home&) -> agent::DeskAction { return da::Command{"ls"}; }, command_fr, command_en},
       {"an app that is not installed",
@@ -95,6 +105,14 @@ TEST(ActionTexts, EachFailureSaysWhatHappenedInTheUsersLanguage) {
       {"a file that is not there goes to no trash",
        [](Home&) -> agent::DeskAction { return da::Trash{"~/absent.txt"}; }, "corbeille impossible : ",
        "couldn't move it to the Recycle Bin: ", true},
+      {"an undo folder that cannot be made gives the system's words alone",
+       [](Home& h) -> agent::DeskAction {
+         test::write_file(h.home / "a.txt", "a");
+         fs::remove_all(h.folders.local() / "state");
+         test::write_file(h.folders.local() / "state", "");
+         return da::Write{"~/a.txt", "b"};
+       },
+       no_folder, no_folder},
       {"a write over a folder is refused before anything is copied",
        [](Home& h) -> agent::DeskAction {
          fs::create_directories(h.home / "notes");
@@ -135,6 +153,25 @@ TEST(ActionTexts, AnUndoThatCannotBeDoneSaysWhy) {
 }
 
 #ifndef _WIN32
+// Where no trash can be made (its folder's name is taken by a file), trashing fails with
+// the system's words and the item stays where it was: it is never deleted in its place.
+TEST(ActionTexts, ATrashThatCannotTakeTheItemLeavesItWhereItWas) {
+  Home home;
+  home.env.set("XDG_DATA_HOME", util::path_to_utf8(home.home / ".local" / "share"));
+  if (fs::path(g_get_user_data_dir()) != home.home / ".local" / "share")
+    GTEST_SKIP() << "GLib already read another data folder in this process";
+  test::write_file(home.home / ".local" / "share" / "Trash", "pas un dossier");
+  test::write_file(home.home / "a.txt", "a");
+  const auto outcome = machine::execute(da::Trash{"~/a.txt"}, machine::idle_callbacks(), home.rules);
+  ASSERT_FALSE(outcome.ok());
+  const std::string wanted = i18n::pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ");
+  EXPECT_EQ(outcome.error().substr(0, wanted.size()), wanted) << outcome.error();
+  EXPECT_EQ(test::read_file(home.home / "a.txt"), "a");
+  // The desktop's own trash call, for items outside the home, holds the same way.
+  EXPECT_FALSE(platform::move_to_trash(home.home / "a.txt").ok());
+  EXPECT_EQ(test::read_file(home.home / "a.txt"), "a");
+}
+
 // A move to another file system: a file is copied then removed; a folder is refused with
 // its own sentence. The other file system is a small one mounted inside the home.
 TEST(ActionTexts, AFolderIsNotMovedToAnotherDrive) {

@@ -114,10 +114,11 @@ HWND shown_dialog() {
   return found;
 }
 
-// The item goes to the Recycle Bin, or, where the bin cannot take it, Windows asks before
-// deleting it for good; answered no, the item stays where it is. (Wine's shell cannot
-// recycle here and asks.)
-TEST(TrashWin32, TheRecycleBinCallMovesTheFileAwayOrAsksFirst) {
+// The item goes to the Recycle Bin, or, where the shell does not say that the bin keeps
+// it, stays where it is; Windows is never left to ask, and the item is never destroyed.
+// (Wine's shell cannot give its word, and no bin limit is set in its registry: there the
+// item stays.)
+TEST(TrashWin32, TheRecycleBinCallMovesTheFileAwayOrLeavesItWithoutAsking) {
   test::TempDir dir;
   const auto file = dir.path() / "corbeille.txt";
   test::write_file(file, "x");
@@ -138,12 +139,12 @@ TEST(TrashWin32, TheRecycleBinCallMovesTheFileAwayOrAsksFirst) {
     std::this_thread::sleep_for(20ms);
   }
   call.join();
-  if (asked) {
-    EXPECT_FALSE(status.ok());
-    EXPECT_EQ(test::read_file(file), "x");
-  } else {
-    ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_FALSE(asked);
+  if (status.ok()) {
     EXPECT_FALSE(std::filesystem::exists(file));
+  } else {
+    EXPECT_EQ(status.error(), std::string(platform::kTrashUnconfirmed));
+    EXPECT_EQ(test::read_file(file), "x");
   }
   EXPECT_FALSE(platform::move_to_trash(dir.path() / "absent.txt").ok());
 }

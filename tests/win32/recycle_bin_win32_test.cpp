@@ -1,10 +1,15 @@
 // The Recycle Bin on Windows: its $I records of both published versions (written here
-// from the documented layout), a folder laid out as the bin lays it out, and the bin
-// settings under which deleting would destroy an item for good.
+// from the documented layout), a folder laid out as the bin lays it out, the bin
+// settings under which deleting would destroy an item for good, and the shell's word,
+// asked before each delete, that it will recycle the item. Wine's shell has no working
+// file operation: a stand-in plays the shell's part, and the real one is asked too.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <shobjidl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -255,6 +260,207 @@ TEST_F(BinSettings, ATrashThatWouldDestroyTheItemDestroysNothing) {
   set(L"NukeOnDelete", 0);
   set(L"MaxCapacity", 1);
   EXPECT_EQ(platform::trash_obstacle(home / "petit.txt"), platform::TrashObstacle::none);
+}
+
+// With no limit set for the drive's bin, nothing can tell the size check how much the bin
+// takes: only the shell's own word lets the item go. The item is then in the bin, or it
+// stays where it was with the sentence that says why; it is never simply gone. (Wine's
+// shell cannot give its word: there the item stays.)
+TEST_F(BinSettings, WithNoLimitToReadOnlyTheShellsWordLetsTheItemGo) {
+  test::write_file(home / "gros.bin", std::string(2 * 1024 * 1024, 'g'));
+  const auto done = machine::execute(agent::desk_action::Trash{"~/gros.bin"}, machine::idle_callbacks(),
+                                     machine::system_rules());
+  if (done.ok()) {
+    EXPECT_FALSE(fs::exists(home / "gros.bin"));
+    const auto bin = platform::list_trash();
+    ASSERT_TRUE(bin.ok());
+    EXPECT_TRUE(std::any_of(bin->begin(), bin->end(), [&](const platform::TrashItem& item) {
+      return platform::is_trashed_from(item, home / "gros.bin");
+    }));
+    return;
+  }
+  EXPECT_EQ(done.error(), std::string(i18n::pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ")) +
+                              i18n::pick("Windows n'a pas confirmé que la corbeille le garderait, et je ne supprime "
+                                         "jamais rien pour de bon",
+                                         "Windows didn't confirm the bin would keep it, and I never delete anything "
+                                         "for good"));
+  EXPECT_EQ(test::read_file(home / "gros.bin").size(), 2u * 1024 * 1024);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// The shell's file operation as the test plays it. PerformOperations asks the sink about
+// the one declared delete with the flags the shell would pass, then does what the shell
+// does: with TSF_DELETE_RECYCLE_IF_POSSIBLE it moves the item into a bin folder; without
+// it, it deletes the item for good. A shell without a working operation answers E_NOTIMPL.
+class StandInOperation final : public IFileOperation {
+ public:
+  StandInOperation(DWORD flags, fs::path bin, bool works) : flags_(flags), bin_(std::move(bin)), works_(works) {}
+  ~StandInOperation() {
+    if (sink_ != nullptr) sink_->Release();
+    if (item_ != nullptr) item_->Release();
+  }
+  int destroyed = 0;  // items deleted for good
+  bool asked = false;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IFileOperation)) {
+      *object = this;
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }  // lives on the test's stack
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE Advise(IFileOperationProgressSink* sink, DWORD* cookie) override {
+    if (!works_) return E_NOTIMPL;
+    sink_ = sink;
+    sink_->AddRef();
+    *cookie = 7;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override {
+    if (!works_) return E_NOTIMPL;
+    if (cookie != 7 || sink_ == nullptr) return E_INVALIDARG;
+    sink_->Release();
+    sink_ = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetOperationFlags(DWORD flags) override {
+    if (!works_) return E_NOTIMPL;
+    operation_flags = flags;
+    return S_OK;
+  }
+  DWORD operation_flags = 0;
+  HRESULT STDMETHODCALLTYPE SetProgressMessage(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetProgressDialog(IOperationsProgressDialog*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetProperties(IPropertyChangeArray*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetOwnerWindow(HWND) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ApplyPropertiesToItem(IShellItem*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ApplyPropertiesToItems(IUnknown*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RenameItem(IShellItem*, LPCWSTR, IFileOperationProgressSink*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RenameItems(IUnknown*, LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE MoveItem(IShellItem*, IShellItem*, LPCWSTR, IFileOperationProgressSink*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE MoveItems(IUnknown*, IShellItem*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CopyItem(IShellItem*, IShellItem*, LPCWSTR, IFileOperationProgressSink*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CopyItems(IUnknown*, IShellItem*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DeleteItem(IShellItem* item, IFileOperationProgressSink*) override {
+    if (!works_) return E_NOTIMPL;
+    item_ = item;
+    item_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DeleteItems(IUnknown*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NewItem(IShellItem*, DWORD, LPCWSTR, LPCWSTR, IFileOperationProgressSink*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE PerformOperations() override {
+    if (!works_) return E_NOTIMPL;
+    if (item_ == nullptr) return E_UNEXPECTED;
+    if (sink_ != nullptr) {
+      asked = true;
+      if (const HRESULT answer = sink_->PreDeleteItem(flags_, item_); FAILED(answer)) {
+        aborted_ = TRUE;
+        return answer;
+      }
+    }
+    LPWSTR name = nullptr;
+    if (FAILED(item_->GetDisplayName(SIGDN_FILESYSPATH, &name))) return E_FAIL;
+    const fs::path path(name);
+    CoTaskMemFree(name);
+    std::error_code error;
+    if ((flags_ & TSF_DELETE_RECYCLE_IF_POSSIBLE) != 0) {
+      fs::rename(path, bin_ / path.filename(), error);
+    } else {
+      fs::remove_all(path, error);
+      ++destroyed;
+    }
+    return error ? HRESULT_FROM_WIN32(static_cast<DWORD>(error.value())) : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetAnyOperationsAborted(BOOL* aborted) override {
+    if (!works_) return E_NOTIMPL;
+    *aborted = aborted_;
+    return S_OK;
+  }
+
+ private:
+  DWORD flags_;
+  fs::path bin_;
+  bool works_;
+  IFileOperationProgressSink* sink_ = nullptr;
+  IShellItem* item_ = nullptr;
+  BOOL aborted_ = FALSE;
+};
+#pragma GCC diagnostic pop
+
+TEST(RecycleBinWin32, OnlyWhatTheShellSaysItWillRecycleIsDeleted) {
+  const auto unconfirmed = std::string(platform::kTrashUnconfirmed);
+  struct Case {
+    const char* name;
+    DWORD flags;          // what the shell hands to PreDeleteItem
+    bool works;           // the shell has a working file operation
+    bool size_checked;    // the bin's limit was read and the item fits
+    bool folder;
+    const char* error;    // nullptr: recycled
+  };
+  const std::vector<Case> cases = {
+      {"the shell will recycle it", TSF_DELETE_RECYCLE_IF_POSSIBLE, true, false, false, nullptr},
+      {"a folder the shell will recycle", TSF_DELETE_RECYCLE_IF_POSSIBLE, true, false, true, nullptr},
+      {"recycling among other flags", TSF_DELETE_RECYCLE_IF_POSSIBLE | TSF_OVERWRITE_EXIST, true, false, false, nullptr},
+      {"the shell would delete it for good", TSF_NORMAL, true, false, false, unconfirmed.c_str()},
+      {"for good even with the limit read", TSF_NORMAL, true, true, false, unconfirmed.c_str()},
+      {"a folder for good", TSF_NORMAL, true, false, true, unconfirmed.c_str()},
+      {"other flags, none of them recycling", TSF_OVERWRITE_EXIST | TSF_RENAME_EXIST, true, false, false,
+       unconfirmed.c_str()},
+      {"no working operation and no limit read", TSF_DELETE_RECYCLE_IF_POSSIBLE, false, false, false,
+       unconfirmed.c_str()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path root = fs::canonical(dir.path());
+    const fs::path bin = root / "bin";
+    fs::create_directories(bin);
+    const fs::path item = root / (c.folder ? "dossier" : "note.txt");
+    if (c.folder) {
+      fs::create_directories(item);
+      test::write_file(item / "a.txt", "a");
+    } else {
+      test::write_file(item, "note");
+    }
+    StandInOperation shell(c.flags, bin, c.works);
+    const auto done = platform::win32::recycle(item, c.size_checked, &shell);
+    EXPECT_EQ(shell.destroyed, 0);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(done.ok()) << done.error();
+      EXPECT_TRUE(shell.asked);
+      EXPECT_FALSE(fs::exists(item));
+      EXPECT_TRUE(fs::exists(bin / item.filename()));
+      EXPECT_NE(shell.operation_flags & FOF_ALLOWUNDO, 0u);
+      EXPECT_NE(shell.operation_flags & FOF_NOCONFIRMATION, 0u);
+    } else {
+      ASSERT_FALSE(done.ok());
+      EXPECT_EQ(done.error(), c.error);
+      EXPECT_TRUE(fs::exists(c.folder ? item / "a.txt" : item));
+    }
+  }
+}
+
+// A path the shell cannot parse (nothing is there) fails with the system's words and
+// deletes nothing.
+TEST(RecycleBinWin32, AnAbsentItemFailsWithTheSystemsWords) {
+  test::TempDir dir;
+  StandInOperation shell(TSF_DELETE_RECYCLE_IF_POSSIBLE, dir.path(), true);
+  const auto done = platform::win32::recycle(fs::canonical(dir.path()) / "absent.txt", false, &shell);
+  ASSERT_FALSE(done.ok());
+  EXPECT_NE(done.error(), std::string(platform::kTrashUnconfirmed));
+  EXPECT_FALSE(done.error().empty());
+  EXPECT_FALSE(shell.asked);
 }
 
 }  // namespace

@@ -11,7 +11,11 @@ namespace velorin::desk::win {
 // "ouverture impossible : {}" / "couldn't open it: {}".
 util::Status open_target(const std::string& target);
 
-// Starts an installed app by its id (the app list's), with the same error texts.
+// Starts an installed app by its id (the app list's). Windows: the same error texts, the
+// shell's code inside; Linux: "the application didn't start" (GLib's words go to the log).
 util::Status open_app(const std::string& id);
+
+// The text of an opening the system refused, around the system's own words.
+std::string open_failed_text(const std::string& system_words);
 
 }  // namespace velorin::desk::win

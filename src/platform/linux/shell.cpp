@@ -74,4 +74,44 @@ util::Status open_target(const std::string& target, const std::string& /*failure
   return util::fail("no application named \"" + target + "\"");
 }
 
+util::Status show_in_file_manager(const std::string& target) {
+  // Only a local file or folder can be shown; a link or an app id has no place there.
+  if (target.empty() || target[0] != '/') return util::fail(std::string(kNothingToShow));
+  GFile* file = g_file_new_for_path(target.c_str());
+  if (g_file_query_file_type(file, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr) == G_FILE_TYPE_UNKNOWN) {
+    g_object_unref(file);
+    return util::fail(std::string(kNothingToShow));
+  }
+  char* uri = g_file_get_uri(file);
+  GFile* parent = g_file_get_parent(file);
+  g_object_unref(file);
+  // The file manager's own interface shows the item selected in its folder.
+  GError* error = nullptr;
+  bool shown = false;
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)) {
+    const char* uris[] = {uri, nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (reply != nullptr) {
+      shown = true;
+      g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+  }
+  g_clear_error(&error);
+  g_free(uri);
+  if (shown) {
+    if (parent != nullptr) g_object_unref(parent);
+    return {};
+  }
+  // Without one, the folder that holds the item opens in whatever opens folders.
+  if (parent == nullptr) return util::fail(std::string(kNothingToShow));
+  char* folder_uri = g_file_get_uri(parent);
+  g_object_unref(parent);
+  const gboolean ok = g_app_info_launch_default_for_uri(folder_uri, nullptr, &error);
+  g_free(folder_uri);
+  return gio_result(ok, error);
+}
+
 }  // namespace platform

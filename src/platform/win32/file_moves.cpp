@@ -3,7 +3,6 @@
 #include <windows.h>
 // After windows.h, which they build on.
 #include <sddl.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <cstring>
@@ -138,20 +137,11 @@ TrashObstacle trash_obstacle(const std::filesystem::path& path) {
 }
 
 util::Status move_to_trash(const std::filesystem::path& path) {
-  if (trash_obstacle(path) != TrashObstacle::none) return util::fail(win32::error_text(ERROR_NOT_SUPPORTED));
-  std::wstring from = path.wstring();
-  from.push_back(L'\0');  // the list ends with two terminators
-  SHFILEOPSTRUCTW operation{};
-  operation.wFunc = FO_DELETE;
-  operation.pFrom = from.c_str();
-  // Where the bin cannot take the item, Windows would delete it for good without a word:
-  // trash_obstacle refuses those items first. (The nuke warning would make Windows ask
-  // instead, but as a modal question from a call that runs without a window of its own.)
-  operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
-  const int result = SHFileOperationW(&operation);
-  if (result != 0) return util::fail(win32::error_text(static_cast<unsigned long>(result)));
-  if (operation.fAnyOperationsAborted) return util::fail(win32::error_text(ERROR_CANCELLED));
-  return {};
+  const win32::RecycleFacts facts = recycle_facts(path);
+  if (win32::recycle_obstacle(facts) != TrashObstacle::none) return util::fail(win32::error_text(ERROR_NOT_SUPPORTED));
+  // Without a limit to compare the item with, only the shell's own word that it will
+  // recycle the item lets the delete go.
+  return win32::recycle(path, facts.capacity_mib.has_value());
 }
 
 // Each deleted item is a pair in the Recycle Bin: $I… holds its former path and deletion

@@ -3,6 +3,10 @@
 // for every deleted item, a $I… record (its former path, size and deletion time) and a
 // $R… entry with the same suffix (the item itself). Also what decides whether the bin
 // can take an item at all: when it cannot, deleting would destroy it for good.
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <shobjidl.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "platform/file_moves.h"
+#include "util/result.h"
 
 namespace platform::win32 {
 
@@ -44,5 +49,31 @@ struct RecycleFacts {
 };
 
 TrashObstacle recycle_obstacle(const RecycleFacts& facts);
+
+// What the shell's file operation did with one item.
+enum class Recycled {
+  yes,            // the shell said it would recycle it, and did
+  would_destroy,  // the shell would have deleted it for good: refused before it happened
+  shell_lacks_it, // this shell has no working file operation (older systems, wine)
+  failed,         // the shell tried and failed; the error says why
+};
+
+struct RecycleAnswer {
+  Recycled result = Recycled::failed;
+  std::string error;  // the system's text, for failed
+};
+
+// Deletes the item through the shell's file operation with a progress sink that lets a
+// delete go only when its PreDeleteItem flags carry TSF_DELETE_RECYCLE_IF_POSSIBLE: any
+// other delete would destroy the item, and the sink refuses it before it starts.
+// `operation` is the shell's own (CLSID_FileOperation) or a stand-in; it is used once.
+RecycleAnswer recycle_confirmed(IFileOperation& operation, const std::filesystem::path& path);
+
+// Moves the item to the bin and never deletes it for good. The shell's file operation,
+// as above, when there is one (`operation`, or the shell's own, made on a thread of its
+// own, when it is null); where the shell has none that works, the older SHFileOperationW
+// only when `size_checked` (the bin's limit was read and the item fits under it); else the
+// item stays where it is and the error is platform::kTrashUnconfirmed.
+util::Status recycle(const std::filesystem::path& path, bool size_checked, IFileOperation* operation = nullptr);
 
 }  // namespace platform::win32
