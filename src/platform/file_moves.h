@@ -3,6 +3,7 @@
 // (the Recycle Bin on Windows, the freedesktop trash on Linux).
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ util::Status copy_file_new(const std::filesystem::path& from, const std::filesys
 
 // Renames an entry unless something exists at the destination, in one system call.
 util::Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The system's id of the file or folder at the path (never of what a link points to): the same
+// entry keeps it when renamed on its drive; a copy gets another. Nothing when it can't be read.
+std::optional<std::string> file_identity(const std::filesystem::path& path);
 
 // Moves a file or folder to the current user's trash without asking. Never deletes it
 // for good: where the trash cannot take it, the call fails (or, on Windows, the system

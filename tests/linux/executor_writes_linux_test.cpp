@@ -21,7 +21,10 @@
 #include <set>
 #include <thread>
 
+#include <cstring>
+
 #include "i18n/i18n.h"
+#include "linux/small_disk.h"
 #include "machine/executor.h"
 #include "support/test_support.h"
 #include "util/utf.h"
@@ -185,6 +188,25 @@ TEST_F(ExecutorWritesLinux, AFolderUndoNeverRemovesAFolderOutside) {
   EXPECT_FALSE(machine::undo_last(rules_).ok());
   EXPECT_TRUE(fs::is_directory(outside_ / "b"));
   EXPECT_TRUE(fs::is_symlink(home_ / "a"));
+}
+
+// The undo of a move to another drive is a rename only: the file stays on the other drive and
+// the undo gives the system's text.
+TEST_F(ExecutorWritesLinux, TheUndoOfAMoveToAnotherDriveCopiesNothing) {
+  fs::create_directories(home_ / "autre");
+  const test::SmallDisk disk(home_ / "autre", "1m");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  test::write_file(home_ / "b.txt", "b");
+  const auto moved = run(da::Move{"~/b.txt", "~/autre/b.txt"});
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  machine::Entry entry = machine::new_entry("déplacé", "manuel");
+  entry.undo = **moved;
+  ASSERT_TRUE(machine::append_entry(entry).ok());
+  const auto undone = machine::undo_last(rules_);
+  ASSERT_FALSE(undone.ok());
+  EXPECT_EQ(undone.error(), std::strerror(EXDEV));
+  EXPECT_EQ(test::read_file(home_ / "autre/b.txt"), "b");
+  EXPECT_FALSE(fs::exists(home_ / "b.txt"));
 }
 
 // A local process swaps the folder for a link to a folder outside the home, back and forth,
