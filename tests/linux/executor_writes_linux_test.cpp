@@ -247,13 +247,30 @@ TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
     }
   }
   int carried[3] = {0, 0, 0};
+  // A check after the action that fails once the change is made must leave its undo behind.
+  int check_failures = 0, without_undo = 0;
+  const std::string check_failed = i18n::pick("vérification ratée : ", "check failed: ");
   for (int i = 0; i < 3 * kEach; ++i) {
     ++started;
     const std::string n = std::to_string(i / 3);
-    const auto outcome = i % 3 == 0   ? run(da::Write{"~/d/f" + n + ".txt", "texte " + n})
-                         : i % 3 == 1 ? run(da::Move{"~/d/m" + n, "~/d/moved-" + n})
-                                      : run(da::Trash{"~/d/t" + n});
+    machine::Entry entry = machine::new_entry("course " + std::to_string(i), "auto");
+    machine::Outcome outcome = util::fail("");
+    {
+      machine::WriteAhead ahead(entry);
+      outcome = i % 3 == 0   ? run(da::Write{"~/d/f" + n + ".txt", "texte " + n})
+                : i % 3 == 1 ? run(da::Move{"~/d/m" + n, "~/d/moved-" + n})
+                             : run(da::Trash{"~/d/t" + n});
+      entry.completes = ahead.written_at();
+    }
+    if (outcome) entry.undo = *outcome;
+    else entry.result = outcome.error();
+    ASSERT_TRUE(machine::append_entry(entry).ok());
     if (outcome.ok()) ++carried[i % 3];
+    if (!outcome.ok() && outcome.error().rfind(check_failed, 0) == 0) {
+      ++check_failures;
+      const auto undoable = machine::last_undoable_entry();
+      if (!undoable || !machine::is_started(*undoable)) ++without_undo;
+    }
     // The next action starts once this one's swap is back.
     while (restored.load() != started.load()) std::this_thread::yield();
   }
@@ -271,7 +288,9 @@ TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
   std::printf("race: %d writes (%d carried out), %d moves (%d), %d trashes (%d), %ld touched outside the home, "
               "%ld swaps\n",
               kEach, carried[0], kEach, carried[1], kEach, carried[2], outside, swaps.load());
+  std::printf("race: %d checks after an action failed, %d of them left no undo\n", check_failures, without_undo);
   EXPECT_EQ(outside, 0);
+  EXPECT_EQ(without_undo, 0);
 }
 
 }  // namespace
@@ -397,6 +416,106 @@ TEST_F(ExecutorKills, EveryChangeCutShortByAKillCanBeUndone) {
   EXPECT_EQ(not_undone, 0);
   EXPECT_EQ(orphans, 0);
   EXPECT_EQ(leftovers, 0);
+}
+
+}  // namespace
+}  // namespace velorin
+
+namespace velorin {
+namespace {
+
+// A child process undoes the journal, newest first, until it is killed at a random point; the
+// undos after it carry on from there: nothing stays blocked, and every change comes undone.
+TEST_F(ExecutorKills, AnUndoCutShortByAKillBlocksNothing) {
+  const fs::path work = home_ / "work";
+  constexpr int kKills = 100;
+  std::mt19937 random(20261218);
+  int landed = 0, blocked = 0, not_back = 0;
+  for (int round = 0; round < kKills; ++round) {
+    fs::remove_all(work);
+    for (int k = 0; k < 4; ++k) test::write_file(work / ("f" + std::to_string(k)), original(k));
+    test::write_file(machine::journal_path(), "");
+    const std::string r = std::to_string(round);
+    // What was there before the actions: the four files and the ones trashed, which come back.
+    std::set<std::string> start = {"f0", "f1", "f2", "f3"};
+    for (int i = 0; i < 10; ++i) {
+      const std::string n = r + "-" + std::to_string(i);
+      const std::string k = std::to_string(random() % 4);
+      agent::DeskAction action;
+      switch (i % 5) {
+        case 0: action = da::Write{"~/work/f" + k, "version " + n}; break;
+        case 1: action = da::Write{"~/work/new-" + n, "new"}; break;
+        case 2: action = da::Folder{"~/work/folder-" + n + "/inner"}; break;
+        case 3:
+          test::write_file(work / ("t-" + n), "t");
+          start.insert("t-" + n);
+          action = da::Trash{"~/work/t-" + n};
+          break;
+        default: action = da::Move{"~/work/f" + k, "~/work/moved/" + n}; break;
+      }
+      machine::Entry entry = machine::new_entry(agent::kind_name(action), "auto");
+      machine::Outcome outcome = util::fail("");
+      {
+        machine::WriteAhead ahead(entry);
+        outcome = run(action);
+        entry.completes = ahead.written_at();
+      }
+      if (outcome) entry.undo = *outcome;
+      else entry.result = outcome.error();
+      ASSERT_TRUE(machine::append_entry(entry).ok());
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      (void)!::write(ready[1], "r", 1);
+      while (machine::last_undoable_entry())
+        if (!machine::undo_last(rules_)) _exit(3);
+      _exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status)) ++landed;
+    else ASSERT_EQ(WEXITSTATUS(status), 0) << "round " << round << ": the child's undo failed";
+
+    for (int undo = 0; machine::last_undoable_entry(); ++undo) {
+      const auto entry = machine::last_undoable_entry();
+      const auto undone = machine::undo_last(rules_);
+      if (!undone) {
+        ++blocked;
+        ADD_FAILURE() << "round " << round << ": " << entry->action << ": " << undone.error();
+        break;
+      }
+      ASSERT_LT(undo, 1000);
+    }
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "moved" && fs::is_directory(entry.path()) && fs::is_empty(entry.path())) continue;
+      names.insert(name);
+    }
+    bool same = names == start;
+    for (int k = 0; same && k < 4; ++k) same = test::read_file(work / ("f" + std::to_string(k))) == original(k);
+    if (!same) {
+      ++not_back;
+      std::string seen;
+      for (const auto& name : names) seen += " " + name;
+      ADD_FAILURE() << "round " << round << ": the files did not come back:" << seen;
+    }
+  }
+  std::printf("undo kills: %d rounds, %d kills inside the undos, %d undos blocked after them, %d rounds not back "
+              "to the start\n",
+              kKills, landed, blocked, not_back);
+  EXPECT_EQ(blocked, 0);
+  EXPECT_EQ(not_back, 0);
 }
 
 }  // namespace
