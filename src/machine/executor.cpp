@@ -584,7 +584,8 @@ util::Status undo_last(const SystemRules& rules) {
     if (ahead_at) (void)append_entry(line);
     return reversed;
   }
-  if (is_started(*entry)) remove_scratch(*entry->undo, rules);
+  // A write cut short, or a backup put back by an undo cut short, may have left its scratch file.
+  if (lenient) remove_scratch(*entry->undo, rules);
   line.completes = ahead_at;
   line.done = entry->at;
   (void)append_entry(line);  // the reversal stands even when its line cannot be written

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -63,6 +64,22 @@ class ExecutorWritesLinux : public ::testing::Test {
 
   machine::Outcome run(const agent::DeskAction& action) {
     return machine::execute(action, machine::idle_callbacks(), rules_);
+  }
+
+  // Runs the action the way an answer does: the line written ahead of the change, the final
+  // line after it. Nothing when the final line could not be written.
+  std::optional<machine::Outcome> run_journaled(const agent::DeskAction& action, const std::string& text) {
+    machine::Entry entry = machine::new_entry(text, "auto");
+    machine::Outcome outcome = util::fail("");
+    {
+      machine::WriteAhead ahead(entry);
+      outcome = run(action);
+      entry.completes = ahead.written_at();
+    }
+    if (outcome) entry.undo = *outcome;
+    else entry.result = outcome.error();
+    if (!machine::append_entry(entry)) return std::nullopt;
+    return outcome;
   }
 
   test::DataFolders folders_;
@@ -253,18 +270,12 @@ TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
   for (int i = 0; i < 3 * kEach; ++i) {
     ++started;
     const std::string n = std::to_string(i / 3);
-    machine::Entry entry = machine::new_entry("course " + std::to_string(i), "auto");
-    machine::Outcome outcome = util::fail("");
-    {
-      machine::WriteAhead ahead(entry);
-      outcome = i % 3 == 0   ? run(da::Write{"~/d/f" + n + ".txt", "texte " + n})
-                : i % 3 == 1 ? run(da::Move{"~/d/m" + n, "~/d/moved-" + n})
-                             : run(da::Trash{"~/d/t" + n});
-      entry.completes = ahead.written_at();
-    }
-    if (outcome) entry.undo = *outcome;
-    else entry.result = outcome.error();
-    ASSERT_TRUE(machine::append_entry(entry).ok());
+    const auto journaled = run_journaled(i % 3 == 0   ? agent::DeskAction(da::Write{"~/d/f" + n + ".txt", "texte " + n})
+                                         : i % 3 == 1 ? agent::DeskAction(da::Move{"~/d/m" + n, "~/d/moved-" + n})
+                                                      : agent::DeskAction(da::Trash{"~/d/t" + n}),
+                                         "course " + std::to_string(i));
+    ASSERT_TRUE(journaled.has_value());
+    const auto& outcome = *journaled;
     if (outcome.ok()) ++carried[i % 3];
     if (!outcome.ok() && outcome.error().rfind(check_failed, 0) == 0) {
       ++check_failures;
@@ -324,17 +335,54 @@ class ExecutorKills : public ExecutorWritesLinux {
         case 2: action = da::Folder{"~/work/folder-" + me + "-" + std::to_string(i) + "/inner/deeper"}; break;
         default: action = da::Move{"~/work/f" + k, "~/work/moved/" + me + "-" + std::to_string(i)}; break;
       }
-      machine::Entry entry = machine::new_entry(agent::kind_name(action), "auto");
-      machine::Outcome outcome = util::fail("");
-      {
-        machine::WriteAhead ahead(entry);
-        outcome = run(action);
-        entry.completes = ahead.written_at();
-      }
-      if (outcome) entry.undo = *outcome;
-      else entry.result = outcome.error();
-      if (!machine::append_entry(entry)) _exit(3);
+      if (!run_journaled(action, agent::kind_name(action))) _exit(3);
     }
+  }
+
+  // Undoes everything, newest first; false (and a failure) when an undo fails.
+  bool undo_all(int round) {
+    for (int undo = 0; machine::last_undoable_entry(); ++undo) {
+      const auto entry = machine::last_undoable_entry();
+      const auto undone = machine::undo_last(rules_);
+      if (!undone) {
+        ADD_FAILURE() << "round " << round << ": " << entry->action << ": " << undone.error();
+        return false;
+      }
+      if (undo > 100000) {
+        ADD_FAILURE() << "round " << round << ": the undos never end";
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The names in the folder, but for an empty "moved" folder and the program's scratch files,
+  // which are counted and removed.
+  static std::set<std::string> names_in(const fs::path& work, int& leftovers) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work)) {
+      const std::string name = entry.path().filename().string();
+      if (name[0] == '.' && name.find(".velorin-") != std::string::npos) {
+        ++leftovers;
+        fs::remove(entry.path());
+        continue;
+      }
+      if (name == "moved" && fs::is_directory(entry.path()) && fs::is_empty(entry.path())) continue;
+      names.insert(name);
+    }
+    return names;
+  }
+
+  // Whether the folder holds the names it started with and the four files as they were.
+  static bool back_to_start(const fs::path& work, const std::set<std::string>& start, int round, int& leftovers) {
+    const auto names = names_in(work, leftovers);
+    bool same = names == start;
+    for (int k = 0; same && k < 4; ++k) same = test::read_file(work / ("f" + std::to_string(k))) == original(k);
+    if (same) return true;
+    std::string seen;
+    for (const auto& name : names) seen += " " + name + "=" + test::read_file(work / name);
+    ADD_FAILURE() << "round " << round << ": the files did not come back:" << seen;
+    return false;
   }
 };
 
@@ -365,37 +413,11 @@ TEST_F(ExecutorKills, EveryChangeCutShortByAKillCanBeUndone) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped on its own: " << status;
     ++kills;
 
-    // Undo everything, newest first.
-    for (int undo = 0; machine::last_undoable_entry(); ++undo) {
-      const auto entry = machine::last_undoable_entry();
-      const auto undone = machine::undo_last(rules_);
-      if (!undone) {
-        ++not_undone;
-        ADD_FAILURE() << "round " << round << ": " << entry->action << ": " << undone.error();
-        break;
-      }
-      ASSERT_LT(undo, 100000);
-    }
     // Back to the start: the four files as they were, nothing else but the program's
     // scratch files (counted apart).
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(work)) {
-      const std::string name = entry.path().filename().string();
-      if (name[0] == '.' && name.find(".velorin-") != std::string::npos) {
-        ++leftovers;
-        fs::remove(entry.path());
-        continue;
-      }
-      if (name == "moved" && fs::is_directory(entry.path()) && fs::is_empty(entry.path())) continue;
-      names.insert(name);
-    }
-    bool same = names == std::set<std::string>{"f0", "f1", "f2", "f3"};
-    for (int k = 0; same && k < 4; ++k) same = test::read_file(work / ("f" + std::to_string(k))) == original(k);
-    if (!same) {
+    if (!undo_all(round)) ++not_undone;
+    if (!back_to_start(work, {"f0", "f1", "f2", "f3"}, round, leftovers)) {
       ++not_undone;
-      std::string seen;
-      for (const auto& name : names) seen += " " + name + "=" + test::read_file(work / name);
-      ADD_FAILURE() << "round " << round << ": the files did not come back:" << seen;
       for (int k = 0; k < 4; ++k) test::write_file(work / ("f" + std::to_string(k)), original(k));
     }
   }
@@ -430,7 +452,7 @@ TEST_F(ExecutorKills, AnUndoCutShortByAKillBlocksNothing) {
   const fs::path work = home_ / "work";
   constexpr int kKills = 100;
   std::mt19937 random(20261218);
-  int landed = 0, blocked = 0, not_back = 0;
+  int landed = 0, blocked = 0, not_back = 0, leftovers = 0;
   for (int round = 0; round < kKills; ++round) {
     fs::remove_all(work);
     for (int k = 0; k < 4; ++k) test::write_file(work / ("f" + std::to_string(k)), original(k));
@@ -453,16 +475,7 @@ TEST_F(ExecutorKills, AnUndoCutShortByAKillBlocksNothing) {
           break;
         default: action = da::Move{"~/work/f" + k, "~/work/moved/" + n}; break;
       }
-      machine::Entry entry = machine::new_entry(agent::kind_name(action), "auto");
-      machine::Outcome outcome = util::fail("");
-      {
-        machine::WriteAhead ahead(entry);
-        outcome = run(action);
-        entry.completes = ahead.written_at();
-      }
-      if (outcome) entry.undo = *outcome;
-      else entry.result = outcome.error();
-      ASSERT_TRUE(machine::append_entry(entry).ok());
+      ASSERT_TRUE(run_journaled(action, agent::kind_name(action)).has_value());
     }
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -486,36 +499,15 @@ TEST_F(ExecutorKills, AnUndoCutShortByAKillBlocksNothing) {
     if (WIFSIGNALED(status)) ++landed;
     else ASSERT_EQ(WEXITSTATUS(status), 0) << "round " << round << ": the child's undo failed";
 
-    for (int undo = 0; machine::last_undoable_entry(); ++undo) {
-      const auto entry = machine::last_undoable_entry();
-      const auto undone = machine::undo_last(rules_);
-      if (!undone) {
-        ++blocked;
-        ADD_FAILURE() << "round " << round << ": " << entry->action << ": " << undone.error();
-        break;
-      }
-      ASSERT_LT(undo, 1000);
-    }
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(work)) {
-      const std::string name = entry.path().filename().string();
-      if (name == "moved" && fs::is_directory(entry.path()) && fs::is_empty(entry.path())) continue;
-      names.insert(name);
-    }
-    bool same = names == start;
-    for (int k = 0; same && k < 4; ++k) same = test::read_file(work / ("f" + std::to_string(k))) == original(k);
-    if (!same) {
-      ++not_back;
-      std::string seen;
-      for (const auto& name : names) seen += " " + name;
-      ADD_FAILURE() << "round " << round << ": the files did not come back:" << seen;
-    }
+    if (!undo_all(round)) ++blocked;
+    if (!back_to_start(work, start, round, leftovers)) ++not_back;
   }
   std::printf("undo kills: %d rounds, %d kills inside the undos, %d undos blocked after them, %d rounds not back "
-              "to the start\n",
-              kKills, landed, blocked, not_back);
+              "to the start, %d scratch files left\n",
+              kKills, landed, blocked, not_back, leftovers);
   EXPECT_EQ(blocked, 0);
   EXPECT_EQ(not_back, 0);
+  EXPECT_EQ(leftovers, 0);
 }
 
 }  // namespace
