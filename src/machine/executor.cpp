@@ -302,7 +302,8 @@ Outcome trash_action(const da::Trash& action, const SystemRules& rules) {
   auto kind = kind_of(*path);
   if (!kind) return util::fail(kind.error());
   if (*kind == platform::EntryKind::link || *kind == platform::EntryKind::other) return util::fail(not_plain_text());
-  const Undo undo = undo_record::Untrash{util::path_to_utf8(*path)};
+  // The trash keeps the entry's id: the undo then puts back only that entry.
+  const Undo undo = undo_record::Untrash{util::path_to_utf8(*path), platform::file_identity(*path).value_or("")};
   if (*kind != platform::EntryKind::missing && !announce_change(undo)) return util::fail(journal_error());
   const auto before = platform::list_trash();
   if (auto trashed = move_to_recycle_bin(*path); !trashed) return util::fail(trashed.error());
@@ -487,6 +488,8 @@ util::Status reverse(const Undo& undo, const SystemRules& rules, bool lenient,
     const platform::TrashItem* chosen = nullptr;
     for (const auto& item : *items) {
       if (!platform::is_trashed_from(item, wanted)) continue;
+      // Not the entry the program trashed (older lines name none: putting back replaces nothing).
+      if (!r->id.empty() && platform::file_identity(platform::trashed_content(item)) != r->id) continue;
       if (chosen == nullptr || item.deleted_at >= chosen->deleted_at) chosen = &item;
     }
     if (chosen == nullptr)

@@ -49,6 +49,7 @@ ordered_json undo_json(const Undo& undo) {
           made_json(out, r.made);
         } else if constexpr (std::is_same_v<T, undo_record::Untrash>) {
           out["path"] = r.path;
+          if (!r.id.empty()) out["id"] = r.id;
         } else if constexpr (std::is_same_v<T, undo_record::RestoreFile>) {
           out["path"] = r.path;
           out["backup"] = r.backup;
@@ -84,7 +85,7 @@ std::optional<Undo> parse_undo(const nlohmann::json& object) {
   const auto path = string_field(object, "path");
   if (*type == "remove_dir" && path) return undo_record::RemoveDir{*path, string_field(object, "leaf").value_or("")};
   if (*type == "remove_file" && path) return undo_record::RemoveFile{*path, parse_made(object)};
-  if (*type == "untrash" && path) return undo_record::Untrash{*path};
+  if (*type == "untrash" && path) return undo_record::Untrash{*path, string_field(object, "id").value_or("")};
   if (*type == "restore_file") {
     const auto backup = string_field(object, "backup");
     if (path && backup) return undo_record::RestoreFile{*path, *backup, parse_made(object)};

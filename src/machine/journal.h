@@ -43,6 +43,7 @@ struct MoveBack {
 };
 struct Untrash {
   std::string path;
+  std::string id = {};  // the system's id of the entry trashed ("id"; empty in older lines)
   bool operator==(const Untrash&) const = default;
 };
 struct SetBack {

@@ -53,6 +53,9 @@ util::Result<std::vector<TrashItem>> list_trash();
 // them (without regard to letter case on Windows).
 bool is_trashed_from(const TrashItem& item, const std::filesystem::path& path);
 
+// Where the trash keeps the item's content (an entry moved there keeps its file_identity).
+std::filesystem::path trashed_content(const TrashItem& item);
+
 // Puts one item back where it came from, never replacing anything there.
 util::Status restore_from_trash(const TrashItem& item);
 

@@ -29,7 +29,7 @@ TEST(ActionJournal, LinesKeepTheirKeyOrderAndEscaping) {
            ur::RemoveDir{"/h/a", "/h/a/b"}, ur::RemoveFile{"/h/f"}, ur::RestoreFile{"/h/f", "/u/1-f"},
            ur::MoveBack{"/h/b", "/h/a"}, ur::Untrash{"/h/t"}, ur::SetBack{"s", "k", "v"},
            ur::RemoveFile{"/h/f", {"3", "fnv1a64:00ff"}}, ur::RestoreFile{"/h/f", "/u/1-f", {"3", "fnv1a64:00ff"}},
-           ur::MoveBack{"/h/b", "/h/a", "2049:77"}}) {
+           ur::MoveBack{"/h/b", "/h/a", "2049:77"}, ur::Untrash{"/h/t", "2049:78"}}) {
     Entry e{7, "x", "auto", "ok", u, std::nullopt};
     EXPECT_EQ(machine::parse_entry(*machine::entry_line(e)), e);
   }

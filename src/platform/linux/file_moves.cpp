@@ -141,6 +141,11 @@ util::Result<std::vector<TrashItem>> list_trash() {
   return items;
 }
 
+std::filesystem::path trashed_content(const TrashItem& item) {
+  if (item.id.empty() || item.id.find('/') != std::string::npos || item.id == "." || item.id == "..") return {};
+  return trash_dir() / "files" / item.id;
+}
+
 util::Status restore_from_trash(const TrashItem& item) {
   if (item.id.empty() || item.id.find('/') != std::string::npos || item.id == "." || item.id == "..")
     return util::fail(errno_text(EINVAL));

@@ -179,13 +179,18 @@ util::Result<std::vector<TrashItem>> list_trash() {
   return items;
 }
 
-util::Status restore_from_trash(const TrashItem& item) {
+std::filesystem::path trashed_content(const TrashItem& item) {
   const std::filesystem::path info = win32::widen(item.id);
   std::wstring content_name = info.filename().wstring();
-  if (content_name.size() < 3 || content_name.compare(0, 2, L"$I") != 0)
-    return util::fail(win32::error_text(ERROR_INVALID_PARAMETER));
+  if (content_name.size() < 3 || content_name.compare(0, 2, L"$I") != 0) return {};
   content_name[1] = L'R';
-  const auto content = info.parent_path() / content_name;
+  return info.parent_path() / content_name;
+}
+
+util::Status restore_from_trash(const TrashItem& item) {
+  const auto content = trashed_content(item);
+  if (content.empty()) return util::fail(win32::error_text(ERROR_INVALID_PARAMETER));
+  const std::filesystem::path info = win32::widen(item.id);
   std::error_code error;
   std::filesystem::create_directories(item.original.parent_path(), error);
   if (auto moved = rename_no_replace(content, item.original); !moved) return moved;
