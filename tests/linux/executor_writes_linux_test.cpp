@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -322,10 +323,33 @@ class ExecutorKills : public ExecutorWritesLinux {
 
   static std::string original(int k) { return "original " + std::to_string(k) + "\n"; }
 
-  [[noreturn]] void child_loop(int ready, unsigned first_draw) {
+  // Runs the work in a child process and kills it a random moment (below delay_us) after it
+  // started; gives the child's wait status, or -1 when it could not be started.
+  static int run_and_kill(const std::function<void()>& work, unsigned delay_us) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+      ::close(ready[0]);
+      (void)!::write(ready[1], "r", 1);
+      work();
+      _exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (started) std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !started) return -1;
+    return status;
+  }
+
+  [[noreturn]] void child_loop(unsigned first_draw) {
     std::mt19937 random(first_draw);
     const std::string me = std::to_string(::getpid());
-    (void)!::write(ready, "r", 1);
     for (int i = 0;; ++i) {
       const std::string k = std::to_string(random() % 4);
       agent::DeskAction action;
@@ -393,23 +417,10 @@ TEST_F(ExecutorKills, EveryChangeCutShortByAKillCanBeUndone) {
   std::mt19937 random(20261217);
   int not_undone = 0, kills = 0, leftovers = 0;
   for (int round = 0; round < kKills; ++round) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      child_loop(ready[1], static_cast<unsigned>(random()) + static_cast<unsigned>(round));
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+    const unsigned first_draw = static_cast<unsigned>(random()) + static_cast<unsigned>(round);
     // The kill lands anywhere in the child's work: a random moment after it started.
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int status = run_and_kill([&] { child_loop(first_draw); }, random() % 4000);
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped on its own: " << status;
     ++kills;
 
@@ -477,25 +488,13 @@ TEST_F(ExecutorKills, AnUndoCutShortByAKillBlocksNothing) {
       }
       ASSERT_TRUE(run_journaled(action, agent::kind_name(action)).has_value());
     }
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      (void)!::write(ready[1], "r", 1);
-      while (machine::last_undoable_entry())
-        if (!machine::undo_last(rules_)) _exit(3);
-      _exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int status = run_and_kill(
+        [&] {
+          while (machine::last_undoable_entry())
+            if (!machine::undo_last(rules_)) _exit(3);
+        },
+        random() % 3000);
+    ASSERT_NE(status, -1);
     if (WIFSIGNALED(status)) ++landed;
     else ASSERT_EQ(WEXITSTATUS(status), 0) << "round " << round << ": the child's undo failed";
 
