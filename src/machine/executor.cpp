@@ -95,6 +95,33 @@ util::Result<platform::EntryKind> kind_of(const fs::path& path, const char* fren
   return kind;
 }
 
+// What the check after a change sees at the path.
+util::Result<platform::EntryKind> look_after(const SystemRules& rules, const fs::path& path) {
+  if (rules.checked_kind) return rules.checked_kind(path);
+  return kind_of(path);
+}
+
+// The check after a change failed, yet the change may have been made: the line written ahead
+// of it stays open and keeps its undo record.
+util::Error uncertain(std::string text) {
+  change_uncertain();
+  return util::fail(std::move(text));
+}
+
+// What identifies the bytes the program writes: their count and a 64-bit FNV-1a digest. Both
+// are known before the write, so the line written ahead of it already holds them.
+undo_record::Made made_of(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ull;
+  }
+  static const char* const digits = "0123456789abcdef";
+  std::string digest(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) digest[static_cast<std::size_t>(i)] = digits[hash & 15];
+  return undo_record::Made{std::to_string(bytes.size()), "fnv1a64:" + digest};
+}
+
 std::string file_bytes(const fs::path& file, bool& ok) {
   std::ifstream in(file, std::ios::binary);
   ok = static_cast<bool>(in);
@@ -166,9 +193,9 @@ Outcome folder_action(const da::Folder& action, const SystemRules& rules) {
   const Undo undo = undo_record::RemoveDir{util::path_to_utf8(top), util::path_to_utf8(*path)};
   if (!existed && !announce_change(undo)) return util::fail(journal_error());
   if (auto made = platform::make_folders_beneath(home_dir(), *path); !made) return util::fail(file_error(made.error()));
-  auto after = kind_of(*path);
+  auto after = look_after(rules, *path);
   if (!after || *after != platform::EntryKind::folder)
-    return util::fail(check_failed("le dossier n'apparaît pas", "the folder isn't there"));
+    return uncertain(check_failed("le dossier n'apparaît pas", "the folder isn't there"));
   if (existed) return std::optional<Undo>{};
   return std::optional<Undo>{undo};
 }
@@ -203,13 +230,14 @@ Outcome write_action(const da::Write& action, const SystemRules& rules) {
   if (*kind == platform::EntryKind::folder)
     return util::fail(with_value("{} est un dossier", "{} is a folder", display_path(*path)));
   const bool replacing = *kind == platform::EntryKind::file;
-  Undo undo = undo_record::RemoveFile{util::path_to_utf8(*path)};
+  const std::string text = action.content + "\n";
+  Undo undo = undo_record::RemoveFile{util::path_to_utf8(*path), made_of(text)};
   fs::path backup;
   if (replacing) {
     auto named = backup_name(*path);
     if (!named) return util::fail(named.error());
     backup = *named;
-    undo = undo_record::RestoreFile{util::path_to_utf8(*path), util::path_to_utf8(backup)};
+    undo = undo_record::RestoreFile{util::path_to_utf8(*path), util::path_to_utf8(backup), made_of(text)};
   }
   // In the journal before anything changes: a crash from here on leaves a line that undoes it.
   if (!announce_change(undo)) return util::fail(journal_error());
@@ -219,13 +247,12 @@ Outcome write_action(const da::Write& action, const SystemRules& rules) {
       return util::fail(copy_failed_error(copied.error()));
     }
   }
-  const std::string text = action.content + "\n";
   const auto landing = replacing ? platform::Landing::replace_or_new : platform::Landing::new_only;
   if (auto written = platform::write_file_beneath(root, *path, text, landing); !written)
     return util::fail(file_error(written.error(), "écriture impossible : ", "couldn't write: "));
   auto back = platform::read_file_beneath(root, *path);
   if (!back || *back != text)
-    return util::fail(check_failed("le fichier ne contient pas le texte", "the file doesn't hold the text"));
+    return uncertain(check_failed("le fichier ne contient pas le texte", "the file doesn't hold the text"));
   return std::optional<Undo>{undo};
 }
 
@@ -244,17 +271,21 @@ Outcome move_action(const da::Move& action, const SystemRules& rules) {
   if (!target) return util::fail(target.error());
   if (*target != platform::EntryKind::missing)
     return util::fail(with_value("{} existe déjà", "{} already exists", display_path(*to)));
-  const Undo undo = undo_record::MoveBack{util::path_to_utf8(*to), util::path_to_utf8(*from)};
+  // The entry keeps its id through a rename: the undo then moves back only that entry.
+  undo_record::MoveBack undo{util::path_to_utf8(*to), util::path_to_utf8(*from),
+                             platform::file_identity(*from).value_or("")};
   if (!announce_change(undo)) return util::fail(journal_error());
   // Never over something that appeared meanwhile; across file systems a file is copied,
   // flushed and only then deleted.
   if (auto moved = platform::move_beneath(home_dir(), *from, *to); !moved)
     return util::fail(file_error(moved.error()));
-  auto arrived = kind_of(*to);
-  auto left = kind_of(*from);
+  auto arrived = look_after(rules, *to);
+  auto left = look_after(rules, *from);
   if (!arrived || *arrived == platform::EntryKind::missing || !left || *left != platform::EntryKind::missing)
-    return util::fail(check_failed("le fichier n'est pas arrivé", "the file didn't get there"));
-  return std::optional<Undo>{undo};
+    return uncertain(check_failed("le fichier n'est pas arrivé", "the file didn't get there"));
+  // A copy to another drive is another entry.
+  if (const auto id = platform::file_identity(*to)) undo.id = *id;
+  return std::optional<Undo>{Undo(undo)};
 }
 
 // Whether the trash now holds an item deleted from the path that it did not hold before.
@@ -273,15 +304,16 @@ Outcome trash_action(const da::Trash& action, const SystemRules& rules) {
   auto kind = kind_of(*path);
   if (!kind) return util::fail(kind.error());
   if (*kind == platform::EntryKind::link || *kind == platform::EntryKind::other) return util::fail(not_plain_text());
-  const Undo undo = undo_record::Untrash{util::path_to_utf8(*path)};
+  // The trash keeps the entry's id: the undo then puts back only that entry.
+  const Undo undo = undo_record::Untrash{util::path_to_utf8(*path), platform::file_identity(*path).value_or("")};
   if (*kind != platform::EntryKind::missing && !announce_change(undo)) return util::fail(journal_error());
   const auto before = platform::list_trash();
   if (auto trashed = move_to_recycle_bin(*path); !trashed) return util::fail(trashed.error());
-  if (exists_no_follow(*path))
-    return util::fail(check_failed("le fichier est toujours là", "the file is still there"));
+  if (auto left = look_after(rules, *path); !left || *left != platform::EntryKind::missing)
+    return uncertain(check_failed("le fichier est toujours là", "the file is still there"));
   // Gone from its folder is not enough: an undo needs it in the trash.
   if (!newly_in_trash(*path, before ? *before : std::vector<platform::TrashItem>{}))
-    return util::fail(check_failed("ce n'est pas dans la corbeille", "it isn't in the trash"));
+    return uncertain(check_failed("ce n'est pas dans la corbeille", "it isn't in the trash"));
   return std::optional<Undo>{undo};
 }
 
@@ -296,9 +328,9 @@ Outcome setting_action(const da::Setting& action, const SystemRules& rules) {
   if (auto written = rules.write_setting(action.scope, action.key, action.value); !written)
     return util::fail(written.error());
   auto new_value = rules.read_setting(action.scope, action.key);
-  if (!new_value) return util::fail(new_value.error());
+  if (!new_value) return uncertain(new_value.error());
   if (*new_value == *old_value && fold_setting(*new_value) != fold_setting(action.value))
-    return util::fail(check_failed("le réglage n'a pas changé", "the setting didn't change"));
+    return uncertain(check_failed("le réglage n'a pas changé", "the setting didn't change"));
   return std::optional<Undo>{undo_record::SetBack{action.scope, action.key, *old_value}};
 }
 
@@ -332,14 +364,38 @@ util::Status put_back(const fs::path& backup, const fs::path& path) {
   return {};
 }
 
-// started: the entry announced a change that a crash may have cut short, so its effect may
-// be missing in part or in whole; what never happened needs no reversing.
-util::Status reverse(const Undo& undo, const SystemRules& rules, bool started) {
+// Whether the file at the path holds the bytes the program wrote there. A record without
+// them (an older line) proves nothing.
+bool holds_made(const fs::path& path, const undo_record::Made& made) {
+  if (made.digest.empty()) return false;
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  if (error || std::to_string(size) != made.size) return false;
+  const auto bytes = platform::read_file_beneath(home_dir(), path);
+  return bytes && made_of(*bytes) == made;
+}
+
+// An undo changes only what the program itself made; anything else at the path is the user's.
+std::string not_made_text(const fs::path& path, bool known) {
+  if (!known)
+    return with_value("je ne peux pas vérifier que {} est bien ce que j'ai fait : je le laisse",
+                      "I can't tell whether {} is what I made: I'll leave it", display_path(path));
+  return with_value("{} n'est plus ce que j'ai fait : je le laisse", "{} isn't what I made anymore: I'll leave it",
+                    display_path(path));
+}
+
+// lenient: either the entry announced a change that a crash may have cut short, or an undo
+// of it began and may have been cut short; either way the state from before the change may
+// already be there, in part or in whole, and what is already reversed needs no reversing.
+// begin is called right before the first step that changes anything (it writes the undo's
+// line ahead); what fails before it has changed nothing and writes nothing.
+util::Status reverse(const Undo& undo, const SystemRules& rules, bool lenient,
+                     const std::function<util::Status()>& begin) {
   const auto checked = [&](const std::string& path) { return guard(rules, path); };
   if (const auto* r = std::get_if<undo_record::RemoveDir>(&undo)) {
     auto top = checked(r->path);
     if (!top) return util::fail(top.error());
-    if (started && is_missing(*top)) return {};
+    if (lenient && is_missing(*top)) return {};
     fs::path level = *top;
     if (!r->leaf.empty()) {
       auto leaf = checked(r->leaf);
@@ -354,6 +410,9 @@ util::Status reverse(const Undo& undo, const SystemRules& rules, bool started) {
         level = level.parent_path();
         continue;
       }
+      std::error_code error;
+      if (!fs::is_empty(level, error) || error) break;
+      if (auto begun = begin(); !begun) return begun;
       if (!platform::remove_empty_folder_beneath(home_dir(), level)) break;
       if (level == *top) return {};
       level = level.parent_path();
@@ -366,8 +425,13 @@ util::Status reverse(const Undo& undo, const SystemRules& rules, bool started) {
     if (!path) return util::fail(path.error());
     auto kind = kind_of(*path);
     if (!kind) return util::fail(kind.error());
-    if (started && *kind == platform::EntryKind::missing) return {};
+    if (lenient && *kind == platform::EntryKind::missing) return {};
     if (*kind == platform::EntryKind::link || *kind == platform::EntryKind::other) return util::fail(not_plain_text());
+    if (*kind != platform::EntryKind::missing && !holds_made(*path, r->made))
+      return util::fail(not_made_text(*path, !r->made.digest.empty()));
+    // Nothing there: the trash can only say so.
+    if (*kind != platform::EntryKind::missing)
+      if (auto begun = begin(); !begun) return begun;
     return move_to_recycle_bin(*path);
   }
   if (const auto* r = std::get_if<undo_record::RestoreFile>(&undo)) {
@@ -375,7 +439,7 @@ util::Status reverse(const Undo& undo, const SystemRules& rules, bool started) {
     if (!path) return util::fail(path.error());
     const fs::path backup = util::path_from_utf8(r->backup);
     // The backup is made before the file changes: without it, nothing changed.
-    if (started && !exists_no_follow(backup)) return {};
+    if (lenient && !exists_no_follow(backup)) return {};
     if (!is_own_backup(backup))
       return util::fail(pick("la copie de sauvegarde n'est pas dans le dossier d'annulation",
                              "the backup isn't in the undo folder"));
@@ -383,14 +447,17 @@ util::Status reverse(const Undo& undo, const SystemRules& rules, bool started) {
     if (!kind) return util::fail(kind.error());
     if (*kind == platform::EntryKind::link || *kind == platform::EntryKind::other) return util::fail(not_plain_text());
     if (*kind != platform::EntryKind::missing) {
-      if (started) {
+      if (lenient) {
         bool read = false;
         const std::string saved = file_bytes(backup, read);
         const auto now = platform::read_file_beneath(home_dir(), *path);
         if (read && now && *now == saved) return {};
       }
+      if (!holds_made(*path, r->made)) return util::fail(not_made_text(*path, !r->made.digest.empty()));
+      if (auto begun = begin(); !begun) return begun;
       if (auto trashed = move_to_recycle_bin(*path); !trashed) return trashed;
     }
+    if (auto begun = begin(); !begun) return begun;
     return put_back(backup, *path);
   }
   if (const auto* r = std::get_if<undo_record::MoveBack>(&undo)) {
@@ -400,27 +467,38 @@ util::Status reverse(const Undo& undo, const SystemRules& rules, bool started) {
     if (!to) return util::fail(to.error());
     auto back_at = kind_of(*to);
     if (!back_at) return util::fail(back_at.error());
-    if (started && *back_at != platform::EntryKind::missing && is_missing(*from)) return {};
+    if (lenient && *back_at != platform::EntryKind::missing && is_missing(*from)) return {};
     if (*back_at != platform::EntryKind::missing)
       return util::fail(with_value("{} existe de nouveau : je n'écrase rien", "{} exists again: I won't overwrite anything",
                                    display_path(*to)));
-    if (auto moved = platform::move_beneath(home_dir(), *from, *to); !moved) return util::fail(file_error(moved.error()));
+    // Lines without an id (older ones) still move back: a move never overwrites anything.
+    if (!r->id.empty() && !is_missing(*from) && platform::file_identity(*from) != r->id)
+      return util::fail(not_made_text(*from, true));
+    if (auto begun = begin(); !begun) return begun;
+    // A rename only: an entry that is now on another drive stays where it is.
+    if (auto moved = platform::move_beneath(home_dir(), *from, *to, platform::Across::rename_only); !moved)
+      return util::fail(file_error(moved.error()));
     return {};
   }
   if (const auto* r = std::get_if<undo_record::Untrash>(&undo)) {
     auto path = checked(r->path);
     if (!path) return util::fail(path.error());
-    if (started && exists_no_follow(*path)) return {};
+    if (lenient && exists_no_follow(*path)) return {};
     auto items = platform::list_trash();
     if (!items) return util::fail(items.error());
     const fs::path wanted = path->lexically_normal();
     const platform::TrashItem* chosen = nullptr;
     for (const auto& item : *items) {
       if (!platform::is_trashed_from(item, wanted)) continue;
+      // Not the entry the program trashed (older lines name none: putting back replaces nothing).
+      if (!r->id.empty() && platform::file_identity(platform::trashed_content(item)) != r->id) continue;
       if (chosen == nullptr || item.deleted_at >= chosen->deleted_at) chosen = &item;
     }
     if (chosen == nullptr)
       return util::fail(with_value("{} n'est plus dans la corbeille", "{} isn't in the trash anymore", display_path(*path)));
+    // Something there already: the trash refuses to replace it, and nothing changes.
+    if (!exists_no_follow(*path))
+      if (auto begun = begin(); !begun) return begun;
     if (auto restored = platform::restore_from_trash(*chosen); !restored)
       return util::fail(pick("restauration impossible : ", "couldn't restore it: ") + restored.error());
     return {};
@@ -428,6 +506,7 @@ util::Status reverse(const Undo& undo, const SystemRules& rules, bool started) {
   const auto& r = std::get<undo_record::SetBack>(undo);
   if (!rules.write_setting)
     return util::fail(pick("je ne sais pas changer ce réglage ici", "I can't change this setting here"));
+  if (auto begun = begin(); !begun) return begun;
   return rules.write_setting(r.schema, r.key, r.value);
 }
 
@@ -484,11 +563,35 @@ Outcome execute(const agent::DeskAction& action, const DeskCallbacks& desk, cons
 
 util::Status undo_last(const SystemRules& rules) {
   std::lock_guard<std::mutex> hold(undo_lock());
-  const auto entry = last_undoable_entry();
+  const auto entries = read_journal();
+  const auto entry = last_undoable_entry(entries);
   if (!entry) return util::fail(nothing_to_undo_error());
-  if (auto reversed = reverse(*entry->undo, rules, is_started(*entry)); !reversed) return reversed;
-  if (is_started(*entry)) remove_scratch(*entry->undo, rules);
+  // An undo begun before, whose reversal a kill or a lost line may have left made: it goes on
+  // from where things are, as a change cut short does.
+  const bool lenient = is_started(*entry) || undo_begun(entries, entry->at);
+  // In the journal before anything is reversed, as an action is: a kill or a lost line after
+  // the reversal then leaves a line that says it began.
+  std::optional<std::uint64_t> ahead_at;
+  const auto begin = [&]() -> util::Status {
+    if (ahead_at) return {};
+    Entry ahead = new_entry("annulation", "manuel");
+    ahead.result = kStartedResult;
+    ahead.undoing = entry->at;
+    if (!append_entry(ahead)) return util::fail(journal_error());
+    ahead_at = ahead.at;
+    return {};
+  };
   Entry line = new_entry("annulation", "manuel");
+  if (auto reversed = reverse(*entry->undo, rules, lenient, begin); !reversed) {
+    // Closes the line written ahead, so that the next undo starts afresh.
+    line.completes = ahead_at;
+    line.result = reversed.error();
+    if (ahead_at) (void)append_entry(line);
+    return reversed;
+  }
+  // A write cut short, or a backup put back by an undo cut short, may have left its scratch file.
+  if (lenient) remove_scratch(*entry->undo, rules);
+  line.completes = ahead_at;
   line.done = entry->at;
   (void)append_entry(line);  // the reversal stands even when its line cannot be written
   return {};
@@ -574,6 +677,7 @@ SystemRules system_rules() {
         if (!found) return std::nullopt;
         return std::move(found->AppID);
       },
+      .checked_kind = {},
   };
 }
 

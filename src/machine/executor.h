@@ -9,6 +9,7 @@
 #include "agent/actions.h"
 #include "machine/gate.h"
 #include "machine/journal.h"
+#include "platform/files_beneath.h"
 #include "util/result.h"
 
 namespace velorin::machine {
@@ -34,6 +35,9 @@ struct SystemRules {
       write_setting;
   // The id of the installed application a name stands for, or nothing.
   std::function<std::optional<std::string>(const std::string& name)> find_app;
+  // What the check after a change sees at a path (a folder made, an entry moved or trashed).
+  // Missing: a look from the home without following links.
+  std::function<util::Result<platform::EntryKind>(const std::filesystem::path& path)> checked_kind;
 };
 
 // Success carries the undo record when the action can be reversed.

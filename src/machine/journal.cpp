@@ -29,6 +29,12 @@ const char* tag_of(const Undo& undo) {
   return tags[undo.index()];
 }
 
+// Written only when known, so that lines stay as they were for records without them.
+void made_json(ordered_json& out, const undo_record::Made& made) {
+  if (!made.size.empty()) out["size"] = made.size;
+  if (!made.digest.empty()) out["digest"] = made.digest;
+}
+
 ordered_json undo_json(const Undo& undo) {
   ordered_json out;
   out["type"] = tag_of(undo);
@@ -38,14 +44,20 @@ ordered_json undo_json(const Undo& undo) {
         if constexpr (std::is_same_v<T, undo_record::RemoveDir>) {
           out["path"] = r.path;
           if (!r.leaf.empty()) out["leaf"] = r.leaf;
-        } else if constexpr (std::is_same_v<T, undo_record::RemoveFile> || std::is_same_v<T, undo_record::Untrash>) {
+        } else if constexpr (std::is_same_v<T, undo_record::RemoveFile>) {
           out["path"] = r.path;
+          made_json(out, r.made);
+        } else if constexpr (std::is_same_v<T, undo_record::Untrash>) {
+          out["path"] = r.path;
+          if (!r.id.empty()) out["id"] = r.id;
         } else if constexpr (std::is_same_v<T, undo_record::RestoreFile>) {
           out["path"] = r.path;
           out["backup"] = r.backup;
+          made_json(out, r.made);
         } else if constexpr (std::is_same_v<T, undo_record::MoveBack>) {
           out["from"] = r.from;
           out["to"] = r.to;
+          if (!r.id.empty()) out["id"] = r.id;
         } else {
           out["schema"] = r.schema;
           out["key"] = r.key;
@@ -62,22 +74,26 @@ std::optional<std::string> string_field(const nlohmann::json& object, const char
   return it->get<std::string>();
 }
 
+undo_record::Made parse_made(const nlohmann::json& object) {
+  return undo_record::Made{string_field(object, "size").value_or(""), string_field(object, "digest").value_or("")};
+}
+
 std::optional<Undo> parse_undo(const nlohmann::json& object) {
   if (!object.is_object()) return std::nullopt;
   const auto type = string_field(object, "type");
   if (!type) return std::nullopt;
   const auto path = string_field(object, "path");
   if (*type == "remove_dir" && path) return undo_record::RemoveDir{*path, string_field(object, "leaf").value_or("")};
-  if (*type == "remove_file" && path) return undo_record::RemoveFile{*path};
-  if (*type == "untrash" && path) return undo_record::Untrash{*path};
+  if (*type == "remove_file" && path) return undo_record::RemoveFile{*path, parse_made(object)};
+  if (*type == "untrash" && path) return undo_record::Untrash{*path, string_field(object, "id").value_or("")};
   if (*type == "restore_file") {
     const auto backup = string_field(object, "backup");
-    if (path && backup) return undo_record::RestoreFile{*path, *backup};
+    if (path && backup) return undo_record::RestoreFile{*path, *backup, parse_made(object)};
   }
   if (*type == "move_back") {
     const auto from = string_field(object, "from");
     const auto to = string_field(object, "to");
-    if (from && to) return undo_record::MoveBack{*from, *to};
+    if (from && to) return undo_record::MoveBack{*from, *to, string_field(object, "id").value_or("")};
   }
   if (*type == "set_back") {
     const auto schema = string_field(object, "schema");
@@ -121,6 +137,7 @@ std::optional<std::string> entry_line(const Entry& entry) {
   if (entry.undo) out["undo"] = undo_json(*entry.undo);
   if (entry.done) out["done"] = *entry.done;
   if (entry.completes) out["completes"] = *entry.completes;
+  if (entry.undoing) out["undoing"] = *entry.undoing;
   try {
     return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
   } catch (const nlohmann::json::exception&) {
@@ -164,6 +181,10 @@ std::optional<Entry> parse_entry(std::string_view line) {
   if (const auto completes = object.find("completes"); completes != object.end() && !completes->is_null()) {
     entry.completes = unsigned_field(*completes);
     if (!entry.completes) return std::nullopt;
+  }
+  if (const auto undoing = object.find("undoing"); undoing != object.end() && !undoing->is_null()) {
+    entry.undoing = unsigned_field(*undoing);
+    if (!entry.undoing) return std::nullopt;
   }
   return entry;
 }
@@ -222,8 +243,9 @@ util::Status append_entry(Entry& entry) {
 
 bool is_started(const Entry& entry) { return entry.result == kStartedResult && entry.undo.has_value(); }
 
-std::optional<Entry> last_undoable_entry() {
-  const auto entries = read_journal();
+std::optional<Entry> last_undoable_entry() { return last_undoable_entry(read_journal()); }
+
+std::optional<Entry> last_undoable_entry(const std::vector<Entry>& entries) {
   std::set<std::uint64_t> done, completed;
   for (const auto& entry : entries) {
     if (entry.done) done.insert(*entry.done);
@@ -234,6 +256,15 @@ std::optional<Entry> last_undoable_entry() {
     if (it->result == "ok" || (is_started(*it) && !completed.count(it->at))) return *it;
   }
   return std::nullopt;
+}
+
+bool undo_begun(const std::vector<Entry>& entries, std::uint64_t at) {
+  std::set<std::uint64_t> closed;
+  for (const auto& entry : entries)
+    if (entry.completes) closed.insert(*entry.completes);
+  return std::any_of(entries.begin(), entries.end(), [&](const Entry& entry) {
+    return entry.undoing == at && entry.result == kStartedResult && !closed.count(entry.at);
+  });
 }
 
 namespace {
@@ -257,6 +288,10 @@ util::Status announce_change(const Undo& undo) {
   if (auto appended = append_entry(line); !appended) return appended;
   ahead->at_ = line.at;
   return {};
+}
+
+void change_uncertain() {
+  if (current_write_ahead != nullptr) current_write_ahead->uncertain_ = true;
 }
 
 std::mutex& undo_lock() {

@@ -20,20 +20,30 @@ struct RemoveDir {
   std::string leaf;  // the folder asked for (written as "leaf"; empty in older lines)
   bool operator==(const RemoveDir&) const = default;
 };
+// What the program wrote at a path, to tell its own file from one put there since: the byte
+// count and a digest of the bytes, both as text ("size", "digest"; empty in older lines).
+struct Made {
+  std::string size, digest;
+  bool operator==(const Made&) const = default;
+};
 struct RemoveFile {
   std::string path;
+  Made made = {};
   bool operator==(const RemoveFile&) const = default;
 };
 struct RestoreFile {
   std::string path, backup;
+  Made made = {};
   bool operator==(const RestoreFile&) const = default;
 };
 struct MoveBack {
   std::string from, to;
+  std::string id = {};  // the system's id of the entry moved ("id"; empty in older lines)
   bool operator==(const MoveBack&) const = default;
 };
 struct Untrash {
   std::string path;
+  std::string id = {};  // the system's id of the entry trashed ("id"; empty in older lines)
   bool operator==(const Untrash&) const = default;
 };
 struct SetBack {
@@ -55,6 +65,8 @@ struct Entry {
   std::optional<std::uint64_t> done;  // on an undo's line: the at of the line it undid
   // On the line of a finished action: the at of the line written before its change.
   std::optional<std::uint64_t> completes = std::nullopt;
+  // On an undo's line written before its reversal (result kStartedResult): the at it undoes.
+  std::optional<std::uint64_t> undoing = std::nullopt;
   bool operator==(const Entry&) const = default;
 };
 
@@ -72,7 +84,7 @@ std::filesystem::path journal_path();
 Entry new_entry(std::string action, std::string approval);
 
 // The entry's line: compact JSON, keys "at", "action", "approval", "result", then "undo"
-// (its "type" first), "done" and "completes" when present; no line feed. Nothing when a text is not
+// (its "type" first), "done", "completes" and "undoing" when present; no line feed. Nothing when a text is not
 // valid UTF-8.
 std::optional<std::string> entry_line(const Entry& entry);
 
@@ -98,6 +110,12 @@ util::Status append_entry(Entry& entry);
 // The newest entry with an undo record that no undo line names, and whose result is "ok",
 // or kStartedResult with no line completing it (a change a crash may have interrupted).
 std::optional<Entry> last_undoable_entry();
+std::optional<Entry> last_undoable_entry(const std::vector<Entry>& entries);
+
+// Whether an undo of the entry at `at` was begun (its line written before the reversal) and
+// no later line closed it: a kill or a lost line may have left its reversal made in whole
+// or in part.
+bool undo_begun(const std::vector<Entry>& entries, std::uint64_t at);
 
 // While one lives on a thread, the first change that the executor announces on that thread
 // (announce_change) is written to the journal before it is made: the entry given here with
@@ -109,13 +127,24 @@ class WriteAhead {
   ~WriteAhead();
   WriteAhead(const WriteAhead&) = delete;
   WriteAhead& operator=(const WriteAhead&) = delete;
-  // The at of the line written ahead of the change, once there is one.
-  std::optional<std::uint64_t> written_at() const { return at_; }
+  // The at of the line written ahead of the change, for the final line to complete; nothing
+  // when there is none, or when the change may have happened although the action failed
+  // (change_uncertain): that line then stays open and keeps the undo record.
+  std::optional<std::uint64_t> written_at() const {
+    if (uncertain_) return std::nullopt;
+    return at_;
+  }
 
  private:
   friend util::Status announce_change(const Undo& undo);
+
+// Called by the executor when its check after a change fails although the change may have
+// been made: the line written ahead of it stays open, so that it can still be undone.
+void change_uncertain();
+  friend void change_uncertain();
   Entry entry_;
   std::optional<std::uint64_t> at_;
+  bool uncertain_ = false;
   WriteAhead* outer_;
 };
 
@@ -123,6 +152,10 @@ class WriteAhead {
 // a WriteAhead lives on this thread and has none yet. A failure means the change must not
 // be made.
 util::Status announce_change(const Undo& undo);
+
+// Called by the executor when its check after a change fails although the change may have
+// been made: the line written ahead of it stays open, so that it can still be undone.
+void change_uncertain();
 
 // Held by whoever is undoing, from finding the entry to writing its undo line, so that two
 // undos of this process never take the same entry.

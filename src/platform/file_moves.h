@@ -3,6 +3,7 @@
 // (the Recycle Bin on Windows, the freedesktop trash on Linux).
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,10 @@ util::Status copy_file_new(const std::filesystem::path& from, const std::filesys
 
 // Renames an entry unless something exists at the destination, in one system call.
 util::Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The system's id of the file or folder at the path (never of what a link points to): the same
+// entry keeps it when renamed on its drive; a copy gets another. Nothing when it can't be read.
+std::optional<std::string> file_identity(const std::filesystem::path& path);
 
 // Moves a file or folder to the current user's trash without asking. Never deletes it
 // for good: where the trash cannot take it, the call fails.
@@ -52,6 +57,9 @@ util::Result<std::vector<TrashItem>> list_trash();
 // Whether the item was deleted from this path, the names compared as the system compares
 // them (without regard to letter case on Windows).
 bool is_trashed_from(const TrashItem& item, const std::filesystem::path& path);
+
+// Where the trash keeps the item's content (an entry moved there keeps its file_identity).
+std::filesystem::path trashed_content(const TrashItem& item);
 
 // Puts one item back where it came from, never replacing anything there.
 util::Status restore_from_trash(const TrashItem& item);

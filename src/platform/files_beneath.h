@@ -77,10 +77,15 @@ util::Status copy_out_beneath(const std::filesystem::path& root, const std::file
 // The mode bits of a file of the program's own (a backup), to put it back as it was.
 std::optional<unsigned> file_mode(const std::filesystem::path& file);
 
+enum class Across {
+  copy,         // across file systems a file is copied, flushed and then deleted
+  rename_only,  // across file systems the move fails with the system's text
+};
+
 // Moves the plain file or folder at `from` to `to`, both beneath the root, never replacing
-// anything at `to`; missing parents of `to` are created. Across file systems a file is
-// copied, flushed and then deleted; a folder gives kFolderToOtherDrive.
+// anything at `to`; missing parents of `to` are created. Across file systems, as `across`
+// says; a folder there gives kFolderToOtherDrive when copying.
 util::Status move_beneath(const std::filesystem::path& root, const std::filesystem::path& from,
-                          const std::filesystem::path& to);
+                          const std::filesystem::path& to, Across across = Across::copy);
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include "i18n/i18n.h"
 #include "machine/executor.h"
 #include "machine/journal.h"
+#include "platform/file_moves.h"
 #include "support/test_support.h"
 #include "util/utf.h"
 
@@ -131,6 +132,26 @@ TEST_F(TrashTest, TrashThenUntrashTheLastOfTwoSameNamedFiles) {
   fs::remove(home_ / "a.txt");
   ASSERT_TRUE(machine::undo_last(rules_).ok());
   EXPECT_EQ(test::read_file(home_ / "a.txt"), "premier");
+}
+
+// The undo of a trash puts back the entry the program trashed, not one the user trashed from
+// the same place afterwards; a line naming an entry the trash doesn't hold puts back nothing.
+TEST_F(TrashTest, UntrashPutsBackOnlyWhatTheProgramTrashed) {
+  test::write_file(home_ / "d.txt", "the program's");
+  ASSERT_TRUE(trash("~/d.txt").ok());
+  test::write_file(home_ / "d.txt", "the user's");
+  ASSERT_TRUE(platform::move_to_trash(home_ / "d.txt").ok());
+  ASSERT_TRUE(machine::undo_last(rules_).ok());
+  EXPECT_EQ(test::read_file(home_ / "d.txt"), "the program's");
+
+  fs::remove(home_ / "d.txt");
+  test::write_file(machine::journal_path(), "");
+  machine::Entry forged = machine::new_entry("forgé", "manuel");
+  forged.undo = machine::undo_record::Untrash{(home_ / "d.txt").string(), "1:2"};
+  ASSERT_TRUE(machine::append_entry(forged).ok());
+  EXPECT_EQ(machine::undo_last(rules_).error(),
+            i18n::pick("~/d.txt n'est plus dans la corbeille", "~/d.txt isn't in the trash anymore"));
+  EXPECT_FALSE(fs::exists(home_ / "d.txt"));
 }
 
 TEST_F(TrashTest, UntrashAfterTheTrashWasEmptied) {

@@ -15,13 +15,18 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
 
+#include <cstring>
+
 #include "i18n/i18n.h"
+#include "linux/small_disk.h"
 #include "machine/executor.h"
 #include "support/test_support.h"
 #include "util/utf.h"
@@ -60,6 +65,22 @@ class ExecutorWritesLinux : public ::testing::Test {
 
   machine::Outcome run(const agent::DeskAction& action) {
     return machine::execute(action, machine::idle_callbacks(), rules_);
+  }
+
+  // Runs the action the way an answer does: the line written ahead of the change, the final
+  // line after it. Nothing when the final line could not be written.
+  std::optional<machine::Outcome> run_journaled(const agent::DeskAction& action, const std::string& text) {
+    machine::Entry entry = machine::new_entry(text, "auto");
+    machine::Outcome outcome = util::fail("");
+    {
+      machine::WriteAhead ahead(entry);
+      outcome = run(action);
+      entry.completes = ahead.written_at();
+    }
+    if (outcome) entry.undo = *outcome;
+    else entry.result = outcome.error();
+    if (!machine::append_entry(entry)) return std::nullopt;
+    return outcome;
   }
 
   test::DataFolders folders_;
@@ -187,6 +208,25 @@ TEST_F(ExecutorWritesLinux, AFolderUndoNeverRemovesAFolderOutside) {
   EXPECT_TRUE(fs::is_symlink(home_ / "a"));
 }
 
+// The undo of a move to another drive is a rename only: the file stays on the other drive and
+// the undo gives the system's text.
+TEST_F(ExecutorWritesLinux, TheUndoOfAMoveToAnotherDriveCopiesNothing) {
+  fs::create_directories(home_ / "autre");
+  const test::SmallDisk disk(home_ / "autre", "1m");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  test::write_file(home_ / "b.txt", "b");
+  const auto moved = run(da::Move{"~/b.txt", "~/autre/b.txt"});
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  machine::Entry entry = machine::new_entry("déplacé", "manuel");
+  entry.undo = **moved;
+  ASSERT_TRUE(machine::append_entry(entry).ok());
+  const auto undone = machine::undo_last(rules_);
+  ASSERT_FALSE(undone.ok());
+  EXPECT_EQ(undone.error(), std::strerror(EXDEV));
+  EXPECT_EQ(test::read_file(home_ / "autre/b.txt"), "b");
+  EXPECT_FALSE(fs::exists(home_ / "b.txt"));
+}
+
 // A local process swaps the folder for a link to a folder outside the home, back and forth,
 // while the executor writes into it and moves or trashes files out of it.
 TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
@@ -225,13 +265,24 @@ TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
     }
   }
   int carried[3] = {0, 0, 0};
+  // A check after the action that fails once the change is made must leave its undo behind.
+  int check_failures = 0, without_undo = 0;
+  const std::string check_failed = i18n::pick("vérification ratée : ", "check failed: ");
   for (int i = 0; i < 3 * kEach; ++i) {
     ++started;
     const std::string n = std::to_string(i / 3);
-    const auto outcome = i % 3 == 0   ? run(da::Write{"~/d/f" + n + ".txt", "texte " + n})
-                         : i % 3 == 1 ? run(da::Move{"~/d/m" + n, "~/d/moved-" + n})
-                                      : run(da::Trash{"~/d/t" + n});
+    const auto journaled = run_journaled(i % 3 == 0   ? agent::DeskAction(da::Write{"~/d/f" + n + ".txt", "texte " + n})
+                                         : i % 3 == 1 ? agent::DeskAction(da::Move{"~/d/m" + n, "~/d/moved-" + n})
+                                                      : agent::DeskAction(da::Trash{"~/d/t" + n}),
+                                         "course " + std::to_string(i));
+    ASSERT_TRUE(journaled.has_value());
+    const auto& outcome = *journaled;
     if (outcome.ok()) ++carried[i % 3];
+    if (!outcome.ok() && outcome.error().rfind(check_failed, 0) == 0) {
+      ++check_failures;
+      const auto undoable = machine::last_undoable_entry();
+      if (!undoable || !machine::is_started(*undoable)) ++without_undo;
+    }
     // The next action starts once this one's swap is back.
     while (restored.load() != started.load()) std::this_thread::yield();
   }
@@ -249,7 +300,9 @@ TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
   std::printf("race: %d writes (%d carried out), %d moves (%d), %d trashes (%d), %ld touched outside the home, "
               "%ld swaps\n",
               kEach, carried[0], kEach, carried[1], kEach, carried[2], outside, swaps.load());
+  std::printf("race: %d checks after an action failed, %d of them left no undo\n", check_failures, without_undo);
   EXPECT_EQ(outside, 0);
+  EXPECT_EQ(without_undo, 0);
 }
 
 }  // namespace
@@ -270,10 +323,33 @@ class ExecutorKills : public ExecutorWritesLinux {
 
   static std::string original(int k) { return "original " + std::to_string(k) + "\n"; }
 
-  [[noreturn]] void child_loop(int ready, unsigned first_draw) {
+  // Runs the work in a child process and kills it a random moment (below delay_us) after it
+  // started; gives the child's wait status, or -1 when it could not be started.
+  static int run_and_kill(const std::function<void()>& work, unsigned delay_us) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+      ::close(ready[0]);
+      (void)!::write(ready[1], "r", 1);
+      work();
+      _exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (started) std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !started) return -1;
+    return status;
+  }
+
+  [[noreturn]] void child_loop(unsigned first_draw) {
     std::mt19937 random(first_draw);
     const std::string me = std::to_string(::getpid());
-    (void)!::write(ready, "r", 1);
     for (int i = 0;; ++i) {
       const std::string k = std::to_string(random() % 4);
       agent::DeskAction action;
@@ -283,60 +359,30 @@ class ExecutorKills : public ExecutorWritesLinux {
         case 2: action = da::Folder{"~/work/folder-" + me + "-" + std::to_string(i) + "/inner/deeper"}; break;
         default: action = da::Move{"~/work/f" + k, "~/work/moved/" + me + "-" + std::to_string(i)}; break;
       }
-      machine::Entry entry = machine::new_entry(agent::kind_name(action), "auto");
-      machine::Outcome outcome = util::fail("");
-      {
-        machine::WriteAhead ahead(entry);
-        outcome = run(action);
-        entry.completes = ahead.written_at();
-      }
-      if (outcome) entry.undo = *outcome;
-      else entry.result = outcome.error();
-      if (!machine::append_entry(entry)) _exit(3);
+      if (!run_journaled(action, agent::kind_name(action))) _exit(3);
     }
   }
-};
 
-TEST_F(ExecutorKills, EveryChangeCutShortByAKillCanBeUndone) {
-  const fs::path work = home_ / "work";
-  for (int k = 0; k < 4; ++k) test::write_file(work / ("f" + std::to_string(k)), original(k));
-  constexpr int kKills = 400;
-  std::mt19937 random(20261217);
-  int not_undone = 0, kills = 0, leftovers = 0;
-  for (int round = 0; round < kKills; ++round) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      child_loop(ready[1], static_cast<unsigned>(random()) + static_cast<unsigned>(round));
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    // The kill lands anywhere in the child's work: a random moment after it started.
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped on its own: " << status;
-    ++kills;
-
-    // Undo everything, newest first.
+  // Undoes everything, newest first; false (and a failure) when an undo fails.
+  bool undo_all(int round) {
     for (int undo = 0; machine::last_undoable_entry(); ++undo) {
       const auto entry = machine::last_undoable_entry();
       const auto undone = machine::undo_last(rules_);
       if (!undone) {
-        ++not_undone;
         ADD_FAILURE() << "round " << round << ": " << entry->action << ": " << undone.error();
-        break;
+        return false;
       }
-      ASSERT_LT(undo, 100000);
+      if (undo > 100000) {
+        ADD_FAILURE() << "round " << round << ": the undos never end";
+        return false;
+      }
     }
-    // Back to the start: the four files as they were, nothing else but the program's
-    // scratch files (counted apart).
+    return true;
+  }
+
+  // The names in the folder, but for an empty "moved" folder and the program's scratch files,
+  // which are counted and removed.
+  static std::set<std::string> names_in(const fs::path& work, int& leftovers) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(work)) {
       const std::string name = entry.path().filename().string();
@@ -348,13 +394,41 @@ TEST_F(ExecutorKills, EveryChangeCutShortByAKillCanBeUndone) {
       if (name == "moved" && fs::is_directory(entry.path()) && fs::is_empty(entry.path())) continue;
       names.insert(name);
     }
-    bool same = names == std::set<std::string>{"f0", "f1", "f2", "f3"};
+    return names;
+  }
+
+  // Whether the folder holds the names it started with and the four files as they were.
+  static bool back_to_start(const fs::path& work, const std::set<std::string>& start, int round, int& leftovers) {
+    const auto names = names_in(work, leftovers);
+    bool same = names == start;
     for (int k = 0; same && k < 4; ++k) same = test::read_file(work / ("f" + std::to_string(k))) == original(k);
-    if (!same) {
+    if (same) return true;
+    std::string seen;
+    for (const auto& name : names) seen += " " + name + "=" + test::read_file(work / name);
+    ADD_FAILURE() << "round " << round << ": the files did not come back:" << seen;
+    return false;
+  }
+};
+
+TEST_F(ExecutorKills, EveryChangeCutShortByAKillCanBeUndone) {
+  const fs::path work = home_ / "work";
+  for (int k = 0; k < 4; ++k) test::write_file(work / ("f" + std::to_string(k)), original(k));
+  constexpr int kKills = 400;
+  std::mt19937 random(20261217);
+  int not_undone = 0, kills = 0, leftovers = 0;
+  for (int round = 0; round < kKills; ++round) {
+    const unsigned first_draw = static_cast<unsigned>(random()) + static_cast<unsigned>(round);
+    // The kill lands anywhere in the child's work: a random moment after it started.
+    const int status = run_and_kill([&] { child_loop(first_draw); }, random() % 4000);
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped on its own: " << status;
+    ++kills;
+
+    // Back to the start: the four files as they were, nothing else but the program's
+    // scratch files (counted apart).
+    if (!undo_all(round)) ++not_undone;
+    if (!back_to_start(work, {"f0", "f1", "f2", "f3"}, round, leftovers)) {
       ++not_undone;
-      std::string seen;
-      for (const auto& name : names) seen += " " + name + "=" + test::read_file(work / name);
-      ADD_FAILURE() << "round " << round << ": the files did not come back:" << seen;
       for (int k = 0; k < 4; ++k) test::write_file(work / ("f" + std::to_string(k)), original(k));
     }
   }
@@ -374,6 +448,64 @@ TEST_F(ExecutorKills, EveryChangeCutShortByAKillCanBeUndone) {
               not_undone, orphans, leftovers);
   EXPECT_EQ(not_undone, 0);
   EXPECT_EQ(orphans, 0);
+  EXPECT_EQ(leftovers, 0);
+}
+
+}  // namespace
+}  // namespace velorin
+
+namespace velorin {
+namespace {
+
+// A child process undoes the journal, newest first, until it is killed at a random point; the
+// undos after it carry on from there: nothing stays blocked, and every change comes undone.
+TEST_F(ExecutorKills, AnUndoCutShortByAKillBlocksNothing) {
+  const fs::path work = home_ / "work";
+  constexpr int kKills = 100;
+  std::mt19937 random(20261218);
+  int landed = 0, blocked = 0, not_back = 0, leftovers = 0;
+  for (int round = 0; round < kKills; ++round) {
+    fs::remove_all(work);
+    for (int k = 0; k < 4; ++k) test::write_file(work / ("f" + std::to_string(k)), original(k));
+    test::write_file(machine::journal_path(), "");
+    const std::string r = std::to_string(round);
+    // What was there before the actions: the four files and the ones trashed, which come back.
+    std::set<std::string> start = {"f0", "f1", "f2", "f3"};
+    for (int i = 0; i < 10; ++i) {
+      const std::string n = r + "-" + std::to_string(i);
+      const std::string k = std::to_string(random() % 4);
+      agent::DeskAction action;
+      switch (i % 5) {
+        case 0: action = da::Write{"~/work/f" + k, "version " + n}; break;
+        case 1: action = da::Write{"~/work/new-" + n, "new"}; break;
+        case 2: action = da::Folder{"~/work/folder-" + n + "/inner"}; break;
+        case 3:
+          test::write_file(work / ("t-" + n), "t");
+          start.insert("t-" + n);
+          action = da::Trash{"~/work/t-" + n};
+          break;
+        default: action = da::Move{"~/work/f" + k, "~/work/moved/" + n}; break;
+      }
+      ASSERT_TRUE(run_journaled(action, agent::kind_name(action)).has_value());
+    }
+    const int status = run_and_kill(
+        [&] {
+          while (machine::last_undoable_entry())
+            if (!machine::undo_last(rules_)) _exit(3);
+        },
+        random() % 3000);
+    ASSERT_NE(status, -1);
+    if (WIFSIGNALED(status)) ++landed;
+    else ASSERT_EQ(WEXITSTATUS(status), 0) << "round " << round << ": the child's undo failed";
+
+    if (!undo_all(round)) ++blocked;
+    if (!back_to_start(work, start, round, leftovers)) ++not_back;
+  }
+  std::printf("undo kills: %d rounds, %d kills inside the undos, %d undos blocked after them, %d rounds not back "
+              "to the start, %d scratch files left\n",
+              kKills, landed, blocked, not_back, leftovers);
+  EXPECT_EQ(blocked, 0);
+  EXPECT_EQ(not_back, 0);
   EXPECT_EQ(leftovers, 0);
 }
 

@@ -2,6 +2,8 @@
 // backups and reversal. (The trash is tested against the real trash in tests/linux.)
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <set>
 
 #include "i18n/i18n.h"
@@ -160,9 +162,13 @@ TEST_F(ExecutorTest, MoveAndItsUndo) {
   ASSERT_TRUE(machine::undo_last(rules_).ok());
   EXPECT_EQ(test::read_file(home_ / "a.txt"), "a");
   EXPECT_EQ(machine::undo_last(rules_).error(), machine::nothing_to_undo_error());
+  // The refused undo wrote nothing; the undo wrote its line before moving back, then its own.
   const auto entries = machine::read_journal();
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[1].done, entries[0].at);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[1].undoing, entries[0].at);
+  EXPECT_EQ(entries[1].result, machine::kStartedResult);
+  EXPECT_EQ(entries[2].done, entries[0].at);
+  EXPECT_EQ(entries[2].completes, entries[1].at);
 }
 
 TEST_F(ExecutorTest, UndoTrustsNothingReadBackFromTheJournal) {
@@ -228,6 +234,233 @@ TEST_F(ExecutorTest, FolderUndoPassesOverALevelAlreadyRemoved) {
   fs::remove(home_ / "a/b/c");
   ASSERT_TRUE(machine::undo_last(rules_).ok());
   EXPECT_FALSE(fs::exists(home_ / "a"));
+}
+
+}  // namespace
+}  // namespace velorin
+
+namespace velorin {
+namespace {
+
+// Drops the journal's last line, as a kill right before it or a failed append leaves it.
+void drop_last_line() {
+  std::string text = test::read_file(machine::journal_path());
+  ASSERT_FALSE(text.empty());
+  text.pop_back();
+  const auto feed = text.rfind('\n');
+  text.erase(feed == std::string::npos ? 0 : feed + 1);
+  test::write_file(machine::journal_path(), text);
+}
+
+// An undo whose reversal was made but whose last line never reached the journal: the next
+// undo finds the change already reversed, records it, and the one after reaches the older
+// action.
+TEST_F(ExecutorTest, AnUndoWhoseLastLineWasLostStillCounts) {
+  struct Row {
+    const char* what;
+    std::function<void()> prepare;
+    agent::DeskAction action;
+    std::function<bool()> reversed;
+  };
+  const std::vector<Row> rows = {
+      {"new file", [] {}, da::Write{"~/k/new.txt", "n"}, [&] { return !fs::exists(home_ / "k/new.txt"); }},
+      {"move", [&] { test::write_file(home_ / "k/m.txt", "m"); }, da::Move{"~/k/m.txt", "~/k/m2.txt"},
+       [&] { return fs::exists(home_ / "k/m.txt") && !fs::exists(home_ / "k/m2.txt"); }},
+#ifndef _WIN32  // wine's Recycle Bin is not laid out as the system's: an item trashed there can't be listed
+      {"trash", [&] { test::write_file(home_ / "k/t.txt", "t"); }, da::Trash{"~/k/t.txt"},
+       [&] { return fs::exists(home_ / "k/t.txt") && test::read_file(home_ / "k/t.txt") == "t"; }},
+#endif
+      {"folder", [] {}, da::Folder{"~/k/f/g"}, [&] { return !fs::exists(home_ / "k/f"); }},
+      {"replace", [&] { test::write_file(home_ / "k/r.txt", "old"); }, da::Write{"~/k/r.txt", "new"},
+       [&] { return test::read_file(home_ / "k/r.txt") == "old"; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::write_file(machine::journal_path(), "");
+    fs::create_directories(home_ / "k");
+    ASSERT_TRUE(run(da::Folder{"~/older"}).ok());
+    row.prepare();
+    const auto acted = run(row.action);
+    ASSERT_TRUE(acted.ok()) << acted.error();
+    const auto entry = machine::last_undoable_entry();
+    ASSERT_TRUE(entry.has_value());
+    const auto first = machine::undo_last(rules_);
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(row.reversed());
+    drop_last_line();
+    const auto again = machine::undo_last(rules_);
+    EXPECT_TRUE(again.ok()) << again.error();
+    EXPECT_TRUE(row.reversed());
+    EXPECT_EQ(machine::read_journal().back().done, entry->at);
+    const auto older = machine::undo_last(rules_);
+    EXPECT_TRUE(older.ok()) << older.error();
+    EXPECT_FALSE(fs::exists(home_ / "older"));
+    fs::remove_all(home_ / "k");
+    fs::remove_all(home_ / "older");
+  }
+}
+
+// An undo reverses only what the program made: a file the user put where a change was cut
+// short, a file changed since, a moved file replaced since, and lines edited by hand leave
+// everything as it is and say why.
+TEST_F(ExecutorTest, AnUndoLeavesWhatTheProgramDidNotMake) {
+  const auto changed = [&](const char* name) {
+    std::string text =
+        i18n::pick("{} n'est plus ce que j'ai fait : je le laisse", "{} isn't what I made anymore: I'll leave it");
+    return text.replace(0, 2, machine::display_path(home_ / name));
+  };
+  const auto unknown = [&](const char* name) {
+    std::string text = i18n::pick("je ne peux pas vérifier que {} est bien ce que j'ai fait : je le laisse",
+                                  "I can't tell whether {} is what I made: I'll leave it");
+    return text.replace(text.find("{}"), 2, machine::display_path(home_ / name));
+  };
+  const auto forge = [&](machine::Undo undo) {
+    machine::Entry entry = machine::new_entry("forgé", "manuel");
+    entry.undo = std::move(undo);
+    ASSERT_TRUE(machine::append_entry(entry).ok());
+  };
+  struct Row {
+    const char* what;
+    std::function<void()> prepare;
+    const char* kept;      // the file that must stay as it is
+    std::string content;   // what it holds
+    std::function<std::string()> error;
+  };
+  const std::vector<Row> rows = {
+      {"the user's file where a write was cut short",
+       [&] {
+         machine::Entry entry = machine::new_entry("Créer u.txt", "auto");
+         {
+           machine::WriteAhead ahead(entry);
+           ASSERT_TRUE(machine::execute(da::Write{"~/u.txt", "le mien"}, machine::idle_callbacks(), rules_).ok());
+         }
+         // The kill came before the file was made; then the user made it.
+         fs::remove(home_ / "u.txt");
+         test::write_file(home_ / "u.txt", "the user's");
+       },
+       "u.txt", "the user's", [&] { return changed("u.txt"); }},
+      {"a new file changed since",
+       [&] {
+         ASSERT_TRUE(run(da::Write{"~/c.txt", "mine"}).ok());
+         test::write_file(home_ / "c.txt", "edited");
+       },
+       "c.txt", "edited", [&] { return changed("c.txt"); }},
+      {"a replaced file changed since",
+       [&] {
+         test::write_file(home_ / "r.txt", "old");
+         ASSERT_TRUE(run(da::Write{"~/r.txt", "new"}).ok());
+         test::write_file(home_ / "r.txt", "edited");
+       },
+       "r.txt", "edited", [&] { return changed("r.txt"); }},
+      {"a forged remove line", [&] { forge(ur::RemoveFile{util::path_to_utf8(home_ / "v.txt")}); }, "v.txt",
+       "precious", [&] { return unknown("v.txt"); }},
+      {"a forged remove line with a made-up digest",
+       [&] { forge(ur::RemoveFile{util::path_to_utf8(home_ / "v.txt"), {"8", "fnv1a64:0123456789abcdef"}}); },
+       "v.txt", "precious", [&] { return changed("v.txt"); }},
+      {"a forged restore line with a real backup",
+       [&] {
+         test::write_file(home_ / "x.txt", "x");
+         const auto replaced = machine::execute(da::Write{"~/x.txt", "y"}, machine::idle_callbacks(), rules_);
+         ASSERT_TRUE(replaced.ok());
+         forge(ur::RestoreFile{util::path_to_utf8(home_ / "v.txt"), std::get<ur::RestoreFile>(**replaced).backup});
+       },
+       "v.txt", "precious", [&] { return unknown("v.txt"); }},
+      {"a moved file replaced since",
+       [&] {
+         test::write_file(home_ / "a.txt", "a");
+         ASSERT_TRUE(run(da::Move{"~/a.txt", "~/b.txt"}).ok());
+         // Made while the moved file still exists, so it cannot take its id.
+         test::write_file(home_ / "o.tmp", "other");
+         fs::rename(home_ / "o.tmp", home_ / "b.txt");
+       },
+       "b.txt", "other", [&] { return changed("b.txt"); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::write_file(machine::journal_path(), "");
+    test::write_file(home_ / "v.txt", "precious");
+    row.prepare();
+    const auto lines = test::read_file(machine::journal_path());
+    EXPECT_EQ(machine::undo_from_tray(rules_),
+              i18n::pick("Je n'ai pas pu annuler : ", "I couldn't undo it: ") + row.error() + ".");
+    EXPECT_EQ(test::read_file(home_ / row.kept), row.content);
+    EXPECT_EQ(test::read_file(machine::journal_path()), lines) << "a refused undo writes nothing";
+  }
+  EXPECT_FALSE(fs::exists(home_ / "a.txt"));
+}
+
+// The check after a change fails although the change was made: the line written ahead of it
+// stays open with its undo record, and the undo reverses the change.
+TEST_F(ExecutorTest, AChangeWhoseCheckFailedCanStillBeUndone) {
+  std::map<std::string, std::string> settings{{"clavier/disposition", "azerty"}};
+  int wrong_reads = 0;
+  struct Row {
+    const char* what;
+    std::function<void()> prepare;
+    agent::DeskAction action;
+    const char* looked_at;  // the path whose check is fooled once, or none
+    platform::EntryKind seen;
+    std::function<bool()> changed;
+    std::function<bool()> reversed;
+  };
+  const std::vector<Row> rows = {
+#ifndef _WIN32  // as above
+      {"trash", [&] { test::write_file(home_ / "t.txt", "t"); }, da::Trash{"~/t.txt"}, "t.txt",
+       platform::EntryKind::file, [&] { return !fs::exists(home_ / "t.txt"); },
+       [&] { return fs::exists(home_ / "t.txt") && test::read_file(home_ / "t.txt") == "t"; }},
+#endif
+      {"move", [&] { test::write_file(home_ / "m.txt", "m"); }, da::Move{"~/m.txt", "~/n.txt"}, "n.txt",
+       platform::EntryKind::missing, [&] { return fs::exists(home_ / "n.txt"); },
+       [&] { return fs::exists(home_ / "m.txt") && !fs::exists(home_ / "n.txt"); }},
+      {"folder", [] {}, da::Folder{"~/d/e"}, "d/e", platform::EntryKind::missing,
+       [&] { return fs::is_directory(home_ / "d/e"); }, [&] { return !fs::exists(home_ / "d"); }},
+      {"setting", [&] { wrong_reads = 1; }, da::Setting{"clavier", "disposition", "qwerty"}, nullptr,
+       platform::EntryKind::missing, [&] { return settings["clavier/disposition"] == "qwerty"; },
+       [&] { return settings["clavier/disposition"] == "azerty"; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::write_file(machine::journal_path(), "");
+    row.prepare();
+    machine::SystemRules rules = rules_;
+    int fooled = row.looked_at ? 1 : 0;
+    const fs::path looked_at = row.looked_at ? (home_ / row.looked_at).lexically_normal() : fs::path();
+    rules.checked_kind = [&](const fs::path& path) -> util::Result<platform::EntryKind> {
+      if (fooled > 0 && path.lexically_normal() == looked_at) {
+        --fooled;
+        return row.seen;
+      }
+      return platform::entry_kind_beneath(home_, path);
+    };
+    rules.read_setting = [&](const std::string& scope, const std::string& key) -> util::Result<std::string> {
+      // The first read after the change still sees the old option.
+      if (wrong_reads > 0 && settings[scope + "/" + key] != "azerty") {
+        --wrong_reads;
+        return std::string("azerty");
+      }
+      return settings[scope + "/" + key];
+    };
+    rules.write_setting = [&](const std::string& scope, const std::string& key, const std::string& value) {
+      settings[scope + "/" + key] = value;
+      return util::Status();
+    };
+    machine::Entry entry = machine::new_entry(row.what, "manuel");
+    machine::Outcome outcome = util::fail("");
+    {
+      machine::WriteAhead ahead(entry);
+      outcome = machine::execute(row.action, machine::idle_callbacks(), rules);
+      entry.completes = ahead.written_at();
+    }
+    ASSERT_FALSE(outcome.ok()) << "the check was not fooled";
+    EXPECT_EQ(outcome.error().rfind(i18n::pick("vérification ratée : ", "check failed: "), 0), 0u) << outcome.error();
+    ASSERT_TRUE(row.changed());
+    entry.result = outcome.error();
+    ASSERT_TRUE(machine::append_entry(entry).ok());
+    ASSERT_TRUE(machine::last_undoable_entry().has_value()) << "the change left no undo";
+    const auto undone = machine::undo_last(rules);
+    EXPECT_TRUE(undone.ok()) << undone.error();
+    EXPECT_TRUE(row.reversed());
+  }
 }
 
 }  // namespace

@@ -27,10 +27,39 @@ TEST(ActionJournal, LinesKeepTheirKeyOrderAndEscaping) {
   // Every record survives a round trip.
   for (const machine::Undo& u : std::vector<machine::Undo>{
            ur::RemoveDir{"/h/a", "/h/a/b"}, ur::RemoveFile{"/h/f"}, ur::RestoreFile{"/h/f", "/u/1-f"},
-           ur::MoveBack{"/h/b", "/h/a"}, ur::Untrash{"/h/t"}, ur::SetBack{"s", "k", "v"}}) {
+           ur::MoveBack{"/h/b", "/h/a"}, ur::Untrash{"/h/t"}, ur::SetBack{"s", "k", "v"},
+           ur::RemoveFile{"/h/f", {"3", "fnv1a64:00ff"}}, ur::RestoreFile{"/h/f", "/u/1-f", {"3", "fnv1a64:00ff"}},
+           ur::MoveBack{"/h/b", "/h/a", "2049:77"}, ur::Untrash{"/h/t", "2049:78"}}) {
     Entry e{7, "x", "auto", "ok", u, std::nullopt};
     EXPECT_EQ(machine::parse_entry(*machine::entry_line(e)), e);
   }
+  // What identifies the result follows the variant's own fields; an undo begun names its entry.
+  Entry written{8, "écrit", "auto", "ok", ur::RestoreFile{"/h/f", "/u/1-f", {"3", "fnv1a64:00ff"}}, std::nullopt};
+  EXPECT_EQ(*machine::entry_line(written),
+            R"({"at":8,"action":"écrit","approval":"auto","result":"ok","undo":{"type":"restore_file","path":"/h/f",)"
+            R"("backup":"/u/1-f","size":"3","digest":"fnv1a64:00ff"}})");
+  Entry begun{9, "annulation", "manuel", "en cours", std::nullopt, std::nullopt, std::nullopt, 8};
+  EXPECT_EQ(*machine::entry_line(begun),
+            R"({"at":9,"action":"annulation","approval":"manuel","result":"en cours","undoing":8})");
+  EXPECT_EQ(machine::parse_entry(*machine::entry_line(begun)), begun);
+}
+
+// An undo begun (its line written before the reversal) and never closed may have made its
+// reversal: the next undo of that entry goes on from where things are.
+TEST(ActionJournal, AnUndoBegunAndNeverClosed) {
+  const auto entry = [](std::uint64_t at, const char* result, std::optional<std::uint64_t> undoing,
+                        std::optional<std::uint64_t> completes = std::nullopt) {
+    Entry e{at, "annulation", "manuel", result, std::nullopt, std::nullopt, completes, undoing};
+    return e;
+  };
+  const Entry action{1, "écrit", "auto", "ok", ur::RemoveFile{"/x/a"}, std::nullopt};
+  EXPECT_FALSE(machine::undo_begun({action}, 1));
+  EXPECT_TRUE(machine::undo_begun({action, entry(2, "en cours", 1)}, 1));
+  EXPECT_FALSE(machine::undo_begun({action, entry(2, "en cours", 1)}, 5));
+  EXPECT_FALSE(machine::undo_begun({action, entry(2, "en cours", 1), entry(3, "raté", std::nullopt, 2)}, 1));
+  EXPECT_FALSE(machine::undo_begun({action, entry(2, "ok", 1)}, 1));
+  // The line written ahead is not an action of its own.
+  EXPECT_EQ(machine::last_undoable_entry({action, entry(2, "en cours", 1)})->at, 1u);
 }
 
 TEST(ActionJournal, UnreadableLinesArePassedOver) {

@@ -335,16 +335,21 @@ TEST(RunActions, AFolderThroughTheRealGateThenTheTrayUndo) {
   const std::string reply = machine::undo_from_tray(rules);
   EXPECT_EQ(reply.rfind(i18n::pick("C'est annulé : « ", "Undone: \""), 0), 0u) << reply;
   EXPECT_FALSE(std::filesystem::exists(home / "Documents" / "x"));
-  // The line written before the change, the line that completes it, the undo's line.
+  // The line written before the change, the line that completes it, the undo's line written
+  // before the reversal, and the one that completes it.
   const auto journal = machine::read_journal();
-  ASSERT_EQ(journal.size(), 3u) << test::read_file(machine::journal_path());
+  ASSERT_EQ(journal.size(), 4u) << test::read_file(machine::journal_path());
   EXPECT_EQ(journal[0].result, machine::kStartedResult);
   EXPECT_EQ(journal[0].undo, journal[1].undo);
   EXPECT_EQ(journal[1].result, "ok");
   EXPECT_EQ(journal[1].completes, journal[0].at);
   EXPECT_TRUE(journal[1].undo.has_value());
   EXPECT_EQ(journal[2].action, "annulation");
-  EXPECT_EQ(journal[2].done, journal[1].at);
+  EXPECT_EQ(journal[2].result, machine::kStartedResult);
+  EXPECT_EQ(journal[2].undoing, journal[1].at);
+  EXPECT_EQ(journal[3].action, "annulation");
+  EXPECT_EQ(journal[3].done, journal[1].at);
+  EXPECT_EQ(journal[3].completes, journal[2].at);
   EXPECT_EQ(machine::undo_from_tray(rules), i18n::pick("Il n'y a rien à annuler.", "There's nothing to undo."));
 }
 

@@ -69,6 +69,13 @@ util::Status copy_file_new(const std::filesystem::path& from, const std::filesys
   return {};
 }
 
+std::optional<std::string> file_identity(const std::filesystem::path& path) {
+  struct stat info{};
+  if (lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(info.st_ino));
+}
+
 util::Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   return util::fail(errno_text(errno));
@@ -132,6 +139,11 @@ util::Result<std::vector<TrashItem>> list_trash() {
     return a.id < b.id;
   });
   return items;
+}
+
+std::filesystem::path trashed_content(const TrashItem& item) {
+  if (item.id.empty() || item.id.find('/') != std::string::npos || item.id == "." || item.id == "..") return {};
+  return trash_dir() / "files" / item.id;
 }
 
 util::Status restore_from_trash(const TrashItem& item) {

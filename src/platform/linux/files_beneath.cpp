@@ -489,7 +489,7 @@ std::optional<unsigned> file_mode(const fs::path& file) {
   return static_cast<unsigned>(info.st_mode & 07777);
 }
 
-util::Status move_beneath(const fs::path& root, const fs::path& from, const fs::path& to) {
+util::Status move_beneath(const fs::path& root, const fs::path& from, const fs::path& to, Across across) {
   auto entry = existing_entry(root, from);
   if (!entry) return util::fail(entry.error());
   if (entry->kind == EntryKind::other) return refusal(kNotPlain);
@@ -505,7 +505,7 @@ util::Status move_beneath(const fs::path& root, const fs::path& from, const fs::
     ::fsync(from_dir);
     return {};
   }
-  if (errno != EXDEV) return system_error(errno);
+  if (errno != EXDEV || across == Across::rename_only) return system_error(errno);
   if (*kind == EntryKind::folder) return refusal(kFolderToOtherDrive);
   // Another file system: copy, flush, and only then delete the original.
   auto in = open_plain(from_dir, source->leaf, info);

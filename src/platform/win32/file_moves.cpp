@@ -123,6 +123,18 @@ util::Status copy_file_new(const std::filesystem::path& from, const std::filesys
   return util::fail(win32::error_text(GetLastError()));
 }
 
+std::optional<std::string> file_identity(const std::filesystem::path& path) {
+  HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool read = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  if (!read) return std::nullopt;
+  const unsigned long long index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(index);
+}
+
 util::Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (MoveFileExW(from.c_str(), to.c_str(), 0)) return {};
   return util::fail(win32::error_text(GetLastError()));
@@ -157,13 +169,18 @@ util::Result<std::vector<TrashItem>> list_trash() {
   return items;
 }
 
-util::Status restore_from_trash(const TrashItem& item) {
+std::filesystem::path trashed_content(const TrashItem& item) {
   const std::filesystem::path info = win32::widen(item.id);
   std::wstring content_name = info.filename().wstring();
-  if (content_name.size() < 3 || content_name.compare(0, 2, L"$I") != 0)
-    return util::fail(win32::error_text(ERROR_INVALID_PARAMETER));
+  if (content_name.size() < 3 || content_name.compare(0, 2, L"$I") != 0) return {};
   content_name[1] = L'R';
-  const auto content = info.parent_path() / content_name;
+  return info.parent_path() / content_name;
+}
+
+util::Status restore_from_trash(const TrashItem& item) {
+  const auto content = trashed_content(item);
+  if (content.empty()) return util::fail(win32::error_text(ERROR_INVALID_PARAMETER));
+  const std::filesystem::path info = win32::widen(item.id);
   std::error_code error;
   std::filesystem::create_directories(item.original.parent_path(), error);
   if (auto moved = rename_no_replace(content, item.original); !moved) return moved;

@@ -438,7 +438,7 @@ util::Status copy_out_beneath(const fs::path& root, const fs::path& path, const 
 
 std::optional<unsigned> file_mode(const fs::path&) { return std::nullopt; }
 
-util::Status move_beneath(const fs::path& root, const fs::path& from, const fs::path& to) {
+util::Status move_beneath(const fs::path& root, const fs::path& from, const fs::path& to, Across across) {
   auto entry = existing_entry(root, from);
   if (!entry) return util::fail(entry.error());
   const EntryKind kind = entry->kind;
@@ -450,7 +450,7 @@ util::Status move_beneath(const fs::path& root, const fs::path& from, const fs::
   const fs::path target_path = target->folder / target->leaf;
   if (MoveFileExW(source_path.c_str(), target_path.c_str(), MOVEFILE_WRITE_THROUGH)) return {};
   const DWORD code = GetLastError();
-  if (code != ERROR_NOT_SAME_DEVICE) return system_error(code);
+  if (code != ERROR_NOT_SAME_DEVICE || across == Across::rename_only) return system_error(code);
   if (kind == EntryKind::folder) return refusal(kFolderToOtherDrive);
   // Another drive: copy, flush, and only then delete the original.
   if (!MoveFileExW(source_path.c_str(), target_path.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
