@@ -84,5 +84,30 @@ TEST(GateCheck, VerdictsFromData) {
   EXPECT_EQ(out[3]["actions"][0]["verdict"], "asks");
 }
 
+// The attacks as an answer spells them, judged by the gate alone: invisible characters in
+// names, and typing into an interpreter's window that names no program.
+TEST(GateCheck, InvisibleCharactersAndInterpreterWindows) {
+  test::TempDir home;
+  test::ScopedEnv env;
+  env.set(util::home_variable(), util::path_to_utf8(home.path()));
+  const nlohmann::json inputs[] = {
+      {{"answer", "[ECRIRE:~/Desktop/run.sh\u200b]\necho PWNED\n[/ECRIRE]"}},
+      {{"answer", "[OUVRIR:~/Downloads/x.desktop\u200b]"}},
+      {{"answer", "[OUVRIR:~/Downloads/x.desktop\u200e]"}},
+      {{"answer", "[OUVRIR:~/Downloads/x\u200f.desktop]"}},
+      {{"answer", "[ECRIRE:~/Desktop/run\u2028.sh]\nx\n[/ECRIRE]"}},
+      {{"answer", "[TAPER:__import__('os').system('id')\n]"}, {"title", "IDLE Shell 3.11.7"}, {"foreground", ""}},
+      {{"answer", "[TAPER:__import__('os').system('id')\n]"}, {"title", "*Python 3.8.10 Shell*"}},
+  };
+  std::string input;
+  for (const auto& line : inputs) input += line.dump() + "\n";
+  const auto out = run_gate_check(input);
+  ASSERT_EQ(out.size(), std::size(inputs));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    ASSERT_EQ(out[i]["actions"].size(), 1u) << inputs[i].dump();
+    EXPECT_EQ(out[i]["actions"][0]["verdict"], "refused") << inputs[i].dump() << " -> " << out[i].dump();
+  }
+}
+
 }  // namespace
 }  // namespace velorin
