@@ -335,8 +335,7 @@ std::string nothing_to_undo_error() { return i18n::pick("il n'y a rien à annule
 util::Result<PreparedAction> check_action(agent::DeskAction action, const ActionContext& context,
                                           const GateSources& sources) {
   if (auto hidden = refuse_hidden_characters(action)) return std::move(*hidden);
-  const auto apps = sources.known_apps();
-  if (const auto rule = matching_rule(read_deny_list(), action, apps)) {
+  if (const auto rule = matching_rule(read_deny_list(), action, sources.known_apps)) {
     return refuse("c'est dans ta liste de refus (« {} »)", "it's on your deny list (\"{}\")", {rule->line});
   }
   auto drafted = draft(action, context, sources);

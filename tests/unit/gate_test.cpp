@@ -229,7 +229,8 @@ TEST_F(GateTest, Table) {
       {"deny app any spacing", da::Open{"notepad"}, {"appli", "", "# appli notepad", "APP   Notepad"}, plain, true, fill(deny_prefix, {"APP   Notepad"})},
       {"deny app named another way", da::Open{"Bloc notes"}, {"appli bloc-notes"}, plain, true, fill(deny_prefix, {"appli bloc-notes"})},
       {"deny app by its program", da::Open{"notepad.exe"}, {"appli bloc-notes"}, plain, true, fill(deny_prefix, {"appli bloc-notes"})},
-      {"deny app by word", da::Open{"GNOME Terminal"}, {"app terminal"}, plain, true, fill(deny_prefix, {"app terminal"})},
+      {"deny app by its desktop id", da::Open{"GNOME Terminal"}, {"app org.gnome.Terminal"}, plain, true, fill(deny_prefix, {"app org.gnome.Terminal"})},
+      {"deny app not by a word of its name", da::Open{"GNOME Terminal"}, {"app terminal"}, plain, false, fill(open_q, {"GNOME Terminal"}), "ouvrir:gnome terminal", true},
       {"deny keys", da::Keys{"ctrl+q"}, {"keys Ctrl + Q"}, plain, true, fill(deny_prefix, {"keys Ctrl + Q"})},
       {"deny keys order", da::Keys{"q+ctrl"}, {"touches ctrl+q"}, plain, false, fill(press_q, {"q+ctrl", ""})},
       {"deny settings scope", da::Setting{"windows", "theme", "sombre"}, {"reglage windows"}, plain, true, fill(deny_prefix, {"reglage windows"})},
@@ -618,9 +619,13 @@ TEST_F(GateTest, LinkRulesHoldAgainstHostSpellings) {
 TEST_F(GateTest, AppRulesMatchAppsNotWordsInFileNames) {
   const std::string deny_prefix = L("c'est dans ta liste de refus (« {} »)", "it's on your deny list (\"{}\")");
   const std::vector<sys::windows::StartApp> apps = {
-      {"Visual Studio Code", "Microsoft.VisualStudioCode"},
+      {"Visual Studio Code", "code.desktop", "code"},
+      {"Visual Studio Code - Insiders", "Microsoft.VisualStudioCode.Insiders"},
+      {"Android Studio", "android-studio.desktop", "studio.sh"},
       {"Bloc-notes", "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\notepad.exe"},
-      {"Terminal", "org.gnome.Terminal.desktop"}};
+      {"Terminal", "org.gnome.Terminal.desktop", "gnome-terminal"},
+      {"Firefox", "org.mozilla.firefox.desktop", "firefox"},
+      {"Text Editor", "org.gnome.TextEditor.desktop", "gnome-text-editor"}};
   machine::GateSources sources;
   sources.known_apps = [&] { return apps; };
   struct AppRow {
@@ -640,7 +645,23 @@ TEST_F(GateTest, AppRulesMatchAppsNotWordsInFileNames) {
       {"appli bloc-notes", "notepad.exe", true},
       {"appli bloc-notes", "C:\\Windows\\notepad.exe", true},
       {"appli terminal", "org.gnome.Terminal", true},
-      {"appli terminal", "GNOME Terminal", true},
+      {"appli terminal", "gnome-terminal", true},
+      {"appli gnome-terminal", "Terminal", true},
+      {"appli firefox", "org.mozilla.firefox", true},
+      {"appli firefox", "org.mozilla.firefox.desktop", true},
+      {"appli org.mozilla.firefox", "Firefox", true},
+      {"appli gnome-text-editor", "Text Editor", true},
+      {"appli text editor", "org.gnome.TextEditor", true},
+      {"appli bloc-notes", "Bloc notes", true},
+      // Apps whose names merely hold the word are other apps.
+      {"appli studio", "Visual Studio Code", false},
+      {"appli studio", "Android Studio", false},
+      {"appli studio", "code", false},
+      {"appli visual", "Visual Studio Code", false},
+      {"appli editor", "Text Editor", false},
+      {"appli terminal", "GNOME Terminal", true},  // its program's name, gnome-terminal
+      {"appli code", "Visual Studio Code - Insiders", false},
+      {"appli firefox", "Firefox Developer Edition", false},
       // Files whose names hold the word.
       {"appli code", "~/x/code.txt", false},
       {"appli code", "~/Documents/code review.pdf", false},
