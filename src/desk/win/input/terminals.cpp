@@ -70,7 +70,8 @@ bool is_interpreter_title(std::string_view title) {
 }
 
 bool is_terminal(const platform::input::FocusedProgram& program) {
-  return program.drives_terminal || is_terminal_name(program.program) || is_terminal_name(program.window_class);
+  return program.drives_terminal || is_terminal_name(program.program) || is_terminal_name(program.window_class) ||
+         is_interpreter_title(program.title);
 }
 
 }  // namespace velorin::desk::win::input
