@@ -121,7 +121,7 @@ TEST(GateCheck, AppRulesKnowTheAppsThemselves) {
   env.set("XDG_DATA_HOME", util::path_to_utf8(home.path() / "share"));
   env.set("XDG_DATA_DIRS", util::path_to_utf8(home.path() / "none"));
   // The desktop only lists entries whose program is there.
-  for (const char* program : {"firefox", "code"}) {
+  for (const char* program : {"firefox", "code", "gnome-text-editor"}) {
     const auto file = home.path() / "bin" / program;
     test::write_file(file, "#!/bin/sh\n");
     std::filesystem::permissions(file, std::filesystem::perms::owner_all);
@@ -131,6 +131,8 @@ TEST(GateCheck, AppRulesKnowTheAppsThemselves) {
                    "[Desktop Entry]\nType=Application\nName=Firefox\nExec=" + bin + "firefox %u\n");
   test::write_file(home.path() / "share" / "applications" / "code.desktop",
                    "[Desktop Entry]\nType=Application\nName=Visual Studio Code\nExec=" + bin + "code %F\n");
+  test::write_file(home.path() / "share" / "applications" / "org.gnome.TextEditor.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Text Editor\nExec=" + bin + "gnome-text-editor %U\n");
   struct Row {
     const char* rule;
     const char* target;
@@ -141,6 +143,8 @@ TEST(GateCheck, AppRulesKnowTheAppsThemselves) {
       {"appli org.mozilla.firefox", "Firefox", true},
       {"appli code", "Visual Studio Code", true},
       {"appli studio", "Visual Studio Code", false},
+      {"appli gnome-text-editor", "Text Editor", true},  // by the program it runs
+      {"appli editor", "Text Editor", false},
   };
   std::string input;
   for (const auto& row : rows) {
