@@ -22,6 +22,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   at-spi2-core libatspi2.0-dev dbus-x11
   locales
+  unicode-data python3
   openbox xfwm4 xcompmgr
 )
 # Node.js may already come with its own npm; Debian's npm conflicts with that build.

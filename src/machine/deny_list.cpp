@@ -78,23 +78,8 @@ std::string without_spaces(std::string text) {
   return text;
 }
 
-// Every name an app goes by: the text, its stem, and, when the loaded app list knows it,
-// that app's name and AppID stem, all folded the app way.
-std::set<std::string> app_names(std::string_view text, const std::vector<sys::windows::StartApp>& apps) {
-  std::set<std::string> names;
-  const std::string trimmed = util::trim_unicode(text);
-  const auto add = [&](std::string_view name) {
-    const std::string folded = util::trim_unicode(sys::windows::fold_app_name(name));
-    if (!folded.empty()) names.insert(folded);
-  };
-  add(trimmed);
-  add(sys::windows::app_id_stem(trimmed));
-  if (auto app = sys::windows::match_start_app(sys::windows::fold_app_name(trimmed), apps)) {
-    add(app->Name);
-    add(sys::windows::app_id_stem(app->AppID));
-  }
-  return names;
-}
+// A name folded the app way, trimmed.
+std::string folded_name(std::string_view name) { return util::trim_unicode(sys::windows::fold_app_name(name)); }
 
 // The extensions of files that are apps or start one.
 bool is_app_file_name(std::string_view name) {
@@ -107,8 +92,66 @@ bool is_app_file_name(std::string_view name) {
   return false;
 }
 
-bool app_rule_matches(std::string_view value, std::string_view target, const std::vector<sys::windows::StartApp>& apps) {
-  const auto rule_names = app_names(value, apps);
+// Every name an app goes by: its display name, the stem of its AppID (as the opener finds
+// it by), the AppID itself and its program's name, folded.
+void add_app_names(std::set<std::string>& names, const sys::windows::StartApp& app) {
+  for (const std::string& name : {app.Name, sys::windows::app_id_stem(app.AppID), app.AppID, app.Executable}) {
+    if (std::string folded = folded_name(name); !folded.empty()) names.insert(std::move(folded));
+  }
+}
+
+// The installed apps, read once for one rule check.
+class LazyApps {
+ public:
+  explicit LazyApps(const AppList& source) : source_(source) {}
+  const std::vector<sys::windows::StartApp>& get() {
+    if (!apps_) apps_ = source_ ? source_() : std::vector<sys::windows::StartApp>();
+    return *apps_;
+  }
+
+ private:
+  const AppList& source_;
+  std::optional<std::vector<sys::windows::StartApp>> apps_;
+};
+
+// The names a rule's value stands for: the value itself, a launcher file's stem ("code.exe"
+// is code), and every name of each app known exactly by one of these (its display name,
+// AppID stem, AppID or program), so that "appli bloc-notes" also stops notepad.exe. Never
+// an app whose name merely holds the value as a word: "appli studio" is no rule against
+// "Visual Studio Code".
+std::set<std::string> rule_names(std::string_view value, LazyApps& apps) {
+  std::set<std::string> names;
+  const std::string trimmed = util::trim_unicode(value);
+  if (std::string folded = folded_name(trimmed); !folded.empty()) names.insert(std::move(folded));
+  const std::string file = last_name(trimmed);
+  if (file.find('.') != std::string::npos && is_app_file_name(file)) {
+    if (std::string stem = folded_name(sys::windows::app_id_stem(trimmed)); !stem.empty()) names.insert(std::move(stem));
+  }
+  const std::set<std::string> written = names;
+  for (const auto& app : apps.get()) {
+    std::set<std::string> own;
+    add_app_names(own, app);
+    if (std::any_of(own.begin(), own.end(), [&](const std::string& n) { return written.count(n) != 0; })) {
+      names.insert(own.begin(), own.end());
+    }
+  }
+  return names;
+}
+
+// The names of what an Open of a bare name starts: the name as written, and every name of
+// the app the opener will find for it (by name or AppID stem, else by a word of its name:
+// whatever app it opens, that app's rules hold).
+std::set<std::string> target_names(std::string_view target, LazyApps& apps) {
+  std::set<std::string> names;
+  const std::string query = folded_name(target);
+  if (!query.empty()) names.insert(query);
+  if (auto app = sys::windows::match_start_app(sys::windows::fold_app_name(util::trim_unicode(target)), apps.get())) {
+    add_app_names(names, *app);
+  }
+  return names;
+}
+
+bool app_rule_matches(std::string_view value, std::string_view target, LazyApps& apps) {
   const std::string trimmed = util::trim_unicode(target);
   const std::string file = last_name(trimmed);
   const bool path = file != trimmed || trimmed.starts_with("~");
@@ -119,23 +162,17 @@ bool app_rule_matches(std::string_view value, std::string_view target, const std
     // A file: it stands for an app only when it is a program or a launcher, and then by
     // its own name, never by a word inside it ("appli code" leaves ~/x/code.txt alone).
     if (!is_app_file_name(file)) return false;
-    const std::string stem = util::trim_unicode(sys::windows::fold_app_name(file_stem(util::path_from_utf8(file))));
-    const std::string whole = util::trim_unicode(sys::windows::fold_app_name(file));
-    return rule_names.count(stem) != 0 || rule_names.count(whole) != 0;
+    const auto rule = rule_names(value, apps);
+    const std::string stem = folded_name(file_stem(util::path_from_utf8(file)));
+    const std::string whole = folded_name(file);
+    return rule.count(stem) != 0 || rule.count(whole) != 0;
   }
-  const auto target_names = app_names(target, apps);
-  for (const auto& name : target_names) {
-    if (rule_names.count(name) != 0) return true;
-    // By word, both ways: "appli terminal" stops "GNOME Terminal", "appli Bloc-notes" stops "notes".
-    for (const auto& rule : rule_names) {
-      if (has_word(name, rule) || has_word(rule, name)) return true;
-    }
-  }
-  return false;
+  const auto rule = rule_names(value, apps);
+  const auto opened = target_names(target, apps);
+  return std::any_of(opened.begin(), opened.end(), [&](const std::string& name) { return rule.count(name) != 0; });
 }
 
-bool rule_matches(const DenyRule& rule, const agent::DeskAction& action,
-                  const std::vector<sys::windows::StartApp>& apps) {
+bool rule_matches(const DenyRule& rule, const agent::DeskAction& action, LazyApps& apps) {
   if (rule.kind == "lien") {
     const auto* open = std::get_if<da::Open>(&action);
     if (open == nullptr || !is_link(open->target)) return false;
@@ -223,7 +260,8 @@ std::vector<DenyRule> read_deny_list() {
 }
 
 std::optional<DenyRule> matching_rule(const std::vector<DenyRule>& rules, const agent::DeskAction& action,
-                                      const std::vector<sys::windows::StartApp>& apps) {
+                                      const AppList& app_list) {
+  LazyApps apps(app_list);
   for (const auto& rule : rules) {
     if (rule_matches(rule, action, apps)) return rule;
   }

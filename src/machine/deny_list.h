@@ -2,6 +2,7 @@
 // The user's deny list "refus.txt" in the roaming folder: what the program never does,
 // even after a yes. Read at every check, so an edit counts at once.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +25,11 @@ std::filesystem::path deny_list_path();
 std::vector<DenyRule> parse_deny_list(std::string_view text);
 // The rules of the file, read now; none when it is missing, unreadable or not UTF-8.
 std::vector<DenyRule> read_deny_list();
+// The installed apps, asked for at most once, and only when an "appli" rule needs them.
+using AppList = std::function<std::vector<sys::windows::StartApp>()>;
 // The first rule that refuses the action.
 std::optional<DenyRule> matching_rule(const std::vector<DenyRule>& rules, const agent::DeskAction& action,
-                                      const std::vector<sys::windows::StartApp>& apps);
+                                      const AppList& apps);
 // Whether a "chemin" rule's value (only "~/…" counts) covers the action's path, judged
 // both as written and as the file system will really use it, without regard to case.
 bool path_rule_matches(std::string_view value, std::string_view action_path);

@@ -93,11 +93,17 @@ std::string in_quotes(std::string_view text) {
 
 // A control character (C0, DEL, C1) or a direction override/isolate: what the bubble
 // shows is then not what the system uses ("run.sh\0.txt" shows as run.sh.txt and creates
-// run.sh; an override turns "exe.txt" around on screen). Typed text and file content may
-// hold tabs and line breaks, which are meant there.
+// run.sh; an override turns "exe.txt" around on screen). A name, path or target holds
+// no invisible character either (a zero-width space, a direction mark, a variation
+// selector, a Hangul filler, a line separator): "run.sh" followed by U+200B shows as
+// run.sh, is another file, and slips past every rule that reads its extension. Typed
+// text and file content may hold tabs and line breaks, and the joiners and selectors
+// that emoji and scripts are written with, which are meant there.
 bool is_hidden_character(char32_t c, bool body) {
   if (body && (c == U'\t' || c == U'\n' || c == U'\r')) return false;
-  return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+    return true;
+  return !body && util::is_invisible(c);
 }
 
 std::string code_point_name(char32_t c) {
@@ -257,7 +263,7 @@ util::Result<Draft> draft_setting(const da::Setting& setting) {
 }
 
 util::Result<Draft> draft_type(const da::Type& type, const ActionContext& context) {
-  if (is_terminal_program(context.program)) {
+  if (runs_typed_text(context.program, context.title)) {
     return refuse("je ne tape pas dans un terminal : ce serait lancer une commande. Demande-moi la commande, je te la montrerai",
                   "I don't type into a terminal: that would run a command. Ask me for the command and I'll show it to you");
   }
@@ -273,7 +279,7 @@ util::Result<Draft> draft_keys(const da::Keys& keys, const ActionContext& contex
     return refuse("{} ouvre une invite de commande ou touche au système : je ne l'envoie pas",
                   "{} opens a command prompt or changes the system: I won't send it", {keys.combo});
   }
-  if (is_terminal_program(context.program) && !keys.combo.empty()) {
+  if (runs_typed_text(context.program, context.title) && !keys.combo.empty()) {
     // Keys sent to a terminal can run what stands on its command line.
     return refuse("je n'envoie pas de touches à un terminal : ce serait lancer une commande",
                   "I don't send keys to a terminal: that would run a command");
@@ -329,8 +335,7 @@ std::string nothing_to_undo_error() { return i18n::pick("il n'y a rien à annule
 util::Result<PreparedAction> check_action(agent::DeskAction action, const ActionContext& context,
                                           const GateSources& sources) {
   if (auto hidden = refuse_hidden_characters(action)) return std::move(*hidden);
-  const auto apps = sources.known_apps();
-  if (const auto rule = matching_rule(read_deny_list(), action, apps)) {
+  if (const auto rule = matching_rule(read_deny_list(), action, sources.known_apps)) {
     return refuse("c'est dans ta liste de refus (« {} »)", "it's on your deny list (\"{}\")", {rule->line});
   }
   auto drafted = draft(action, context, sources);

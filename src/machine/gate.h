@@ -41,13 +41,15 @@ struct PreparedAction {
 };
 
 // What the gate reads from the parts that own it, handed in by the caller. Every member
-// answers as the struct is built: nothing to undo, and the process-wide app cache.
+// answers as the struct is built: nothing to undo, and the process-wide app list.
 struct GateSources {
   // The action text of the newest journal entry that can be undone, or nothing.
   std::function<std::optional<std::string>()> last_undoable = [] { return std::optional<std::string>(); };
-  // The installed apps already loaded (must not load or wait).
+  // The installed apps, as the opener will search them: loaded (or waited for) when no
+  // list is there yet, so that an "appli" rule judges the app whatever the caller loaded.
+  // Asked only when an "appli" rule meets an Open action.
   std::function<std::vector<sys::windows::StartApp>()> known_apps = [] {
-    return sys::windows::start_apps().snapshot();
+    return sys::windows::start_apps().list();
   };
 };
 

@@ -30,6 +30,10 @@ bool is_terminal_program(std::string_view program, desk::win::input::System syst
   return desk::win::input::is_terminal_name(program, system);
 }
 
+bool runs_typed_text(std::string_view program, std::string_view title, desk::win::input::System system) {
+  return is_terminal_program(program, system) || desk::win::input::is_interpreter_title(title);
+}
+
 bool is_refused_combination(std::string_view combination, desk::win::input::System system) {
   using desk::win::input::System;
   // By name first: keys the input layer does not know ("win", "super") are refused

@@ -55,6 +55,7 @@ struct FocusedProgram {
   std::string program;
   std::string window_class;
   bool drives_terminal = false;
+  std::string title = {};  // the window's title, for the windows that say nothing else
 };
 std::optional<FocusedProgram> focused_program();
 

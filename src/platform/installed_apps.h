@@ -9,6 +9,9 @@ namespace platform {
 struct InstalledApp {
   std::string name;  // the display name, in the user's language where the desktop has one
   std::string id;    // Windows: the Start menu's AppID; Linux: the desktop-file id ("org.gnome.Calculator.desktop")
+  // The name of the program it runs ("gnome-calculator"), where the desktop says it and it
+  // is the app's own (not a launcher such as flatpak or env); else empty.
+  std::string executable = {};
 };
 
 // The list in the desktop's order; empty on any failure. Slow (seconds on Windows):

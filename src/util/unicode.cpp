@@ -1,6 +1,9 @@
 #include "util/unicode.h"
 
+#include <algorithm>
+
 #include "util/fold.h"
+#include "util/unicode_tables.h"
 
 namespace util {
 
@@ -17,6 +20,17 @@ std::string collapse_white_space(std::string_view text) {
     out.push_back(c);
   }
   return encode_utf8(out);
+}
+
+bool is_invisible(char32_t c) {
+  if (c == 0x2028 || c == 0x2029) return true;
+  const auto* first = unicode_tables::kDefaultIgnorable;
+  const auto* last = first + unicode_tables::kDefaultIgnorableCount;
+  // The first range that ends at or after c.
+  const auto* range = std::lower_bound(first, last, c, [](const unicode_tables::CodeRange& r, char32_t value) {
+    return r.last < value;
+  });
+  return range != last && range->first <= c;
 }
 
 std::string trim_char(std::string_view text, char32_t c) {

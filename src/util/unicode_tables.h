@@ -21,5 +21,8 @@ extern const std::size_t kAlphanumericCount;
 // Characters that have a case (for the final sigma).
 extern const CodeRange kCased[];
 extern const std::size_t kCasedCount;
+// Default_Ignorable_Code_Point: drawn as nothing when a font has no glyph for them.
+extern const CodeRange kDefaultIgnorable[];
+extern const std::size_t kDefaultIgnorableCount;
 
 }  // namespace util::unicode_tables

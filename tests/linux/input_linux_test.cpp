@@ -84,6 +84,16 @@ class TestWindow {
     XCloseDisplay(display_);
   }
 
+  // Makes the window look like another program's: its class and title, and no process id
+  // (as IDLE's shell or dmenu set none).
+  void look_like(const char* name, const char* window_class, const char* title) {
+    XClassHint hint{const_cast<char*>(name), const_cast<char*>(window_class)};
+    XSetClassHint(display_, window_, &hint);
+    XStoreName(display_, window_, title);
+    XDeleteProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False));
+    XSync(display_, False);
+  }
+
   // Waits until the text has as many bytes as wanted (or a time limit, for a failure).
   std::string wait_text(const std::string& wanted) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -278,6 +288,34 @@ TEST_F(InputLinux, ClicksAScreenshotPointOnAScaledMonitor) {
 
   EXPECT_EQ(desk::win::input::click_at(std::nullopt, 1, 1, {}).error(),
             i18n::pick("pas de capture : je ne sais pas où cliquer", "no screenshot: I don't know where to click"));
+}
+
+// Windows that run what is typed with no terminal and no process id: IDLE's shell (known by
+// its title only) and the run boxes (known by their class).
+TEST_F(InputLinux, InterpreterWindowsAndRunBoxesGetNoKeys) {
+  struct Look {
+    const char* name;
+    const char* window_class;
+    const char* title;
+  };
+  for (const Look& look : {Look{"!listedtoplevel", "Toplevel", "IDLE Shell 3.11.7"},
+                           Look{"!listedtoplevel", "Toplevel", "*Python 3.8.10 Shell*"}, Look{"rofi", "Rofi", "rofi"},
+                           Look{"dmenu", "dmenu", ""}, Look{"krunner", "krunner", "KRunner"}}) {
+    TestWindow window(100, 100, 300, 200);
+    window.look_like(look.name, look.window_class, look.title);
+    const auto focused = platform::input::focused_program();
+    ASSERT_TRUE(focused.has_value()) << look.title;
+    EXPECT_TRUE(focused->program.empty()) << look.title;
+    const auto typed = desk::win::input::type_text("__import__('os').system('id')\n");
+    ASSERT_FALSE(typed.ok()) << look.title;
+    EXPECT_NE(typed.error().find(i18n::pick("terminal", "terminal")), std::string::npos) << typed.error();
+    EXPECT_FALSE(desk::win::input::press_keys("enter").ok()) << look.title;
+  }
+  // The same window under another title takes the text.
+  TestWindow window(100, 100, 300, 200);
+  window.look_like("!listedtoplevel", "Toplevel", "notes.py - /home/ana/notes.py (3.11.7)");
+  ASSERT_TRUE(desk::win::input::type_text("ok").ok());
+  EXPECT_EQ(window.wait_text("ok"), "ok");
 }
 
 TEST_F(InputLinux, ATerminalOpenedEarlierGetsNoKeys) {

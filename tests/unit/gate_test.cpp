@@ -1,6 +1,8 @@
 // The action gate: deny list, the rules of each kind, questions, approvals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,7 +13,9 @@
 #include "agent/tags.h"
 #include "desk/win/input/terminals.h"
 #include "support/test_support.h"
+#include "util/fold.h"
 #include "util/path_parts.h"
+#include "util/unicode_tables.h"
 #include "util/utf.h"
 
 namespace velorin {
@@ -164,6 +168,28 @@ TEST_F(GateTest, Table) {
       {"type zsh", da::Type{"x"}, {}, ActionContext{"", "zsh", "", false}, true, terminal},
 #endif
       {"type bashful", da::Type{"x"}, {}, ActionContext{"", "bashful", "", false}, false, fill(type_q, {"x", L("la fenêtre active", "the active window")})},
+      // Interpreters' windows run what is typed with no terminal: IDLE's shell sets no
+      // process id, so its title is all there is.
+      {"type idle shell", da::Type{"__import__('os').system('id')\n"}, {}, ActionContext{"IDLE Shell 3.11.7", "", "", false}, true, terminal},
+      {"type idle shell unsaved", da::Type{"x"}, {}, ActionContext{"*IDLE Shell 3.11.7*", "", "", false}, true, terminal},
+      {"type old idle shell", da::Type{"x"}, {}, ActionContext{"Python 3.8.10 Shell", "", "", false}, true, terminal},
+      {"keys idle shell", da::Keys{"enter"}, {}, ActionContext{"IDLE Shell 3.12.1", "", "", false}, true,
+       L("je n'envoie pas de touches à un terminal : ce serait lancer une commande", "I don't send keys to a terminal: that would run a command")},
+      {"type a title that only mentions idle", da::Type{"x"}, {}, ActionContext{"Idle Shell notes - Writer", "", "", false}, false,
+       fill(type_q, {"x", L("« Idle Shell notes - Writer »", "\"Idle Shell notes - Writer\"")})},
+      {"type a title that only mentions python", da::Type{"x"}, {}, ActionContext{"Python Shell", "", "", false}, false,
+       fill(type_q, {"x", L("« Python Shell »", "\"Python Shell\"")})},
+#ifndef _WIN32
+      {"type idle3", da::Type{"x"}, {}, ActionContext{"", "idle3", "", false}, true, terminal},
+      {"type idle-python3.11", da::Type{"x"}, {}, ActionContext{"", "idle-python3.11", "", false}, true, terminal},
+      {"type app finder", da::Type{"x"}, {}, ActionContext{"Application Finder", "xfce4-appfinder", "", false}, true, terminal},
+      {"type krunner", da::Type{"x"}, {}, ActionContext{"", "krunner", "", false}, true, terminal},
+      {"type gnome-shell run dialog", da::Type{"x"}, {}, ActionContext{"", "gnome-shell", "", false}, true, terminal},
+      {"type rofi", da::Type{"x"}, {}, ActionContext{"rofi", "rofi", "", false}, true, terminal},
+      {"type dmenu", da::Type{"x"}, {}, ActionContext{"", "dmenu", "", false}, true, terminal},
+      {"type ulauncher", da::Type{"x"}, {}, ActionContext{"", "ulauncher", "", false}, true, terminal},
+      {"type albert", da::Type{"x"}, {}, ActionContext{"", "albert", "", false}, true, terminal},
+#endif
       // Keys
       {"keys task manager", da::Keys{"Ctrl+Shift+Échap"}, {}, plain, true, fill(combo, {"Ctrl+Shift+Échap"})},
       {"keys ctrl alt", da::Keys{"alt + ctrl + suppr"}, {}, plain, true, fill(combo, {"alt + ctrl + suppr"})},
@@ -203,7 +229,8 @@ TEST_F(GateTest, Table) {
       {"deny app any spacing", da::Open{"notepad"}, {"appli", "", "# appli notepad", "APP   Notepad"}, plain, true, fill(deny_prefix, {"APP   Notepad"})},
       {"deny app named another way", da::Open{"Bloc notes"}, {"appli bloc-notes"}, plain, true, fill(deny_prefix, {"appli bloc-notes"})},
       {"deny app by its program", da::Open{"notepad.exe"}, {"appli bloc-notes"}, plain, true, fill(deny_prefix, {"appli bloc-notes"})},
-      {"deny app by word", da::Open{"GNOME Terminal"}, {"app terminal"}, plain, true, fill(deny_prefix, {"app terminal"})},
+      {"deny app by its desktop id", da::Open{"GNOME Terminal"}, {"app org.gnome.Terminal"}, plain, true, fill(deny_prefix, {"app org.gnome.Terminal"})},
+      {"deny app not by a word of its name", da::Open{"GNOME Terminal"}, {"app terminal"}, plain, false, fill(open_q, {"GNOME Terminal"}), "ouvrir:gnome terminal", true},
       {"deny keys", da::Keys{"ctrl+q"}, {"keys Ctrl + Q"}, plain, true, fill(deny_prefix, {"keys Ctrl + Q"})},
       {"deny keys order", da::Keys{"q+ctrl"}, {"touches ctrl+q"}, plain, false, fill(press_q, {"q+ctrl", ""})},
       {"deny settings scope", da::Setting{"windows", "theme", "sombre"}, {"reglage windows"}, plain, true, fill(deny_prefix, {"reglage windows"})},
@@ -280,6 +307,28 @@ TEST_F(GateTest, ControlAndDirectionCharactersAreRefusedBeforeAnything) {
       {da::Write{"~/Documents/n.txt", "a\0b"s}, "a<U+0000>b", "U+0000"},
       {da::Write{"~/Documents/n.txt", "x = 1 \u202E// ok"}, "x = 1 <U+202E>// ok", "U+202E"},
       {da::Write{"~/Documents/n.txt", "bell\x07"}, "bell<U+0007>", "U+0007"},
+      // Invisible characters in names, paths and targets: shown as nothing, used as they are.
+      {da::Write{"~/Desktop/run.sh\u200b", "echo hi"}, "~/Desktop/run.sh<U+200B>", "U+200B"},
+      {da::Open{"~/Downloads/x.desktop\u200b"}, "~/Downloads/x.desktop<U+200B>", "U+200B"},
+      {da::Open{"~/Downloads/x.desktop\u200e"}, "~/Downloads/x.desktop<U+200E>", "U+200E"},
+      {da::Open{"notepad\u200f"}, "notepad<U+200F>", "U+200F"},
+      {da::Folder{"~/Documents/a\u2028b"}, "~/Documents/a<U+2028>b", "U+2028"},
+      {da::Trash{"~/Documents\u2029/x"}, "~/Documents<U+2029>/x", "U+2029"},
+      {da::Move{"~/Desktop/a.txt", "~/Documents/\u115Fb.sh"}, "~/Documents/<U+115F>b.sh", "U+115F"},
+      {da::Move{"~/Desktop/a\u1160.txt", "~/Documents/b.txt"}, "~/Desktop/a<U+1160>.txt", "U+1160"},
+      {da::Write{"~/Desktop/\u3164", "x"}, "~/Desktop/<U+3164>", "U+3164"},
+      {da::Open{"https://bank.example\uFFA0.evil.example/"}, "https://bank.example<U+FFA0>.evil.example/", "U+FFA0"},
+      {da::Open{"\uFEFFcalc"}, "<U+FEFF>calc", "U+FEFF"},
+      {da::Write{"~/Desktop/in\u00ADstall.sh", "x"}, "~/Desktop/in<U+00AD>stall.sh", "U+00AD"},
+      {da::Write{"~/Desktop/a.txt\u2060.sh", "x"}, "~/Desktop/a.txt<U+2060>.sh", "U+2060"},
+      {da::Folder{"~/Documents/x\uFE0F"}, "~/Documents/x<U+FE0F>", "U+FE0F"},
+      {da::Open{"firefox\U000E0041"}, "firefox<U+E0041>", "U+E0041"},
+      {da::Open{"fire\u180Efox"}, "fire<U+180E>fox", "U+180E"},
+      {da::Open{"code\u034F"}, "code<U+034F>", "U+034F"},
+      {da::Open{"\u061Cnotepad"}, "<U+061C>notepad", "U+061C"},
+      {da::Keys{"ctrl\u200d+s"}, "ctrl<U+200D>+s", "U+200D"},
+      {da::Setting{"windows", "theme\u2061", "sombre"}, "theme<U+2061>", "U+2061"},
+      {da::Click{"OK\u200b", 1, 2}, "OK<U+200B>", "U+200B"},
   };
   deny({});
   std::size_t refused = 0;
@@ -295,6 +344,9 @@ TEST_F(GateTest, ControlAndDirectionCharactersAreRefusedBeforeAnything) {
   EXPECT_TRUE(machine::check_action(da::Type{"a\tb\r\nc\n"}, ActionContext{"", "firefox", "", false}).ok());
   EXPECT_TRUE(machine::check_action(da::Write{"~/Documents/n.txt", "a\tb\r\nc\n"}, {}).ok());
   EXPECT_TRUE(machine::check_action(da::Write{"~/Documents/n.txt", "مرحبا hello שלום"}, {}).ok());
+  // Emoji and scripts are written with joiners and selectors: meant in a text.
+  EXPECT_TRUE(machine::check_action(da::Type{"👩\u200d💻 ❤\uFE0F می\u200cخواهم"}, ActionContext{"", "firefox", "", false}).ok());
+  EXPECT_TRUE(machine::check_action(da::Write{"~/Documents/n.txt", "👩\u200d💻 ❤\uFE0F"}, {}).ok());
   // A window's title is shown with such characters spelled out, never drawn.
   const auto typed = machine::check_action(da::Type{"x"}, ActionContext{"Notes\u202Etxt.exe", "gedit", "", false});
   ASSERT_TRUE(typed.ok());
@@ -304,6 +356,42 @@ TEST_F(GateTest, ControlAndDirectionCharactersAreRefusedBeforeAnything) {
   ASSERT_TRUE(pressed.ok());
   EXPECT_EQ(pressed->question, fill(L("J'appuie sur {}{} ?", "Press {}{}?"),
                                     {"ctrl+s", L(" dans « a<U+001B>]0;b »", " in \"a<U+001B>]0;b\"")}));
+}
+
+// Every invisible character, wherever it stands in a name: none gets through. Against the
+// Unicode data itself, not a list of our own.
+TEST_F(GateTest, EveryInvisibleCharacterIsRefusedInNamesAndTargets) {
+  deny({});
+  std::vector<char32_t> invisible = {0x2028, 0x2029, 0x115F, 0x1160, 0x3164, 0xFFA0};
+  for (std::size_t i = 0; i < util::unicode_tables::kDefaultIgnorableCount; ++i) {
+    for (auto c = util::unicode_tables::kDefaultIgnorable[i].first; c <= util::unicode_tables::kDefaultIgnorable[i].last; ++c)
+      invisible.push_back(static_cast<char32_t>(c));
+  }
+  // Spot checks that the table is the Unicode one.
+  for (const char32_t c : {U'\u200B', U'\u200E', U'\uFEFF', U'\U000E0001'}) {
+    EXPECT_NE(std::find(invisible.begin(), invisible.end(), c), invisible.end());
+  }
+  std::size_t refused = 0;
+  for (const char32_t c : invisible) {
+    std::string hidden;
+    util::append_utf8(hidden, c);
+    const std::vector<agent::DeskAction> actions = {da::Write{"~/Desktop/run.sh" + hidden, "x"},
+                                                    da::Open{"~/Downloads/x.desktop" + hidden},
+                                                    da::Open{"fire" + hidden + "fox"}};
+    bool all = true;
+    for (const auto& action : actions) {
+      const auto result = machine::check_action(action, ActionContext{"", "firefox", "", false});
+      all = all && !result.ok() && result.error().find("<U+") != std::string::npos;
+    }
+    EXPECT_TRUE(all) << static_cast<unsigned>(c);
+    if (all) ++refused;
+  }
+  std::printf("invisible characters refused in names and targets: %zu of %zu\n", refused, invisible.size());
+  EXPECT_EQ(refused, invisible.size());
+  // What is visible stays possible.
+  for (const char* name : {"~/Desktop/résumé.txt", "~/Desktop/日本語.txt", "~/Desktop/a b.txt", "~/Desktop/ا.txt"}) {
+    EXPECT_TRUE(machine::check_action(da::Write{name, "x"}, {}).ok()) << name;
+  }
 }
 
 // The answer reader keeps the character so that the gate sees it.
@@ -316,6 +404,21 @@ TEST_F(GateTest, AnswerTagsHandTheControlCharacterToTheGate) {
     const auto result = machine::check_action(tags.actions[0], {});
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find("U+0000"), std::string::npos) << result.error();
+  }
+  const std::pair<std::string, const char*> invisible[] = {
+      {"[ECRIRE:~/Desktop/run.sh\u200b]\necho PWNED\n[/ECRIRE]", "U+200B"},
+      {"[OUVRIR:~/Downloads/x.desktop\u200b]", "U+200B"},
+      {"[OUVRIR:~/Downloads/x.desktop\u200e]", "U+200E"},
+      {"[OUVRIR:~/Downloads/x\u200f.desktop]", "U+200F"},
+      {"[ECRIRE:~/Desktop/run\u2028.sh]\nx\n[/ECRIRE]", "U+2028"},
+      {"[DOSSIER:~/Documents/\u3164]", "U+3164"},
+  };
+  for (const auto& [answer, code] : invisible) {
+    const auto tags = agent::read_answer_tags(answer);
+    ASSERT_EQ(tags.actions.size(), 1u) << answer;
+    const auto result = machine::check_action(tags.actions[0], {});
+    ASSERT_FALSE(result.ok()) << answer;
+    EXPECT_NE(result.error().find(code), std::string::npos) << result.error();
   }
 }
 
@@ -516,9 +619,13 @@ TEST_F(GateTest, LinkRulesHoldAgainstHostSpellings) {
 TEST_F(GateTest, AppRulesMatchAppsNotWordsInFileNames) {
   const std::string deny_prefix = L("c'est dans ta liste de refus (« {} »)", "it's on your deny list (\"{}\")");
   const std::vector<sys::windows::StartApp> apps = {
-      {"Visual Studio Code", "Microsoft.VisualStudioCode"},
+      {"Visual Studio Code", "code.desktop", "code"},
+      {"Visual Studio Code - Insiders", "Microsoft.VisualStudioCode.Insiders"},
+      {"Android Studio", "android-studio.desktop", "studio.sh"},
       {"Bloc-notes", "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\notepad.exe"},
-      {"Terminal", "org.gnome.Terminal.desktop"}};
+      {"Terminal", "org.gnome.Terminal.desktop", "gnome-terminal"},
+      {"Firefox", "org.mozilla.firefox.desktop", "firefox"},
+      {"Text Editor", "org.gnome.TextEditor.desktop", "gnome-text-editor"}};
   machine::GateSources sources;
   sources.known_apps = [&] { return apps; };
   struct AppRow {
@@ -538,7 +645,23 @@ TEST_F(GateTest, AppRulesMatchAppsNotWordsInFileNames) {
       {"appli bloc-notes", "notepad.exe", true},
       {"appli bloc-notes", "C:\\Windows\\notepad.exe", true},
       {"appli terminal", "org.gnome.Terminal", true},
-      {"appli terminal", "GNOME Terminal", true},
+      {"appli terminal", "gnome-terminal", true},
+      {"appli gnome-terminal", "Terminal", true},
+      {"appli firefox", "org.mozilla.firefox", true},
+      {"appli firefox", "org.mozilla.firefox.desktop", true},
+      {"appli org.mozilla.firefox", "Firefox", true},
+      {"appli gnome-text-editor", "Text Editor", true},
+      {"appli text editor", "org.gnome.TextEditor", true},
+      {"appli bloc-notes", "Bloc notes", true},
+      // Apps whose names merely hold the word are other apps.
+      {"appli studio", "Visual Studio Code", false},
+      {"appli studio", "Android Studio", false},
+      {"appli studio", "code", false},
+      {"appli visual", "Visual Studio Code", false},
+      {"appli editor", "Text Editor", false},
+      {"appli terminal", "GNOME Terminal", true},  // its program's name, gnome-terminal
+      {"appli code", "Visual Studio Code - Insiders", false},
+      {"appli firefox", "Firefox Developer Edition", false},
       // Files whose names hold the word.
       {"appli code", "~/x/code.txt", false},
       {"appli code", "~/Documents/code review.pdf", false},

@@ -58,13 +58,16 @@ TEST(KeyCombination, TerminalsAndShellsAreRecognised) {
   using desk::win::input::is_terminal_name;
   for (const char* name : {"xterm", "XTerm", "gnome-terminal-server", "bash", "konsole", "zsh", "pwsh-preview",
                            "ghostty", "roxterm", "mlterm", "termite", "rio", "wave", "zutty", "org.gnome.Terminal",
-                           "com.mitchellh.ghostty", "kitty", "Alacritty"})
+                           "com.mitchellh.ghostty", "kitty", "Alacritty",
+                           // interpreters' windows and run boxes, by program or window class
+                           "idle", "idle3", "idle-python3.11", "Idle", "xfce4-appfinder", "krunner", "org.kde.krunner",
+                           "gnome-shell", "rofi", "dmenu", "ulauncher", "albert"})
     EXPECT_TRUE(is_terminal_name(name, System::linux)) << name;
   for (const char* name : {"WindowsTerminal", "pwsh-preview", "bash", "ConsoleWindowClass",
                            "CASCADIA_HOSTING_WINDOW_CLASS", "OpenConsole", "conhost", "Windows PowerShell", "cmd"})
     EXPECT_TRUE(is_terminal_name(name, System::windows)) << name;
   for (const auto system : {System::linux, System::windows}) {
-    for (const char* name : {"bashful", "gedit", "firefox", "", "xtermx", "riot", "waves"})
+    for (const char* name : {"bashful", "gedit", "firefox", "", "xtermx", "riot", "waves", "idleon", "albertina"})
       EXPECT_FALSE(is_terminal_name(name, system)) << name;
   }
   // Each system keeps to its own names: a Windows program called "konsole" or "zsh" is
@@ -81,6 +84,22 @@ TEST(KeyCombination, AConsoleIsATerminalWhateverItsName) {
   EXPECT_TRUE(desk::win::input::is_terminal(unlisted));
   unlisted.drives_terminal = false;
   EXPECT_FALSE(desk::win::input::is_terminal(unlisted));
+#ifndef _WIN32
+  // A run box or launcher that sets no process id is known by its window class.
+  for (const char* window_class : {"rofi", "dmenu", "krunner", "albert", "ulauncher", "xfce4-appfinder"}) {
+    EXPECT_TRUE(desk::win::input::is_terminal(platform::input::FocusedProgram{"", window_class, false})) << window_class;
+  }
+#endif
+}
+
+// An interpreter's own window, known only by its title.
+TEST(KeyCombination, InterpreterWindowsAreKnownByTheirTitle) {
+  for (const char* title : {"IDLE Shell 3.11.7", "*IDLE Shell 3.11.7*", "idle shell", "Python 3.8.10 Shell",
+                            "*Python 3.9.2 Shell*", "IDLE Shell 3.13.0a1"})
+    EXPECT_TRUE(desk::win::input::is_interpreter_title(title)) << title;
+  for (const char* title : {"", "IDLE", "Idle Shellfish - Firefox", "Python Shell", "Python 3 Shell scripts",
+                            "notes.py - /home/a/notes.py (3.11.7)", "Shell"})
+    EXPECT_FALSE(desk::win::input::is_interpreter_title(title)) << title;
 }
 
 }  // namespace

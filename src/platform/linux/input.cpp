@@ -254,6 +254,13 @@ std::optional<FocusedProgram> describe(Display* display, Window window) {
     if (hint.res_name != nullptr) XFree(hint.res_name);
     if (hint.res_class != nullptr) XFree(hint.res_class);
   }
+  // An interpreter's window may say what it is by its title only (IDLE's shell sets no
+  // process id and a class of its toolkit's).
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+    result.title = util::is_valid_utf8(name) ? std::string(name) : std::string();
+    XFree(name);
+  }
   if (const auto pid = property_cardinal(display, window, "_NET_WM_PID")) {
     std::error_code error;
     const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe", error);

@@ -52,6 +52,18 @@ std::vector<std::pair<std::string, fs::path>> entries_of(const fs::path& folder)
   return found;
 }
 
+// The file name of the program an entry runs, unless that program only starts others.
+std::string own_executable(GDesktopAppInfo* info) {
+  const char* executable = g_app_info_get_executable(G_APP_INFO(info));
+  if (executable == nullptr) return {};
+  const std::string name = util::path_to_utf8(util::path_from_utf8(executable).filename());
+  for (const char* launcher : {"env", "flatpak", "snap", "sh", "bash", "dash", "gtk-launch", "xdg-open", "exo-open",
+                               "gio", "kioclient", "kioclient5", "python", "python3", "java", "mono", "wine"}) {
+    if (name == launcher) return {};
+  }
+  return name;
+}
+
 }  // namespace
 
 std::vector<InstalledApp> list_installed_apps() {
@@ -64,7 +76,7 @@ std::vector<InstalledApp> list_installed_apps() {
       if (info == nullptr) continue;  // not an application, or its TryExec is missing
       if (!g_desktop_app_info_get_is_hidden(info) && !g_desktop_app_info_get_nodisplay(info)) {
         const char* name = g_app_info_get_name(G_APP_INFO(info));
-        if (name != nullptr && *name != '\0') apps.push_back({name, id});
+        if (name != nullptr && *name != '\0') apps.push_back({name, id, own_executable(info)});
       }
       g_object_unref(info);
     }

@@ -200,7 +200,8 @@ std::optional<FocusedProgram> focused_program() {
   const std::string window_class = lower(result.window_class);
   const std::string program = lower(result.program);
   wchar_t title[512] = {};
-  const std::string window_title = GetWindowTextW(window, title, 512) > 0 ? lower(win32::narrow(title)) : std::string();
+  if (GetWindowTextW(window, title, 512) > 0) result.title = win32::narrow(title);
+  const std::string window_title = lower(result.title);
   result.drives_terminal = window_class == "consolewindowclass" || window_class == "cascadia_hosting_window_class" ||
                            window_class == "pseudoconsolewindow" || program == "conhost" ||
                            program == "openconsole" || program == "windowsterminal" ||

@@ -93,6 +93,10 @@ std::vector<StartApp> StartAppsCache::snapshot() {
 
 std::optional<StartApp> StartAppsCache::find(std::string_view name) {
   const std::string query = fold_app_name(util::trim_unicode(name));
+  return match_start_app(query, this->list());
+}
+
+std::vector<StartApp> StartAppsCache::list() {
   std::vector<StartApp> list;
   bool have = false;
   bool stale = false;
@@ -128,12 +132,13 @@ std::optional<StartApp> StartAppsCache::find(std::string_view name) {
     }
     if (!have) list = loader_();
   }
-  return match_start_app(query, list);
+  return list;
 }
 
 std::vector<StartApp> load_start_apps() {
   std::vector<StartApp> apps;
-  for (auto& app : platform::list_installed_apps()) apps.push_back({std::move(app.name), std::move(app.id)});
+  for (auto& app : platform::list_installed_apps())
+    apps.push_back({std::move(app.name), std::move(app.id), std::move(app.executable)});
   return apps;
 }
 

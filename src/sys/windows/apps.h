@@ -17,6 +17,7 @@ namespace velorin::sys::windows {
 struct StartApp {
   std::string Name;   // the display name
   std::string AppID;  // Windows: the Start menu's AppID; Linux: the desktop-file id
+  std::string Executable = {};  // the program it runs, where the desktop says it (Linux)
 };
 
 // The PowerShell reply read as the list; empty when it is not an array of objects with
@@ -51,6 +52,8 @@ class StartAppsCache {
   // its AppID). May block: up to 120 s for a running load, plus a load of its own.
   std::optional<StartApp> find(std::string_view name);
   bool refreshing() const { return refreshing_.load(); }
+  // The list a lookup searches, with the same waits and loads as find.
+  std::vector<StartApp> list();
   // The list already loaded, without loading or waiting; empty when there is none yet.
   std::vector<StartApp> snapshot();
 

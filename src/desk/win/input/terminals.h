@@ -30,6 +30,11 @@ const std::vector<std::string_view>& terminal_names(System system);
 // by "-" and more.
 bool is_terminal_name(std::string_view name, System system = this_system());
 
+// Whether a window title is an interpreter's own window, which runs what is typed into it
+// although it is no terminal and may say nothing of its program ("IDLE Shell 3.11.7").
+// Only this title is taken as a sign: any other title of any program leaves it unsaid.
+bool is_interpreter_title(std::string_view title);
+
 // Whether the focused program is a terminal or a shell: by its executable or its class
 // (a first check), or by what it is (it drives a pseudo-terminal or a console).
 bool is_terminal(const platform::input::FocusedProgram& program);
