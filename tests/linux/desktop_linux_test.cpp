@@ -210,11 +210,10 @@ class DesktopLinux : public test::RealProgramTest, public ::testing::WithParamIn
     bool found = false;
     int left = 0, top = 0, right = 0, bottom = 0;  // on the screen, right and bottom excluded
     int ink = 0;
-    int lines = 0;
     int cut_edge_pixels = 0;
     std::string said() const {
       return std::to_string(right - left) + "x" + std::to_string(bottom - top) + " at " + std::to_string(left) + "," +
-             std::to_string(top) + ", " + std::to_string(lines) + " lines of text, " + std::to_string(cut_edge_pixels) +
+             std::to_string(top) + ", " + std::to_string(ink) + " pixels of text, " + std::to_string(cut_edge_pixels) +
              " pixels of its edge on the desk";
     }
     bool whole() const { return found && ink > 0 && cut_edge_pixels == 0; }
@@ -231,6 +230,17 @@ class DesktopLinux : public test::RealProgramTest, public ::testing::WithParamIn
     XImage* image = XGetImage(display, DefaultRootWindow(display), x0, y0, x1 - x0, y1 - y0, AllPlanes, ZPixmap);
     if (image == nullptr) return look;
     const auto at = [&](int x, int y) { return XGetPixel(image, x - x0, y - y0) & 0xFFFFFF; };
+    // The program's other windows (the prompt, the bar) may show above the overlay in the
+    // same colours: their pixels are left out.
+    std::vector<XWindowInfo> others;
+    for (const char* title : {"velorin-prompt", "velorin-bar", "velorin-highlight"})
+      if (const auto w = test::find_window(display, DefaultRootWindow(display), title); w && w->viewable)
+        others.push_back(*w);
+    const auto other = [&](int x, int y) {
+      for (const auto& w : others)
+        if (x >= w.x - 2 && x < w.x + w.width + 2 && y >= w.y - 2 && y < w.y + w.height + 2) return true;
+      return false;
+    };
     // The bubble's background, #f4f1ff, flat: rows and columns with many such pixels.
     const auto paper = [](unsigned long p) {
       return std::abs(static_cast<int>((p >> 16) & 0xFF) - 0xF4) <= 3 &&
@@ -240,7 +250,7 @@ class DesktopLinux : public test::RealProgramTest, public ::testing::WithParamIn
     for (int y = y0; y < y1; ++y) {
       int count = 0, first = x1, last = x0;
       for (int x = x0; x < x1; ++x)
-        if (paper(at(x, y))) {
+        if (paper(at(x, y)) && !other(x, y)) {
           ++count;
           first = std::min(first, x);
           last = std::max(last, x);
@@ -253,16 +263,11 @@ class DesktopLinux : public test::RealProgramTest, public ::testing::WithParamIn
       look.right = std::max(look.right, last + 1);
     }
     if (look.found) {
-      bool in_line = false;
       for (int y = look.top; y < look.bottom; ++y) {
-        int dark = 0;
         for (int x = look.left; x < look.right; ++x) {
           const unsigned long p = at(x, y);
-          if (((p >> 16) & 0xFF) < 110 && ((p >> 8) & 0xFF) < 110 && (p & 0xFF) < 140) ++dark;
+          if (((p >> 16) & 0xFF) < 110 && ((p >> 8) & 0xFF) < 110 && (p & 0xFF) < 140) ++look.ink;
         }
-        look.ink += dark;
-        if (dark > 0 && !in_line) ++look.lines;
-        in_line = dark > 0;
       }
       // All around the box, one pixel out, the overlay shows: its shape covers the point.
       const auto shape = shape_of(o->id);
@@ -280,14 +285,14 @@ class DesktopLinux : public test::RealProgramTest, public ::testing::WithParamIn
     return look;
   }
 
-  // Waits until a bubble shows whole (a shape follows its bubble a moment later); the last
-  // look says how it showed otherwise.
-  bool bubble_shows_whole(const std::string& which, std::vector<std::string>& report) {
+  // Waits until a bubble of at least that height (a few lines typed) shows whole (the cut
+  // follows its bubble a moment later); the last look says how it showed otherwise.
+  bool bubble_shows_whole(const std::string& which, int least_height, std::vector<std::string>& report) {
     BubbleLook look;
     const bool whole = test::eventually(
         [&] {
           look = look_at_bubble();
-          return look.whole();
+          return look.whole() && look.bottom - look.top >= least_height;
         },
         std::chrono::seconds(30));
     report.push_back(std::string(GetParam().name) + ": " + which + (whole ? " read in full: " : " CUT: ") + look.said());
@@ -544,6 +549,72 @@ TEST_P(DesktopLinux, TheGhostFollowsThePointerOnceTheStartNoticesHaveGone) {
       << GetParam().name << ": the ghost never followed; overlay at " << (at ? at->x : -1) << ","
       << (at ? at->y : -1) << "\n"
       << log_text();
+}
+
+// Answers of one line, of about five, and one far too long for its bubble (it scrolls,
+// with the choice buttons under it).
+constexpr const char* kOneLine = "Oui, c'est lui.";
+constexpr const char* kFiveLines =
+    "Ouvre le menu Fichier en haut, choisis Exporter, donne un nom au fichier, choisis le dossier "
+    "où le ranger puis clique sur Enregistrer. Le fichier apparaît alors dans ce dossier, prêt à "
+    "être envoyé.";
+
+std::string longest_answer() {
+  std::string text;
+  for (int i = 1; i <= 14; ++i)
+    text += "Étape " + std::to_string(i) + " : ouvre le panneau suivant, lis ce qu'il propose et continue. ";
+  return text;
+}
+
+// Without a compositor only the ghost's box and the bubble's show of the overlay: every
+// bubble, as it is drawn, lies inside what shows, from the notices of the start to the
+// longest answer.
+TEST_P(DesktopLinux, WithoutACompositorEveryBubbleIsReadInFull) {
+  if (GetParam().compositor) GTEST_SKIP() << "a compositor shows the whole overlay";
+  use_dev_brain();
+  ASSERT_NO_FATAL_FAILURE(open_user_window());
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 700, 450);
+  XSync(display, False);
+  ASSERT_NO_FATAL_FAILURE(start());
+  std::vector<std::string> report;
+  ASSERT_TRUE(wait_for_log("INFO pas de zone de notification : le velorin le dit dans la bulle", test::kDesktopPatience))
+      << log_text();
+  EXPECT_TRUE(bubble_shows_whole("the no-tray notice", 60, report));
+  ASSERT_TRUE(wait_for_log("INFO pas de compositeur : le velorin le dit dans la bulle", test::kDesktopPatience))
+      << log_text();
+  EXPECT_TRUE(bubble_shows_whole("the no-compositor notice", 60, report));
+  ASSERT_TRUE(test::eventually([&] { return !look_at_bubble().found; }, test::kDesktopPatience))
+      << "the notices never went";
+  ASSERT_TRUE(wait_page_ready("prompt", test::kDesktopPatience)) << log_text();
+
+  // Each answer is told from the bubble before it by its size, once typed: one line of
+  // text is 40 pixels high, five about 120, the longest fills the room beside the ghost.
+  const struct {
+    const char* which;
+    std::string answer;
+    int least_width, least_height, most_height;
+  } answers[] = {
+      {"a one-line answer", kOneLine, 90, 30, 49},
+      {"a five-line answer", kFiveLines, 300, 90, 160},
+      {"the longest answer", longest_answer(), 300, 200, 2000},
+  };
+  for (const auto& a : answers) {
+    answer_with(a.answer);
+    ASSERT_NO_FATAL_FAILURE(ask("explique-moi"));
+    BubbleLook look;
+    const bool whole = test::eventually(
+        [&] {
+          look = look_at_bubble();
+          const int height = look.bottom - look.top;
+          return look.whole() && look.right - look.left >= a.least_width && height >= a.least_height &&
+                 height <= a.most_height;
+        },
+        std::chrono::seconds(40));
+    report.push_back(std::string(GetParam().name) + ": " + a.which + (whole ? " read in full: " : " CUT: ") +
+                     look.said());
+    EXPECT_TRUE(whole) << report.back() << "\n" << log_text();
+  }
+  for (const auto& line : report) std::cout << line << "\n";
 }
 
 // Without a compositor the outline's clear middle would be a black box over the control it
