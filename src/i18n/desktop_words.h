@@ -38,7 +38,19 @@ bool menu_has_icon();
 // The tray icon found a place (true) or had none to show in (false).
 void note_tray_shown(bool shown);
 
-// The command that pops the menu up at the pointer (Linux, where a tray may be missing).
+// The command that pops the menu up at the pointer (Linux, where a tray may be missing),
+// when the program's name is found on PATH.
 inline constexpr const char* kMenuCommand = "velorin --menu";
+
+// The same command as the user can type it in a shell: by name when a folder of PATH holds
+// the program, else by the executable's full path, quoted when a shell would split or
+// expand it. A path no one can type (control characters, not UTF-8) gives the name.
+std::string menu_command(bool name_on_path, const std::string& executable);
+// What the start found out: the command to name, and whether an applications entry of the
+// desktop carries the "Menu" action.
+void note_menu_reach(const std::string& command, bool app_action);
+// The noted command (kMenuCommand until then) and action.
+std::string menu_command();
+bool menu_app_action();
 
 }  // namespace velorin::i18n

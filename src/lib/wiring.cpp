@@ -3,6 +3,7 @@
 #include <any>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -51,7 +52,7 @@ namespace {
 
 void show_text(const std::string& text) { companion::show_text(text); }
 
-// A line said at start must wait for the overlay page to listen, and on the first run
+// A notice given at start must wait for the overlay page to listen, and on the first run
 // for the intro to end, or it would be lost or talked over. Bounded: a ghost hidden at
 // start postpones the intro, and the line is said anyway.
 void say_once_heard(std::string text, std::string log_line) {
@@ -60,8 +61,13 @@ void say_once_heard(std::string text, std::string log_line) {
     const auto heard = [] { return overlay_ready() && !intro::playing() && markers::is_on("onboarded"); };
     while (!heard() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // One at a time: the no-tray and no-compositor notices come together at start, and
+    // the second would cut the first before it could be read.
+    static std::mutex one_at_a_time;
+    std::lock_guard<std::mutex> guard(one_at_a_time);
     log::info(log_line);
-    show_text(text);
+    shell_bridge::tell(text);
+    std::this_thread::sleep_for(shell_bridge::kNoticeShown);
   });
 }
 

@@ -22,4 +22,8 @@ std::optional<std::filesystem::path> default_roaming_base();
 // Full path of the running executable, or nothing when it cannot be found.
 std::optional<std::filesystem::path> executable_path();
 
+// Whether a command typed by that name alone starts a program: an executable file of that
+// name in a folder of PATH. Windows never asks (false there).
+bool program_on_path(const std::string& name);
+
 }  // namespace platform

@@ -25,4 +25,8 @@ std::vector<InstalledApp> list_installed_apps();
 // Linux text is the desktop's own description.
 util::Status open_installed_app(const std::string& id, const std::string& failure_with_code);
 
+// Whether the entry of that id (as the list has it, shown in the desktop's menu) offers
+// the action (a desktop-entry action id, e.g. "menu"). Windows: never.
+bool app_has_action(const std::string& id, const std::string& action);
+
 }  // namespace platform

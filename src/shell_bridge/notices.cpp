@@ -8,6 +8,7 @@
 #include "platform/app.h"
 #include "platform/clock.h"
 #include "shell_bridge/choice.h"
+#include "shell_bridge/events.h"
 #include "shell_bridge/services.h"
 #include "shell_bridge/state.h"
 #include "util/utf.h"
@@ -22,6 +23,11 @@ void say_with_link(const std::string& text, const std::optional<std::string>& li
   }
   companion::show(Reply{text, std::nullopt}, std::nullopt, button);
   if (await_choice() != Choice::no) open_url(*link);
+}
+
+void tell(const std::string& text) {
+  touch_activity();
+  emit_text("notice", text);
 }
 
 bool quiet_at(std::chrono::steady_clock::time_point now,

@@ -13,6 +13,12 @@ inline constexpr const char* kWebsite = "https://velorin-companion.app";
 void say_with_link(const std::string& text, const std::optional<std::string>& link,
                    const std::optional<std::string>& button);
 
+// A notice the program gives by itself (no compositor, no tray): it goes after its time
+// like every notice, without the answer's button bar, so it never holds the ghost.
+void tell(const std::string& text);
+// How long a notice shows, typing included (the overlay page closes it then).
+inline constexpr std::chrono::milliseconds kNoticeShown{6000};
+
 // Blocks until an unprompted bubble may appear: 120 s without a bubble or question,
 // the ghost visible and no intro playing; looked at again every 30 s.
 void wait_quiet_moment(std::chrono::milliseconds recheck = std::chrono::seconds(30));

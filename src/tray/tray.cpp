@@ -21,6 +21,8 @@
 #include "paths.h"
 #include "power.h"
 #include "page_events/page_events.h"
+#include "platform/env.h"
+#include "platform/installed_apps.h"
 #include "shell_bridge/state.h"
 #include "tray/menu.h"
 #include "util/threads.h"
@@ -288,6 +290,12 @@ util::Status create(std::shared_ptr<Facility> facility, ItemStore& state, Servic
       TRY(facility->show_icon(menu, "Velorin", [handler](const std::string& id) { handler(id); }));
   i18n::note_tray_shown(shown.in_tray);
   if (!shown.in_tray) {
+    // Named so that the user can type it: `velorin` is not on PATH after a run from the
+    // build folder, and only an installed entry offers the applications' "Menu" action.
+    const auto executable = platform::executable_path();
+    i18n::note_menu_reach(
+        i18n::menu_command(platform::program_on_path("velorin"), executable ? util::path_to_utf8(*executable) : ""),
+        platform::app_has_action("velorin.desktop", "menu"));
     log::warn("icône de la barre d'état invisible : " + shown.why_not);
     // Without the icon the menu is out of reach: sign-in, settings and quitting with it.
     // The icon still appears if a tray host starts later.
@@ -300,14 +308,19 @@ std::string no_tray_text(bool french) {
   const std::string hide = i18n::shortcut_words("H", french);
   if (i18n::kThisDesktop == i18n::Desktop::Linux) {
     // No icon, but the menu is still one command away: the running ghost pops it up.
-    return french ? std::string("Je ne trouve pas de zone de notification pour mon icône. Mon menu (connexion, "
-                                "réglages, quitter) s'ouvre près de la souris avec la commande « ") +
-                        i18n::kMenuCommand + " » ou l'action « Menu » de Velorin dans tes applications. " + hide +
+    // The command as the user can type it; the applications' action only where an
+    // installed entry carries it.
+    const std::string command = i18n::menu_command();
+    const bool action = i18n::menu_app_action();
+    return french ? "Je ne trouve pas de zone de notification pour mon icône. Mon menu (connexion, réglages, "
+                    "quitter) s'ouvre près de la souris avec la commande « " +
+                        command + " »" +
+                        (action ? " ou l'action « Menu » de Velorin dans tes applications" : "") + ". " + hide +
                         " me cache et me fait revenir."
-                  : std::string("I can't find a system tray for my icon. My menu (sign in, settings, quit) opens "
-                                "beside the mouse with the command \"") +
-                        i18n::kMenuCommand + "\" or the \"Menu\" action of Velorin in your applications. " + hide +
-                        " hides me and brings me back.";
+                  : "I can't find a system tray for my icon. My menu (sign in, settings, quit) opens beside the "
+                    "mouse with the command \"" +
+                        command + "\"" + (action ? " or the \"Menu\" action of Velorin in your applications" : "") +
+                        ". " + hide + " hides me and brings me back.";
   }
   return french ? "Je ne trouve pas de zone de notification : mon menu (connexion, réglages, quitter) a besoin "
                   "d'une barre d'état système. " + hide + " me cache et me fait revenir."

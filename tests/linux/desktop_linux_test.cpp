@@ -7,20 +7,28 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <X11/keysym.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "linux/desktop_session.h"
 #include "linux/real_program.h"
+#include "linux/virtual_display.h"
 #include "support/test_support.h"
+#include "util/utf.h"
 
 namespace velorin {
 namespace {
@@ -41,7 +49,7 @@ class DesktopLinux : public test::RealProgramTest, public ::testing::WithParamIn
     test::write_file(folders.roaming() / "onboarded", "");
     session.emplace(display, GetParam());
     if (!session->missing().empty()) GTEST_SKIP() << session->missing() << " is not installed";
-    ASSERT_TRUE(session->ready()) << GetParam().name << " did not start";
+    ASSERT_TRUE(session->ready()) << GetParam().name << ": waited in vain for " << session->waiting_for();
   }
   void TearDown() override {
     for (const pid_t pid : started) {
@@ -56,6 +64,39 @@ class DesktopLinux : public test::RealProgramTest, public ::testing::WithParamIn
     RealProgramTest::TearDown();
   }
 
+  // How the window stands: mapped or not, its frame, the manager's WM_STATE and desktop.
+  std::string window_state(Window window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    std::string said = "map state " + std::to_string(attributes.map_state);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+      if (children != nullptr) XFree(children);
+      XWindowAttributes frame{};
+      XGetWindowAttributes(display, parent, &frame);
+      said += parent == root ? ", not framed" : ", frame map state " + std::to_string(frame.map_state);
+    }
+    const auto number = [&](Window w, const char* property, Atom type) -> long {
+      Atom got = 0;
+      int format = 0;
+      unsigned long n = 0, after = 0;
+      unsigned char* data = nullptr;
+      long value = -1;
+      if (XGetWindowProperty(display, w, XInternAtom(display, property, False), 0, 1, False, type, &got, &format, &n,
+                             &after, &data) == Success &&
+          data != nullptr && n == 1)
+        value = *reinterpret_cast<long*>(data);
+      if (data != nullptr) XFree(data);
+      return value;
+    };
+    said += ", WM_STATE " + std::to_string(number(window, "WM_STATE", XInternAtom(display, "WM_STATE", False)));
+    said += ", desktop " + std::to_string(number(window, "_NET_WM_DESKTOP", XA_CARDINAL)) + " of current " +
+            std::to_string(number(DefaultRootWindow(display), "_NET_CURRENT_DESKTOP", XA_CARDINAL));
+    return said;
+  }
+
   // The user's window: most of the screen, one plain colour, listening for clicks.
   void open_user_window() {
     user_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 60, 60, 1800, 960, 0, 0, kDesk);
@@ -63,15 +104,199 @@ class DesktopLinux : public test::RealProgramTest, public ::testing::WithParamIn
     XSelectInput(display, user_window, ButtonPressMask | ExposureMask);
     XMapWindow(display, user_window);
     XSync(display, False);
-    ASSERT_TRUE(test::window_eventually(display, "user-window", [](const XWindowInfo& w) { return w.viewable; },
-                                        std::chrono::seconds(20)));
+    // On a loaded machine openbox, though ready, at times never answers the first request
+    // to map a window (it stays unmapped and unframed): the request is made again, as a
+    // user would open the window again, every few seconds until it shows.
+    auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::window_eventually(
+        display, "user-window",
+        [&](const XWindowInfo& w) {
+          if (!w.viewable && std::chrono::steady_clock::now() - asked > std::chrono::seconds(5)) {
+            XMapWindow(display, user_window);
+            XSync(display, False);
+            asked = std::chrono::steady_clock::now();
+          }
+          return w.viewable;
+        },
+        test::kDesktopPatience))
+        << GetParam().name << ": the user's window was never viewable (" << session->programs_state() << "; "
+        << window_state(user_window) << ")";
   }
 
   void start() {
     started.push_back(launch());
-    ASSERT_TRUE(wait_for_log("INFO bureau Windows prêt")) << log_text();
+    ASSERT_TRUE(wait_for_log("INFO bureau Windows prêt", test::kDesktopPatience))
+        << "the program never said its windows were ready\n"
+        << log_text();
     ASSERT_TRUE(test::window_eventually(display, "velorin-overlay", [](const XWindowInfo& w) { return w.viewable; },
-                                        std::chrono::seconds(20)));
+                                        test::kDesktopPatience))
+        << "the overlay was never viewable\n"
+        << log_text();
+  }
+
+  // Questions go to the developer brain: the stand-in `claude` in the user's ~/.local/bin,
+  // which answers what answer_with wrote last.
+  void use_dev_brain() {
+    env.set("VELORIN_DEV", "1");
+    const auto home = dir.path() / "home";
+    std::filesystem::create_directories(home / ".local" / "bin");
+    std::filesystem::copy_file(VELORIN_FAKE_CLAUDE, home / ".local" / "bin" / "claude");
+    env.set("HOME", util::path_to_utf8(home));
+    env.set("FAKE_CLAUDE_OUTPUT", util::path_to_utf8(dir.path() / "claude-out.txt"));
+    answer_with("");
+  }
+  void answer_with(const std::string& answer) {
+    test::write_file(dir.path() / "claude-out.txt",
+                     nlohmann::json{{"type", "result"}, {"result", answer}}.dump() + "\n");
+  }
+
+  // Opens the prompt with the ask shortcut, types the question once the prompt has the
+  // keyboard and presses Enter.
+  void ask(const std::string& question) {
+    const auto before = count_in_log("saisie envoyée (question)");
+    test::chord(display, {XK_Super_L, XK_Alt_L, XK_space});
+    ASSERT_TRUE(test::eventually(
+        [&] {
+          const auto prompt = test::find_window(display, DefaultRootWindow(display), "velorin-prompt");
+          return prompt && prompt->viewable && holds_focus(prompt->id);
+        },
+        test::kDesktopPatience))
+        << GetParam().name << ": the prompt never took the keyboard\n"
+        << log_text();
+    test::run_to_end({"xdotool", "type", "--delay", "15", question});
+    test::run_to_end({"xdotool", "key", "Return"});
+    ASSERT_TRUE(test::eventually([&] { return count_in_log("saisie envoyée (question)") > before; },
+                                 test::kDesktopPatience))
+        << "the question never reached the road\n"
+        << log_text();
+  }
+
+  // The keyboard focus is on the window or inside it.
+  bool holds_focus(Window window) {
+    Window focused = None;
+    int revert = 0;
+    XGetInputFocus(display, &focused, &revert);
+    while (focused != None && focused != PointerRoot) {
+      if (focused == window) return true;
+      Window root = None, parent = None;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display, focused, &root, &parent, &children, &count)) return false;
+      if (children != nullptr) XFree(children);
+      if (parent == root) return false;
+      focused = parent;
+    }
+    return false;
+  }
+
+  // What shows of a window (its X bounding shape), in its own coordinates.
+  std::vector<XRectangle> shape_of(Window window) {
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(display, window, ShapeBounding, &count, &ordering);
+    std::vector<XRectangle> shape(rects, rects + (rects != nullptr ? count : 0));
+    if (rects != nullptr) XFree(rects);
+    return shape;
+  }
+  static bool in_shape(const std::vector<XRectangle>& shape, int x, int y) {
+    for (const auto& r : shape)
+      if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return true;
+    return false;
+  }
+
+  // The bubble as the screen shows it: the box of its background's colour, the dark
+  // pixels of its text inside, and whether all around that box the overlay shows (a box
+  // whose edge meets the desk was cut there).
+  struct BubbleLook {
+    bool found = false;
+    int left = 0, top = 0, right = 0, bottom = 0;  // on the screen, right and bottom excluded
+    int ink = 0;
+    int cut_edge_pixels = 0;
+    std::string said() const {
+      return std::to_string(right - left) + "x" + std::to_string(bottom - top) + " at " + std::to_string(left) + "," +
+             std::to_string(top) + ", " + std::to_string(ink) + " pixels of text, " + std::to_string(cut_edge_pixels) +
+             " pixels of its edge on the desk";
+    }
+    bool whole() const { return found && ink > 0 && cut_edge_pixels == 0; }
+  };
+  BubbleLook look_at_bubble() {
+    BubbleLook look;
+    const auto o = overlay();
+    if (!o) return look;
+    const int sw = DisplayWidth(display, DefaultScreen(display));
+    const int sh = DisplayHeight(display, DefaultScreen(display));
+    const int x0 = std::max(o->x, 0), y0 = std::max(o->y, 0);
+    const int x1 = std::min(o->x + o->width, sw), y1 = std::min(o->y + o->height, sh);
+    if (x1 <= x0 || y1 <= y0) return look;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x0, y0, x1 - x0, y1 - y0, AllPlanes, ZPixmap);
+    if (image == nullptr) return look;
+    const auto at = [&](int x, int y) { return XGetPixel(image, x - x0, y - y0) & 0xFFFFFF; };
+    // The program's other windows (the prompt, the bar) may show above the overlay in the
+    // same colours: their pixels are left out.
+    std::vector<XWindowInfo> others;
+    for (const char* title : {"velorin-prompt", "velorin-bar", "velorin-highlight"})
+      if (const auto w = test::find_window(display, DefaultRootWindow(display), title); w && w->viewable)
+        others.push_back(*w);
+    const auto other = [&](int x, int y) {
+      for (const auto& w : others)
+        if (x >= w.x - 2 && x < w.x + w.width + 2 && y >= w.y - 2 && y < w.y + w.height + 2) return true;
+      return false;
+    };
+    // The bubble's background, #f4f1ff, flat: rows and columns with many such pixels.
+    const auto paper = [](unsigned long p) {
+      return std::abs(static_cast<int>((p >> 16) & 0xFF) - 0xF4) <= 3 &&
+             std::abs(static_cast<int>((p >> 8) & 0xFF) - 0xF1) <= 3 && std::abs(static_cast<int>(p & 0xFF) - 0xFF) <= 3;
+    };
+    look.left = x1, look.top = y1, look.right = x0, look.bottom = y0;
+    for (int y = y0; y < y1; ++y) {
+      int count = 0, first = x1, last = x0;
+      for (int x = x0; x < x1; ++x)
+        if (paper(at(x, y)) && !other(x, y)) {
+          ++count;
+          first = std::min(first, x);
+          last = std::max(last, x);
+        }
+      if (count < 40) continue;
+      look.found = true;
+      look.top = std::min(look.top, y);
+      look.bottom = std::max(look.bottom, y + 1);
+      look.left = std::min(look.left, first);
+      look.right = std::max(look.right, last + 1);
+    }
+    if (look.found) {
+      for (int y = look.top; y < look.bottom; ++y) {
+        for (int x = look.left; x < look.right; ++x) {
+          const unsigned long p = at(x, y);
+          if (((p >> 16) & 0xFF) < 110 && ((p >> 8) & 0xFF) < 110 && (p & 0xFF) < 140) ++look.ink;
+        }
+      }
+      // All around the box, one pixel out, the overlay shows: its shape covers the point.
+      const auto shape = shape_of(o->id);
+      const auto covered = [&](int x, int y) { return shape.empty() || in_shape(shape, x - o->x, y - o->y); };
+      for (int x = look.left - 1; x <= look.right; ++x) {
+        look.cut_edge_pixels += !covered(x, look.top - 1);
+        look.cut_edge_pixels += !covered(x, look.bottom);
+      }
+      for (int y = look.top; y < look.bottom; ++y) {
+        look.cut_edge_pixels += !covered(look.left - 1, y);
+        look.cut_edge_pixels += !covered(look.right, y);
+      }
+    }
+    XDestroyImage(image);
+    return look;
+  }
+
+  // Waits until a bubble of at least that height (a few lines typed) shows whole (the cut
+  // follows its bubble a moment later); the last look says how it showed otherwise.
+  bool bubble_shows_whole(const std::string& which, int least_height, std::vector<std::string>& report) {
+    BubbleLook look;
+    const bool whole = test::eventually(
+        [&] {
+          look = look_at_bubble();
+          return look.whole() && look.bottom - look.top >= least_height;
+        },
+        std::chrono::seconds(30));
+    report.push_back(std::string(GetParam().name) + ": " + which + (whole ? " read in full: " : " CUT: ") + look.said());
+    return whole;
   }
 
   std::optional<XWindowInfo> overlay() {
@@ -120,7 +345,7 @@ class DesktopLinux : public test::RealProgramTest, public ::testing::WithParamIn
           last = now;
           return still >= 3;
         },
-        std::chrono::seconds(30));
+        test::kDesktopPatience);
     return settled ? last : std::nullopt;
   }
 
@@ -168,7 +393,7 @@ class DesktopLinux : public test::RealProgramTest, public ::testing::WithParamIn
           XSync(display, False);
           return XCheckWindowEvent(display, user_window, ButtonPressMask, &event) == True;
         },
-        std::chrono::seconds(5));
+        std::chrono::seconds(30));
   }
 
   unsigned long pixel_at(int x, int y) {
@@ -210,20 +435,20 @@ TEST_P(DesktopLinux, ClicksAroundTheGhostReachTheWindowBelowAndTheOverlayStaysOn
   const auto o = overlay();
   ASSERT_TRUE(o);
   // Opened after the overlay, and so raised by the manager: the overlay goes back on top.
-  EXPECT_TRUE(test::eventually([&] { return stacked_above(o->id, user_window); }, std::chrono::seconds(10)))
-      << GetParam().name;
+  EXPECT_TRUE(test::eventually([&] { return stacked_above(o->id, user_window); }, test::kDesktopPatience))
+      << GetParam().name << ": the overlay never went back above the user's window";
   // Never framed: the frame would take the clicks that the overlay lets through. Not one
   // of the manager's windows either, and so in no taskbar.
   EXPECT_EQ(top_level(o->id), o->id);
   EXPECT_FALSE(in_client_list(o->id));
-  // The notices of the missing tray (and compositor) may hold the ghost where it started.
+  // The ghost follows the pointer; a notice of the start shows beside it meanwhile.
   XTestFakeMotionEvent(display, -1, 870, 465, CurrentTime);
   XSync(display, False);
 
   for (const auto& [dx, dy] : kAround) {
     // The ghost follows the pointer, or a bubble holds it: either way it comes to rest.
     const auto now = settled_overlay();
-    ASSERT_TRUE(now) << log_text();
+    ASSERT_TRUE(now) << "the overlay never came to rest\n" << log_text();
     const int x = now->x + 450 + dx;
     const int y = now->y + 380 + dy;
     // On the user's window, not on its frame.
@@ -244,14 +469,15 @@ TEST_P(DesktopLinux, StartsBesideThePointerWhileTheNoTrayNoticeHoldsIt) {
   XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 600, 400);
   XSync(display, False);
   ASSERT_NO_FATAL_FAILURE(start());
-  ASSERT_TRUE(wait_for_log("INFO pas de zone de notification : le velorin le dit dans la bulle", std::chrono::seconds(60)))
+  ASSERT_TRUE(wait_for_log("INFO pas de zone de notification : le velorin le dit dans la bulle", test::kDesktopPatience))
       << log_text();
   std::optional<XWindowInfo> at;
   EXPECT_TRUE(test::eventually([&] {
     at = overlay();
     return at && std::abs(at->x + 450 - 690) <= 3 && std::abs(at->y + 380 - 475) <= 3;
-  })) << GetParam().name << ": overlay at " << (at ? at->x : -1) << "," << (at ? at->y : -1);
-  EXPECT_TRUE(test::eventually([&] { return test::ghost_body_pixels(display, 690, 475) > 600; }));
+  }, test::kDesktopPatience)) << GetParam().name << ": overlay at " << (at ? at->x : -1) << "," << (at ? at->y : -1);
+  EXPECT_TRUE(test::eventually([&] { return test::ghost_body_pixels(display, 690, 475) > 600; }, test::kDesktopPatience))
+      << "the ghost was never drawn beside the pointer";
   EXPECT_LT(test::ghost_body_pixels(display, 960, 540), 50);
 }
 
@@ -261,11 +487,11 @@ constexpr std::pair<int, int> kAway[] = {{-400, -330}, {400, -330}, {-400, 330},
 TEST_P(DesktopLinux, TheScreenAroundTheGhostShowsTheWindowBelow) {
   ASSERT_NO_FATAL_FAILURE(open_user_window());
   ASSERT_NO_FATAL_FAILURE(start());
-  // Wherever the ghost rests (a notice may hold it where it started).
+  // Wherever the ghost rests.
   XTestFakeMotionEvent(display, -1, 870, 465, CurrentTime);
   XSync(display, False);
   const auto rest = settled_overlay();
-  ASSERT_TRUE(rest) << log_text();
+  ASSERT_TRUE(rest) << "the overlay never came to rest\n" << log_text();
   const int gx = rest->x + 450;
   const int gy = rest->y + 380;
   const auto desk_shows = [&] {
@@ -273,20 +499,169 @@ TEST_P(DesktopLinux, TheScreenAroundTheGhostShowsTheWindowBelow) {
       if (pixel_at(gx + dx, gy + dy) != kDesk) return false;
     return true;
   };
-  EXPECT_TRUE(test::eventually(desk_shows, std::chrono::seconds(20)))
-      << GetParam().name << ": " << std::hex << pixel_at(gx - 400, gy - 330);
+  EXPECT_TRUE(test::eventually(desk_shows, test::kDesktopPatience))
+      << GetParam().name << ": the desk never showed around the ghost: " << std::hex << pixel_at(gx - 400, gy - 330);
   // The ghost itself is drawn.
-  EXPECT_TRUE(test::eventually([&] { return test::ghost_body_pixels(display, gx, gy) > 600; }));
+  EXPECT_TRUE(test::eventually([&] { return test::ghost_body_pixels(display, gx, gy) > 600; }, test::kDesktopPatience))
+      << "the ghost was never drawn where it rests";
   const std::string told = "INFO pas de compositeur : le velorin le dit dans la bulle";
   if (GetParam().compositor) {
     EXPECT_FALSE(has_log("pas de compositeur")) << log_text();
     if (!session->stop_compositor()) return;  // the manager's own compositor stays
     // The compositor went away: the overlay is cut down at once, and the user told why.
-    EXPECT_TRUE(wait_for_log("INFO compositeur arrêté")) << log_text();
-    EXPECT_TRUE(test::eventually(desk_shows, std::chrono::seconds(20))) << std::hex << pixel_at(gx - 400, gy - 330);
+    EXPECT_TRUE(wait_for_log("INFO compositeur arrêté", test::kDesktopPatience)) << log_text();
+    EXPECT_TRUE(test::eventually(desk_shows, test::kDesktopPatience))
+        << "the desk never showed around the ghost once the compositor stopped: " << std::hex
+        << pixel_at(gx - 400, gy - 330);
   }
-  EXPECT_TRUE(wait_for_log(told, std::chrono::seconds(60))) << log_text();
+  EXPECT_TRUE(wait_for_log(told, test::kDesktopPatience)) << log_text();
   EXPECT_EQ(count_in_log(told), 1u);
+}
+
+// The start's notices go after their time like every notice, and the ghost follows the
+// pointer again: nothing holds it until a click.
+TEST_P(DesktopLinux, TheGhostFollowsThePointerOnceTheStartNoticesHaveGone) {
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 600, 400);
+  XSync(display, False);
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(wait_for_log("INFO pas de zone de notification : le velorin le dit dans la bulle", test::kDesktopPatience))
+      << "the no-tray notice never came\n"
+      << log_text();
+  if (!GetParam().compositor) {
+    ASSERT_TRUE(wait_for_log("INFO pas de compositeur : le velorin le dit dans la bulle", test::kDesktopPatience))
+        << "the no-compositor notice never came\n"
+        << log_text();
+  }
+  // No button bar under a notice: nothing waits for a click.
+  EXPECT_FALSE(test::window_eventually(display, "velorin-bar", [](const XWindowInfo& w) { return w.viewable; },
+                                       std::chrono::seconds(2)));
+  XTestFakeMotionEvent(display, -1, 1100, 500, CurrentTime);
+  XSync(display, False);
+  // Right of the pointer and below it, as at the start. An answer's bubble would hold the
+  // ghost 45 s; a notice goes after 6 s.
+  std::optional<XWindowInfo> at;
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        at = overlay();
+        return at && std::abs(at->x + 450 - 1190) <= 3 && std::abs(at->y + 380 - 575) <= 3;
+      },
+      std::chrono::seconds(40)))
+      << GetParam().name << ": the ghost never followed; overlay at " << (at ? at->x : -1) << ","
+      << (at ? at->y : -1) << "\n"
+      << log_text();
+}
+
+// Answers of one line, of about five, and one far too long for its bubble (it scrolls,
+// with the choice buttons under it).
+constexpr const char* kOneLine = "Oui, c'est lui.";
+constexpr const char* kFiveLines =
+    "Ouvre le menu Fichier en haut, choisis Exporter, donne un nom au fichier, choisis le dossier "
+    "où le ranger puis clique sur Enregistrer. Le fichier apparaît alors dans ce dossier, prêt à "
+    "être envoyé.";
+
+std::string longest_answer() {
+  std::string text;
+  for (int i = 1; i <= 14; ++i)
+    text += "Étape " + std::to_string(i) + " : ouvre le panneau suivant, lis ce qu'il propose et continue. ";
+  return text;
+}
+
+// Without a compositor only the ghost's box and the bubble's show of the overlay: every
+// bubble, as it is drawn, lies inside what shows, from the notices of the start to the
+// longest answer.
+TEST_P(DesktopLinux, WithoutACompositorEveryBubbleIsReadInFull) {
+  if (GetParam().compositor) GTEST_SKIP() << "a compositor shows the whole overlay";
+  use_dev_brain();
+  ASSERT_NO_FATAL_FAILURE(open_user_window());
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 700, 450);
+  XSync(display, False);
+  ASSERT_NO_FATAL_FAILURE(start());
+  std::vector<std::string> report;
+  ASSERT_TRUE(wait_for_log("INFO pas de zone de notification : le velorin le dit dans la bulle", test::kDesktopPatience))
+      << log_text();
+  EXPECT_TRUE(bubble_shows_whole("the no-tray notice", 60, report));
+  ASSERT_TRUE(wait_for_log("INFO pas de compositeur : le velorin le dit dans la bulle", test::kDesktopPatience))
+      << log_text();
+  EXPECT_TRUE(bubble_shows_whole("the no-compositor notice", 60, report));
+  ASSERT_TRUE(test::eventually([&] { return !look_at_bubble().found; }, test::kDesktopPatience))
+      << "the notices never went";
+  ASSERT_TRUE(wait_page_ready("prompt", test::kDesktopPatience)) << log_text();
+
+  // Each answer is told from the bubble before it by its size, once typed: one line of
+  // text is 40 pixels high, five about 120, the longest fills the room beside the ghost.
+  const struct {
+    const char* which;
+    std::string answer;
+    int least_width, least_height, most_height;
+  } answers[] = {
+      {"a one-line answer", kOneLine, 90, 30, 49},
+      {"a five-line answer", kFiveLines, 300, 90, 160},
+      {"the longest answer", longest_answer(), 300, 200, 2000},
+  };
+  for (const auto& a : answers) {
+    answer_with(a.answer);
+    ASSERT_NO_FATAL_FAILURE(ask("explique-moi"));
+    BubbleLook look;
+    const bool whole = test::eventually(
+        [&] {
+          look = look_at_bubble();
+          const int height = look.bottom - look.top;
+          return look.whole() && look.right - look.left >= a.least_width && height >= a.least_height &&
+                 height <= a.most_height;
+        },
+        std::chrono::seconds(40));
+    report.push_back(std::string(GetParam().name) + ": " + a.which + (whole ? " read in full: " : " CUT: ") +
+                     look.said());
+    EXPECT_TRUE(whole) << report.back() << "\n" << log_text();
+  }
+  for (const auto& line : report) std::cout << line << "\n";
+}
+
+// Without a compositor the outline's clear middle would be a black box over the control it
+// marks: only its border shows, and inside it the user's window.
+TEST_P(DesktopLinux, WithoutACompositorTheOutlineShowsTheControlItMarks) {
+  if (GetParam().compositor) GTEST_SKIP() << "a compositor shows the outline's clear middle";
+  use_dev_brain();
+  // A box of 300 x 180 around (600, 600) on the desk: the 1280 x 720 picture is scaled by 1.5.
+  answer_with("Le voici. [POINT:400,400,200,120:le bouton]");
+  ASSERT_NO_FATAL_FAILURE(open_user_window());
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 1500, 300);
+  XSync(display, False);
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(wait_page_ready("prompt", test::kDesktopPatience)) << log_text();
+  ASSERT_NO_FATAL_FAILURE(ask("où est le bouton ?"));
+  int checked = 0, wrong = 0;
+  unsigned long seen = 0;
+  const bool shows = test::eventually(
+      [&] {
+        const auto outline = test::find_window(display, DefaultRootWindow(display), "velorin-highlight");
+        const auto o = overlay();
+        if (!outline || !outline->viewable || !o || outline->width < 100) return false;
+        const auto overlay_shape = shape_of(o->id);
+        const auto bar = test::find_window(display, DefaultRootWindow(display), "velorin-bar");
+        checked = wrong = 0;
+        // Inside the dashed line (6 pixels from the window's edge), away from the ghost,
+        // its bubble and the bar, which lie above the outline where they show.
+        for (int y = outline->y + 8; y < outline->y + outline->height - 8; y += 4) {
+          for (int x = outline->x + 8; x < outline->x + outline->width - 8; x += 4) {
+            if (in_shape(overlay_shape, x - o->x, y - o->y)) continue;
+            if (bar && bar->viewable && x >= bar->x - 2 && x < bar->x + bar->width + 2 && y >= bar->y - 2 &&
+                y < bar->y + bar->height + 2)
+              continue;
+            ++checked;
+            const unsigned long pixel = pixel_at(x, y);
+            if (pixel != kDesk) {
+              ++wrong;
+              seen = pixel;
+            }
+          }
+        }
+        return checked > 200 && wrong == 0;
+      },
+      test::kDesktopPatience);
+  EXPECT_TRUE(shows) << GetParam().name << ": " << wrong << " of " << checked
+                     << " pixels inside the outline are not the user's window's, e.g. " << std::hex << seen << "\n"
+                     << log_text();
 }
 
 }  // namespace

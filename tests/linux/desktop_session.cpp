@@ -2,6 +2,7 @@
 
 #include "linux/desktop_session.h"
 
+#include <X11/Xatom.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,14 @@ bool on_path(const std::string& program) {
   return false;
 }
 
+// The kernel's word on a process: its state letter and where it sleeps.
+std::string process_state(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  std::string state = close != std::string::npos && close + 2 < stat.size() ? stat.substr(close + 2, 1) : "?";
+  return state + " in " + read_file("/proc/" + std::to_string(pid) + "/wchan");
+}
+
 }  // namespace
 
 const std::vector<DesktopKind>& desktop_kinds() {
@@ -44,6 +53,31 @@ bool selection_owned(Display* display, const std::string& name_without_screen) {
   return XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != None;
 }
 
+namespace {
+
+// The window that a window property of `window` names, or None.
+Window window_property(Display* display, Window window, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  Window named = None;
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+          Success &&
+      data != nullptr && type == XA_WINDOW && format == 32 && count == 1)
+    named = *reinterpret_cast<Window*>(data);
+  if (data != nullptr) XFree(data);
+  return named;
+}
+
+}  // namespace
+
+bool manager_ready(Display* display) {
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  const Window named = window_property(display, DefaultRootWindow(display), check);
+  return named != None && window_property(display, named, check) == named;
+}
+
 DesktopSession::DesktopSession(Display* display, const DesktopKind& kind) : display_(display) {
   for (const auto& program : kind.programs) {
     if (!on_path(program[0])) {
@@ -53,15 +87,31 @@ DesktopSession::DesktopSession(Display* display, const DesktopKind& kind) : disp
   }
   for (const auto& program : kind.programs) {
     const pid_t pid = spawn_quiet(program);
-    if (pid > 0) pids_.push_back(pid);
-    // The compositor comes after the manager has settled, as in a session.
-    if (&program == &kind.programs.front() && kind.manager &&
-        !eventually([&] { return selection_owned(display_, "WM_S"); }, std::chrono::seconds(30)))
+    if (pid < 0) {
+      waiting_for_ = program[0] + " to start";
       return;
+    }
+    pids_.push_back(pid);
+    names_.push_back(program[0]);
+    // Nothing is mapped before the manager is ready (a window mapped while it starts may
+    // never be managed), and the compositor comes after it, as in a session.
+    if (&program == &kind.programs.front() && kind.manager) {
+      if (!eventually([&] { return selection_owned(display_, "WM_S"); }, kDesktopPatience)) {
+        waiting_for_ = program[0] + " to take the WM_S selection";
+        return;
+      }
+      if (!eventually([&] { return manager_ready(display_); }, kDesktopPatience)) {
+        waiting_for_ = program[0] + " to set its _NET_SUPPORTING_WM_CHECK window";
+        return;
+      }
+    }
   }
-  ready_ = (!kind.manager || selection_owned(display_, "WM_S")) &&
-           (!kind.compositor || eventually([&] { return selection_owned(display_, "_NET_WM_CM_S"); },
-                                           std::chrono::seconds(30)));
+  if (kind.compositor &&
+      !eventually([&] { return selection_owned(display_, "_NET_WM_CM_S"); }, kDesktopPatience)) {
+    waiting_for_ = kind.programs.back()[0] + " to take the _NET_WM_CM_S selection";
+    return;
+  }
+  waiting_for_.clear();
 }
 
 namespace {
@@ -82,11 +132,25 @@ DesktopSession::~DesktopSession() {
   for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) end_program(*it);
 }
 
+std::string DesktopSession::programs_state() {
+  std::string state;
+  for (std::size_t i = 0; i < pids_.size(); ++i) {
+    int status = 0;
+    const pid_t ended = waitpid(pids_[i], &status, WNOHANG);
+    state += names_[i] + (ended == pids_[i] ? (WIFSIGNALED(status) ? " killed by signal " + std::to_string(WTERMSIG(status))
+                                                                    : " ended with " + std::to_string(WEXITSTATUS(status)))
+                                            : " running (" + process_state(pids_[i]) + ")") +
+             "; ";
+  }
+  return state + (manager_ready(display_) ? "manager ready" : "no manager");
+}
+
 bool DesktopSession::stop_compositor() {
   if (pids_.size() < 2) return false;
   end_program(pids_.back());
   pids_.pop_back();
-  return eventually([&] { return !selection_owned(display_, "_NET_WM_CM_S"); }, std::chrono::seconds(10));
+  names_.pop_back();
+  return eventually([&] { return !selection_owned(display_, "_NET_WM_CM_S"); }, kDesktopPatience);
 }
 
 }  // namespace velorin::test

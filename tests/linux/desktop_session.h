@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,13 @@ class DesktopSession {
 
   // The program that is not installed here; empty when all are.
   const std::string& missing() const { return missing_; }
-  // Whether the manager and the compositor took their selections in time.
-  bool ready() const { return ready_; }
+  // Whether the manager and the compositor were ready in time.
+  bool ready() const { return waiting_for_.empty(); }
+  // What never came when not ready: which program, which sign of readiness.
+  const std::string& waiting_for() const { return waiting_for_; }
+
+  // What the programs of the session are doing: running or ended (with their status).
+  std::string programs_state();
 
   // Stops the compositing manager (the last program) and waits until its selection is free.
   bool stop_compositor();
@@ -38,11 +44,21 @@ class DesktopSession {
  private:
   Display* display_;
   std::vector<pid_t> pids_;
+  std::vector<std::string> names_;
   std::string missing_;
-  bool ready_ = false;
+  std::string waiting_for_ = "the session to start";
 };
 
 // Whether the selection has an owner on the default screen.
 bool selection_owned(Display* display, const std::string& name_without_screen);
+
+// Whether a window manager has finished starting: the root's _NET_SUPPORTING_WM_CHECK
+// names a window whose own property names itself (the last thing a manager sets up).
+bool manager_ready(Display* display);
+
+// How long a test waits for something of a desktop (a manager starting, a window mapped):
+// room for a loaded machine, where eight tests run at once, each with its own X server,
+// manager and web process.
+inline constexpr std::chrono::seconds kDesktopPatience{90};
 
 }  // namespace velorin::test

@@ -51,6 +51,40 @@ TEST(MenuWay, PointsAtTheIconOnlyWhereThereIsOne) {
   for (const auto& c : cases) EXPECT_EQ(i18n::menu_way(c.french, c.desktop, c.tray), c.words);
 }
 
+// The menu's command as the user can type it in a shell, whatever the executable's path
+// holds: by name when PATH finds it, else by its full path, quoted where a shell would
+// split or expand it; never a path that cannot be typed.
+TEST(MenuCommand, NamesWhatTheUserCanType) {
+  const struct {
+    const char* name;
+    bool on_path;
+    std::string executable;
+    std::string command;
+  } cases[] = {
+      {"on PATH", true, "/opt/velorin/velorin", "velorin --menu"},
+      {"a build folder", false, "/home/ana/velorin/build/linux/velorin", "/home/ana/velorin/build/linux/velorin --menu"},
+      {"a space", false, "/home/ana/My Apps/velorin", "'/home/ana/My Apps/velorin' --menu"},
+      {"a quote", false, "/home/o'neil/velorin", "'/home/o'\\''neil/velorin' --menu"},
+      {"a command substitution", false, "/tmp/$(rm -rf ~)/velorin", "'/tmp/$(rm -rf ~)/velorin' --menu"},
+      {"back quotes and a semicolon", false, "/tmp/`id`;x/velorin", "'/tmp/`id`;x/velorin' --menu"},
+      {"a glob and a tilde", false, "/tmp/*/~x/velorin", "'/tmp/*/~x/velorin' --menu"},
+      {"accents", false, "/home/zoé/velorin", "'/home/zoé/velorin' --menu"},
+      {"a line break", false, "/tmp/a\nrm -rf ~/velorin", "velorin --menu"},
+      {"a terminal escape", false, "/tmp/\x1b[2J/velorin", "velorin --menu"},
+      {"not UTF-8", false, "/tmp/\xff\xfe/velorin", "velorin --menu"},
+      {"a relative path", false, "build/velorin", "velorin --menu"},
+      {"no path", false, "", "velorin --menu"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(i18n::menu_command(c.on_path, c.executable), c.command) << c.name;
+  // What the start notes is what every text names.
+  i18n::note_menu_reach("/home/ana/velorin/build/linux/velorin --menu", false);
+  EXPECT_EQ(i18n::menu_way(false, Desktop::Linux, false),
+            "my menu, opened with the command \"/home/ana/velorin/build/linux/velorin --menu\"");
+  EXPECT_EQ(i18n::menu_way(true, Desktop::Linux, false),
+            "mon menu, ouvert par la commande « /home/ana/velorin/build/linux/velorin --menu »");
+  i18n::note_menu_reach(i18n::kMenuCommand, false);
+}
+
 // The start records what it got; every later text follows it. The flags are the
 // process's own: the test puts them back.
 TEST(ShortcutWords, FollowTheCombinationTheStartTook) {

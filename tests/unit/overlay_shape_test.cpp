@@ -55,5 +55,28 @@ TEST(OverlayShape, WithoutACompositorOnlyTheGhostAndTheBubbleShow) {
   }
 }
 
+// The outline keeps only its border (the dashed line 3 units in, 3 thick), so that the
+// control it marks shows inside; with a compositor all of it shows, its clear middle too.
+TEST(OutlineShape, WithoutACompositorOnlyTheBorderShows) {
+  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+  EXPECT_FALSE(desk::win::outline_visible_area(true, 212, 62));
+  const struct {
+    const char* name;
+    std::int32_t width, height;
+    std::vector<Rect> area;
+  } cases[] = {
+      {"a button", 212, 62, {{0, 0, 212, 6}, {0, 56, 212, 6}, {0, 6, 6, 50}, {206, 6, 6, 50}}},
+      {"a one-pixel target", 13, 13, {{0, 0, 13, 6}, {0, 7, 13, 6}, {0, 6, 6, 1}, {7, 6, 6, 1}}},
+      {"an empty target", 12, 12, {{0, 0, 12, 12}}},
+      {"a negative size", -4, 30, {{0, 0, 0, 30}}},
+      {"the largest size", kMax, 20, {{0, 0, kMax, 6}, {0, 14, kMax, 6}, {0, 6, 6, 8}, {kMax - 6, 6, 6, 8}}},
+  };
+  for (const auto& c : cases) {
+    const auto area = desk::win::outline_visible_area(false, c.width, c.height);
+    ASSERT_TRUE(area) << c.name;
+    EXPECT_TRUE(same(*area, c.area)) << c.name << ": " << area->size() << " rectangles";
+  }
+}
+
 }  // namespace
 }  // namespace velorin

@@ -307,13 +307,8 @@ TEST_F(TrayTest, AnIconWithNowhereToShowIsToldOnceInTheUsersLanguage) {
   struct Case {
     std::optional<std::string> warning;
     bool french;
-    std::vector<std::string> told;
   };
-  const Case cases[] = {
-      {std::nullopt, false, {}},
-      {"no host", false, {tray::no_tray_text(false)}},
-      {"no host", true, {tray::no_tray_text(true)}},
-  };
+  const Case cases[] = {{std::nullopt, false}, {"no host", false}, {"no host", true}};
   for (const Case& c : cases) {
     fake = std::make_shared<FakeTray>();
     fake->warning = c.warning;
@@ -321,16 +316,31 @@ TEST_F(TrayTest, AnIconWithNowhereToShowIsToldOnceInTheUsersLanguage) {
     tray::ItemStore fresh;
     const auto made = tray::create(fake, fresh, services(c.french));
     ASSERT_TRUE(made) << made.error();
-    EXPECT_EQ(calls.told, c.told) << c.french;
+    // Told with the command the start found for this machine.
+    EXPECT_EQ(calls.told, c.warning ? std::vector<std::string>{tray::no_tray_text(c.french)} : std::vector<std::string>{})
+        << c.french;
   }
   // What it says: the menu needs a system tray, and the shortcut that hides the ghost.
   EXPECT_NE(tray::no_tray_text(false).find("system tray"), std::string::npos);
   if (i18n::kThisDesktop == i18n::Desktop::Linux) {
-    // Without a tray the menu is still one command away.
-    EXPECT_NE(tray::no_tray_text(false).find("\"velorin --menu\""), std::string::npos);
-    EXPECT_NE(tray::no_tray_text(true).find("« velorin --menu »"), std::string::npos);
+    // Without a tray the menu is still one command away, the one the start found. The test
+    // program is not on PATH by its name: it is named by its full path.
+    const std::string command = i18n::menu_command();
+    EXPECT_TRUE(command.rfind('/', 0) == 0 && command.find("velorin_tests") != std::string::npos &&
+                command.size() > 7 && command.compare(command.size() - 7, 7, " --menu") == 0)
+        << command;
+    EXPECT_NE(tray::no_tray_text(false).find("\"" + command + "\""), std::string::npos);
+    EXPECT_NE(tray::no_tray_text(true).find("« " + command + " »"), std::string::npos);
     EXPECT_EQ(tray::no_tray_text(false).find("clock"), std::string::npos);
     EXPECT_EQ(tray::no_tray_text(true).find("horloge"), std::string::npos);
+    // The applications' action is named only where an installed entry carries it.
+    EXPECT_EQ(tray::no_tray_text(false).find("applications"), std::string::npos);
+    i18n::note_menu_reach(command, true);
+    EXPECT_NE(tray::no_tray_text(false).find("\" or the \"Menu\" action of Velorin in your applications."),
+              std::string::npos);
+    EXPECT_NE(tray::no_tray_text(true).find(" » ou l'action « Menu » de Velorin dans tes applications."),
+              std::string::npos);
+    i18n::note_menu_reach(i18n::kMenuCommand, false);
   }
   EXPECT_NE(tray::no_tray_text(false).find(hide_keys()), std::string::npos);
   EXPECT_NE(tray::no_tray_text(true).find("zone de notification"), std::string::npos);

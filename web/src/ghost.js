@@ -15,7 +15,7 @@ import {
   stepCount,
   windowPosition,
 } from './lib/motion.js';
-import { bubbleArea, bubbleShownArea, barPoint, keptCount, placeBubble, typeStep } from './lib/bubble.js';
+import { bubbleArea, bubbleShownArea, barPoint, keptCount, placeBubble, textRuns, typeStep } from './lib/bubble.js';
 
 const TYPE_MS = 30;
 const DIZZY_MS = 3500;
@@ -273,8 +273,19 @@ export function createGhost(stage, bubble, place, monitorAt) {
       return;
     }
     shown = typeStep(full.length, shown);
-    // Model text is shown as text, never parsed as markup.
-    bubble.textContent = full.slice(0, shown);
+    // Model text is shown as text, never parsed as markup; a command the user is to
+    // type stays on one line.
+    const runs = textRuns(full.slice(0, shown));
+    bubble.replaceChildren(
+      ...runs.map((run) => {
+        if (!run.whole) return document.createTextNode(run.text);
+        const span = document.createElement('span');
+        span.className = 'whole';
+        span.textContent = run.text;
+        return span;
+      }),
+    );
+    bubble.classList.toggle('holds-command', runs.some((run) => run.whole));
     bubble.classList.toggle('overflowing', bubble.scrollHeight > bubble.clientHeight + 1);
   }
 
@@ -286,7 +297,7 @@ export function createGhost(stage, bubble, place, monitorAt) {
   }
 
   function hideBubble() {
-    bubble.classList.remove('show', 'overflowing');
+    bubble.classList.remove('show', 'overflowing', 'holds-command');
     bubble.scrollTop = 0;
     full = '';
     shown = 0;

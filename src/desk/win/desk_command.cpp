@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desk/win/monitors.h"
+#include "desk/win/overlay_shape.h"
 #include "desk/win/prompt.h"
 #include "i18n/i18n.h"
 #include "log.h"
@@ -76,6 +77,9 @@ util::Status apply(const desk_command::Highlight& highlight) {
   const DeskRect kept = clamp_to_monitor(monitor, {highlight.x, highlight.y, highlight.w, highlight.h});
   const PhysicalRect rect = outline_geometry(monitor, kept.x, kept.y, kept.w, kept.h);
   platform::app::set_size(outline->label, static_cast<std::int32_t>(rect.width), static_cast<std::int32_t>(rect.height));
+  // Without a compositor only its border shows, never a black box over the control it marks.
+  reshape_outline(static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{kept.w} + 12, INT32_MAX)),
+                  static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{kept.h} + 12, INT32_MAX)));
   platform::app::set_position(outline->label, rect.x, rect.y);
   show_topmost(*outline);
   page_events::emit("highlight-show");

@@ -1,5 +1,6 @@
 #include "desk/win/overlay_shape.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -19,7 +20,14 @@ constexpr double kGhostBelow = 60;
 // Room around the bubble for its tail and shadow.
 constexpr std::int32_t kBubbleMargin = 14;
 
+// The outline's dashed line lies 3 units inside the window's edge and is 3 units thick;
+// the window is 6 units larger than the target on each side.
+constexpr std::int32_t kOutlineBand = 6;
+
 std::atomic<bool> composited{true};
+std::mutex outline_lock;
+std::int32_t outline_width = 0;
+std::int32_t outline_height = 0;
 std::mutex bubble_lock;
 DeskRect shown_bubble;
 
@@ -48,9 +56,40 @@ std::optional<std::vector<platform::app::Rect>> overlay_visible_area(bool compos
   return area;
 }
 
+std::optional<std::vector<platform::app::Rect>> outline_visible_area(bool compositing, std::int32_t width,
+                                                                     std::int32_t height) {
+  if (compositing) return std::nullopt;
+  const std::int32_t w = std::max(width, 0);
+  const std::int32_t h = std::max(height, 0);
+  const std::int32_t band = kOutlineBand;
+  // Too small to hold anything inside its line: all of it shows.
+  if (w <= 2 * band || h <= 2 * band) return std::vector<platform::app::Rect>{{0, 0, w, h}};
+  return std::vector<platform::app::Rect>{{0, 0, w, band},
+                                          {0, h - band, w, band},
+                                          {0, band, band, h - 2 * band},
+                                          {w - band, band, band, h - 2 * band}};
+}
+
+void reshape_outline(std::int32_t width, std::int32_t height) {
+  {
+    std::lock_guard<std::mutex> guard(outline_lock);
+    outline_width = width;
+    outline_height = height;
+  }
+  if (const auto outline = window("highlight"))
+    platform::app::set_visible_area(outline->label, outline_visible_area(composited.load(), width, height));
+}
+
 void set_compositing(bool compositing) {
   composited.store(compositing);
   reshape_overlay();
+  std::int32_t width = 0, height = 0;
+  {
+    std::lock_guard<std::mutex> guard(outline_lock);
+    width = outline_width;
+    height = outline_height;
+  }
+  reshape_outline(width, height);
 }
 
 void set_bubble_shown(DeskRect bubble) {

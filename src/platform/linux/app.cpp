@@ -3,6 +3,7 @@
 #include "platform/app.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -307,22 +308,31 @@ gboolean run_tasks(gpointer) {
 void set_visible_area_on(PageWindow& page, const std::optional<std::vector<Rect>>& area) {
   GdkWindow* gdk = gtk_widget_get_window(page.window);
   if (gdk == nullptr) return;
+  // Straight to the X server, around GDK: GDK would also clip its own drawing of the
+  // window to the shape it keeps, and the page's engine then never paints again what
+  // lay outside an earlier, smaller shape (a bubble showed only its last line).
+  Display* xdisplay = GDK_WINDOW_XDISPLAY(gdk);
+  const ::Window xid = GDK_WINDOW_XID(gdk);
   if (!area) {
-    gdk_window_shape_combine_region(gdk, nullptr, 0, 0);
+    XShapeCombineMask(xdisplay, xid, ShapeBounding, 0, 0, None, ShapeSet);
+    XFlush(xdisplay);
     return;
   }
   // The page is zoomed by the scale the window was sized with.
   const double scale = primary_scale();
-  cairo_region_t* region = cairo_region_create();
+  std::vector<XRectangle> rects;
   for (const Rect& r : *area) {
-    const int x = static_cast<int>(std::floor(r.x * scale));
-    const int y = static_cast<int>(std::floor(r.y * scale));
-    const cairo_rectangle_int_t rect{x, y, static_cast<int>(std::ceil((r.x + r.width) * scale)) - x,
-                                     static_cast<int>(std::ceil((r.y + r.height) * scale)) - y};
-    if (rect.width > 0 && rect.height > 0) cairo_region_union_rectangle(region, &rect);
+    const long x = std::lround(std::floor(r.x * scale));
+    const long y = std::lround(std::floor(r.y * scale));
+    const long right = std::lround(std::ceil((static_cast<double>(r.x) + r.width) * scale));
+    const long bottom = std::lround(std::ceil((static_cast<double>(r.y) + r.height) * scale));
+    const auto clamp16 = [](long v) { return static_cast<short>(std::clamp<long>(v, -32768, 32767)); };
+    const auto length16 = [](long v) { return static_cast<unsigned short>(std::clamp<long>(v, 0, 65535)); };
+    if (right > x && bottom > y) rects.push_back({clamp16(x), clamp16(y), length16(right - x), length16(bottom - y)});
   }
-  gdk_window_shape_combine_region(gdk, region, 0, 0);
-  cairo_region_destroy(region);
+  XShapeCombineRectangles(xdisplay, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
+                          Unsorted);
+  XFlush(xdisplay);
 }
 
 // GTK and WebKitGTK under the front: the only place that says what each operation is here.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -40,6 +41,23 @@ void set_env_var(const std::string& name, const std::optional<std::string>& valu
 std::optional<std::filesystem::path> default_local_base() { return xdg_home("XDG_DATA_HOME", ".local/share"); }
 
 std::optional<std::filesystem::path> default_roaming_base() { return xdg_home("XDG_CONFIG_HOME", ".config"); }
+
+bool program_on_path(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return false;
+  const std::string list = env_var("PATH").value_or("");
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const auto end = std::min(list.find(':', start), list.size());
+    // An empty item is the current folder, which a shell in another folder does not share.
+    const std::string folder = list.substr(start, end - start);
+    start = end + 1;
+    if (folder.empty() || folder[0] != '/') continue;
+    const std::filesystem::path file = util::path_from_utf8(folder) / name;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec) && ::access(file.c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
 
 std::optional<std::filesystem::path> executable_path() {
   std::vector<char> buffer(PATH_MAX);

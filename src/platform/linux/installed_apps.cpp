@@ -84,6 +84,25 @@ std::vector<InstalledApp> list_installed_apps() {
   return apps;
 }
 
+bool app_has_action(const std::string& id, const std::string& action) {
+  // The first entry of that id wins, as in the list: a hidden one hides the rest.
+  for (const auto& dir : data_dirs()) {
+    for (const auto& [entry_id, file] : entries_of(dir / "applications")) {
+      if (entry_id != id) continue;
+      GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(util::path_to_utf8(file).c_str());
+      if (info == nullptr) return false;
+      bool found = false;
+      if (!g_desktop_app_info_get_is_hidden(info) && !g_desktop_app_info_get_nodisplay(info)) {
+        const gchar* const* actions = g_desktop_app_info_list_actions(info);
+        for (std::size_t i = 0; actions != nullptr && actions[i] != nullptr; ++i) found = found || action == actions[i];
+      }
+      g_object_unref(info);
+      return found;
+    }
+  }
+  return false;
+}
+
 util::Status open_installed_app(const std::string& id, const std::string& /*failure_with_code*/) {
   // The entry the list named, found by the same rules (the folders as they are now);
   // GLib's own index, read once per process, is only the fallback.

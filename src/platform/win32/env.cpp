@@ -53,6 +53,9 @@ void set_env_var(const std::string& name, const std::optional<std::string>& valu
 std::optional<std::filesystem::path> default_local_base() { return std::nullopt; }
 std::optional<std::filesystem::path> default_roaming_base() { return std::nullopt; }
 
+// The menu is reached through the tray icon there, never through a typed command.
+bool program_on_path(const std::string&) { return false; }
+
 std::optional<std::filesystem::path> executable_path() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {

@@ -43,6 +43,27 @@ export function placeBubble(x, y, s, monitor) {
   };
 }
 
+// The menu's command as the program names it: by name, by a plain full path, or by a
+// path between single quotes (with '\'' for a quote inside it).
+const COMMAND = /(?:'[^'\n]*(?:'\\''[^'\n]*)*velorin'|[^\s'"«»]*velorin) --menu(?![\w-])/g;
+
+/**
+ * The text in runs, each { text, whole }: a whole run is a command the user types, which
+ * must never be broken across two lines; the others wrap as usual. Joined, the runs give
+ * the text back unchanged (a copy of the bubble copies what the user can type).
+ */
+export function textRuns(text) {
+  const runs = [];
+  let at = 0;
+  for (const found of String(text).matchAll(COMMAND)) {
+    if (found.index > at) runs.push({ text: text.slice(at, found.index), whole: false });
+    runs.push({ text: found[0], whole: true });
+    at = found.index + found[0].length;
+  }
+  if (at < text.length) runs.push({ text: text.slice(at), whole: false });
+  return runs;
+}
+
 /** How much of `text` is already on screen when it replaces `full`, of which `shown` code units show. */
 export function keptCount(full, shown, text) {
   return text.startsWith(full.slice(0, shown)) ? shown : 0;

@@ -1,6 +1,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { answerPoint, barPoint, bubbleArea, bubbleShownArea, keptCount, placeBubble } from '../../src/lib/bubble.js';
+import {
+  answerPoint,
+  barPoint,
+  bubbleArea,
+  bubbleShownArea,
+  keptCount,
+  placeBubble,
+  textRuns,
+} from '../../src/lib/bubble.js';
 
 const FHD = [0, 0, 1920, 1080];
 
@@ -70,4 +78,22 @@ test('answer points map screenshot pixels onto the monitor', () => {
   assert.equal(answerPoint({ point: null, width: 1, height: 1 }, 1920, 1080), null);
   assert.equal(answerPoint({ point: [null, 4, 'x'], width: 1, height: 1 }, 1920, 1080), null);
   assert.equal(answerPoint({ text: 'no point key' }, 1920, 1080), null);
+});
+
+test('a command to type is one run, never broken; the runs give the text back', () => {
+  const whole = (text) => textRuns(text).filter((r) => r.whole).map((r) => r.text);
+  const cases = [
+    ['with the command "velorin --menu" or', ['velorin --menu']],
+    ['la commande « /home/ana/velorin/build/linux/velorin --menu » ou', ['/home/ana/velorin/build/linux/velorin --menu']],
+    ["the command \"'/home/ana/My Apps/velorin' --menu\".", ["'/home/ana/My Apps/velorin' --menu"]],
+    ["« '/home/o'\\''neil/velorin' --menu »", ["'/home/o'\\''neil/velorin' --menu"]],
+    ['no command here, only --menu alone', []],
+    ['velorin --menus is not it', []],
+    ['velorin --menu-bar is not it', []],
+    ['', []],
+  ];
+  for (const [text, commands] of cases) {
+    assert.deepEqual(whole(text), commands, text);
+    assert.equal(textRuns(text).map((r) => r.text).join(''), text, text);
+  }
 });
