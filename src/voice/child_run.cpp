@@ -7,7 +7,7 @@ namespace velorin::voice {
 
 util::Result<ChildRun> run_child(const platform::ChildSettings& child_settings, std::string input, std::chrono::milliseconds limit) {
   auto started = platform::start_child(child_settings);
-  if (!started) return util::fail(started.error());
+  if (!started) return std::move(started).failure();
   std::shared_ptr<platform::Child> child = std::move(started).value();
   const auto deadline = std::chrono::steady_clock::now() + limit;
   // Both helpers end when the child's pipes close, which its death guarantees.
