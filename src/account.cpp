@@ -42,7 +42,7 @@ std::optional<std::string> session_token() {
 
 util::Status store_session_token(const std::string& token) {
   const auto sealed = platform::protect_for_user(token);
-  if (!sealed) return util::fail(sealed.error());
+  if (!sealed) return sealed.failure();
   return paths::save_private(session_path(), *sealed);
 }
 

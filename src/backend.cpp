@@ -110,7 +110,7 @@ std::string question_error_message(const util::Error& failure) { return message_
 util::Result<nlohmann::json> fetch_me(const std::optional<std::string>& token) {
   if (!token) return util::fail(i18n::pick("tu n'es pas connecté", "you're not signed in"));
   const auto base = require_backend_url();
-  if (!base) return util::fail(base.error());
+  if (!base) return base.failure();
   auto outcome = http::http_agent().get(*base + "/me", {}, {{"Authorization", "Bearer " + *token}});
   if (!outcome.ok()) {
     if (http::failed_status(outcome.failure()) == 401)

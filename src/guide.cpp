@@ -89,7 +89,7 @@ WatchServices defaults() {
                 const std::pair<std::uint64_t, std::string>& conversation) -> util::Result<std::string> {
         const brain::Screenshot shot{look.jpeg, look.width, look.height};
         auto answer = brain::ask(question, shot, conversation, [](const std::string&) {});
-        if (!answer.ok()) return util::fail(answer.error());
+        if (!answer.ok()) return std::move(answer).failure();
         return std::move(answer).value();
       },
       .record = [](std::uint64_t id, const std::string& q, const std::string& a) { brain::record_exchange(id, q, a); },

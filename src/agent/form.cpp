@@ -49,7 +49,7 @@ FormServices form_defaults() {
 util::Result<std::unique_ptr<acc::Node>> apply_with(const std::string& id, const std::string& window,
                                                     const FormServices& services) {
   auto session = services.foreground();
-  if (!session) return util::fail(session.error());
+  if (!session) return std::move(session).failure();
   // The ids describe the window that was listed to the model; in any other window they
   // would land on unrelated controls. Each refusal says which of the two went missing.
   if (window.empty()) {

@@ -65,7 +65,7 @@ std::optional<util::Result<TurnResult>> run_watched_turn(const std::string& ques
   const auto answer = services.ask(text, screenshot, conversation, partial);
   // Nothing below is undone: an answer nobody will see goes no further than this.
   if (watch.settle && !watch.settle()) return std::nullopt;
-  if (!answer.ok()) return util::Result<TurnResult>(util::fail(answer.error()));
+  if (!answer.ok()) return util::Result<TurnResult>(answer.failure());
 
   auto tags = read_answer_tags(*answer);
   memory::Edits edits;

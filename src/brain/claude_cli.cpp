@@ -198,9 +198,9 @@ Answer ask_claude_cli(const std::string& question, const std::optional<ClaudeScr
     char buffer[4096];
     for (;;) {
       const auto r = child.read_stderr(buffer, sizeof buffer, deadline);
-      if (r.status != platform::ReadStatus::data) break;
+      if (!r.ok() || *r == 0) break;
       // Read on to the end (the child must not block on a full pipe), keep the start.
-      if (errors.size() < kMaxErrorBytes) errors.append(buffer, std::min(r.bytes, kMaxErrorBytes - errors.size()));
+      if (errors.size() < kMaxErrorBytes) errors.append(buffer, std::min(*r, kMaxErrorBytes - errors.size()));
     }
   });
   // After a result line the answer stands: the child (and anything it started that
@@ -250,12 +250,12 @@ Answer ask_claude_cli(const std::string& question, const std::optional<ClaudeScr
   char buffer[8192];
   for (;;) {
     const auto r = child.read_stdout(buffer, sizeof buffer, deadline);
-    if (r.status == platform::ReadStatus::timeout) return end_early(failure(timeout_text()));
-    if (r.status == platform::ReadStatus::error) return end_early(failed(r.error));
-    if (r.status == platform::ReadStatus::end) break;
+    if (r.failed_with(util::ErrorKind::timed_out)) return end_early(failure(timeout_text()));
+    if (!r.ok()) return end_early(failed(r.error()));
+    if (*r == 0) break;
     // Only the new bytes are searched for line feeds: a long line costs its length once.
     std::size_t scan = pending.size();
-    pending.append(buffer, r.bytes);
+    pending.append(buffer, *r);
     std::size_t start = 0;
     std::size_t newline;
     while ((newline = pending.find('\n', scan)) != std::string::npos) {

@@ -124,7 +124,7 @@ std::filesystem::path conversations_path() { return paths::local_dir() / "data" 
 
 util::Result<std::vector<Conversation>> parse_conversations(std::string_view text) {
   auto parsed = util::parse_json_strict(text);
-  if (!parsed) return util::fail(parsed.error());
+  if (!parsed) return std::move(parsed).failure();
   if (!parsed->is_array()) return util::fail("expected an array of conversations");
   std::vector<Conversation> list;
   for (const auto& item : *parsed) {

@@ -289,7 +289,7 @@ std::optional<std::string> run_answer_actions(const shell_bridge::ActionRequest&
 
 util::Result<guide::Look> guide_look() {
   auto shot = desk::win::capture_screen();
-  if (!shot) return util::fail(shot.error());
+  if (!shot) return std::move(shot).failure();
   guide::Look look;
   look.jpeg = shot->path;
   look.width = static_cast<std::int32_t>(shot->width);

@@ -6,8 +6,9 @@
 // in along the way, nothing lands outside the root.
 //
 // Paths are absolute and lexically normal; the path must lie beneath the root. The root
-// itself is trusted (it may be reached through links). Errors are the system's text, or one
-// of the refusals below, which callers tell apart to say it in the user's words.
+// itself is trusted (it may be reached through links). Errors are the system's text with its
+// kind and code (disk_full, not_found, refused...), or one of the refusals below (kind
+// refused), which callers tell apart to say it in the user's words.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -22,15 +22,12 @@ struct KeyPart {
   char32_t character = 0;
 };
 
-// The sentences the backends may have to give back to the user, already in the user's
-// language.
-struct InputTexts {
-  std::string blocked;     // the system refused the injected input
-  std::string no_display;  // there is no desktop to send input to
-};
+// The input functions below fail with not_found when there is no desktop to send input
+// to (no X display with XTest), and with refused when the system refused the injected
+// input (Windows: a window of higher integrity); the caller says it in the user's words.
 
 // Moves the pointer to the point, waits 60 ms, then presses and releases the left button.
-util::Status click(std::int32_t x, std::int32_t y, const InputTexts& texts);
+util::Status click(std::int32_t x, std::int32_t y);
 
 // Whether the current layout has a key that gives the character (on Linux every
 // character can be given, through a spare key code).
@@ -38,13 +35,13 @@ bool layout_has_character(char32_t character);
 
 // Presses the parts in order and releases them in reverse, in one batch. A character
 // part adds Shift first when its key needs it and no Shift is in the list yet.
-util::Status press_keys(const std::vector<KeyPart>& parts, const InputTexts& texts);
+util::Status press_keys(const std::vector<KeyPart>& parts);
 
 // Types the UTF-8 text into the focused window, character by character, waiting for the
 // window to have handled each one. Carriage returns are skipped; tab and line feed press
 // Tab and Enter. StickyKeys is switched off meanwhile and Caps Lock never inverts letters;
 // every setting changed for the typing is put back on every path.
-util::Status type_text(std::string_view text, const InputTexts& texts);
+util::Status type_text(std::string_view text);
 
 // The program that owns the window receiving keys now: its executable's file name without
 // the extension, its window class, and whether it is a terminal by what it does, whatever

@@ -24,13 +24,13 @@ struct ChildSettings {
   bool no_window = false;                 // Windows: CREATE_NO_WINDOW
 };
 
-enum class ReadStatus { data, end, timeout, error };
+// One read of a child's output: how many bytes came, 0 at the end of the output. Fails
+// with timed_out when the deadline came first (nothing was read), else with the system's
+// error (its call and code).
+using ReadResult = util::Result<std::size_t>;
 
-struct ReadResult {
-  ReadStatus status = ReadStatus::end;
-  std::size_t bytes = 0;
-  std::string error;
-};
+// The failure of a read that the deadline ended.
+inline util::Error read_timed_out() { return util::fail("no output before the deadline", util::ErrorKind::timed_out); }
 
 class Child {
  public:

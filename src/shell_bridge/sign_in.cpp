@@ -104,7 +104,7 @@ bool usable_token(const std::string& value) {
 // The session for this code, stored; else why not, in the user's language.
 util::Status take_session(const std::string& email, const std::string& code) {
   const auto base = backend::require_backend_url();
-  if (!base) return util::fail(base.error());
+  if (!base) return base.failure();
   auto outcome =
       http::http_agent().post_json(*base + "/api/auth/sign-in/email-otp", {{"email", email}, {"otp", code}});
   if (!outcome.ok()) {

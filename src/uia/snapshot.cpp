@@ -167,7 +167,7 @@ util::Result<acc::ForegroundWindow> foreground_element(std::optional<std::uintpt
                       connected.error());
   }
   auto found = acc::foreground(window);
-  if (!found) return util::fail(found.error());
+  if (!found) return std::move(found).failure();
   if (!found->has_value()) return util::fail(i18n::pick("aucune fenêtre active", "no active window"));
   return std::move(**found);
 }

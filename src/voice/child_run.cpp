@@ -7,7 +7,7 @@ namespace velorin::voice {
 
 util::Result<ChildRun> run_child(const platform::ChildSettings& child_settings, std::string input, std::chrono::milliseconds limit) {
   auto started = platform::start_child(child_settings);
-  if (!started) return util::fail(started.error());
+  if (!started) return std::move(started).failure();
   std::shared_ptr<platform::Child> child = std::move(started).value();
   const auto deadline = std::chrono::steady_clock::now() + limit;
   // Both helpers end when the child's pipes close, which its death guarantees.
@@ -20,9 +20,9 @@ util::Result<ChildRun> run_child(const platform::ChildSettings& child_settings, 
     char buffer[4096];
     for (;;) {
       const auto r = child->read_stderr(buffer, sizeof buffer, deadline);
-      if (r.status == platform::ReadStatus::data) continue;
+      if (r.ok() && *r > 0) continue;
       // A child that keeps its error output open past the limit is still running.
-      drain_late = r.status == platform::ReadStatus::timeout;
+      drain_late = r.failed_with(util::ErrorKind::timed_out);
       if (drain_late) child->kill();
       return;
     }
@@ -32,12 +32,12 @@ util::Result<ChildRun> run_child(const platform::ChildSettings& child_settings, 
   char buffer[16384];
   for (;;) {
     const auto r = child->read_stdout(buffer, sizeof buffer, deadline);
-    if (r.status == platform::ReadStatus::data) {
-      run.output.append(buffer, r.bytes);
+    if (r.ok() && *r > 0) {
+      run.output.append(buffer, *r);
       continue;
     }
-    late = r.status == platform::ReadStatus::timeout;
-    if (r.status == platform::ReadStatus::error) child->kill();
+    late = r.failed_with(util::ErrorKind::timed_out);
+    if (!r.ok() && !late) child->kill();
     break;
   }
   if (late) child->kill();

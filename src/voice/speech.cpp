@@ -46,7 +46,8 @@ void write_piper_stdin(const std::shared_ptr<platform::Child>& child, const std:
 // piper's diagnostics are not looked at, but must not fill their pipe and stall it.
 void drain_stderr(const std::shared_ptr<platform::Child>& child, std::chrono::steady_clock::time_point deadline) {
   char buffer[4096];
-  while (child->read_stderr(buffer, sizeof buffer, deadline).status == platform::ReadStatus::data) {
+  for (auto r = child->read_stderr(buffer, sizeof buffer, deadline); r.ok() && *r > 0;
+       r = child->read_stderr(buffer, sizeof buffer, deadline)) {
   }
 }
 
@@ -119,12 +120,12 @@ void feed_from_pipe(std::shared_ptr<PlaybackQueue> queue, std::uint64_t generati
     // Short waits, so that a cut is noticed even while piper is silent.
     const auto step = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(30));
     const auto r = child->read_stdout(buffer.data(), buffer.size(), step);
-    if (r.status == platform::ReadStatus::timeout) {
+    if (r.failed_with(util::ErrorKind::timed_out)) {
       if (std::chrono::steady_clock::now() >= deadline) break;
       continue;
     }
-    if (r.status != platform::ReadStatus::data) break;
-    append_pcm_bytes(*queue, pending, std::string_view(buffer.data(), r.bytes));
+    if (!r.ok() || *r == 0) break;
+    append_pcm_bytes(*queue, pending, std::string_view(buffer.data(), *r));
   }
   queue->finished.store(true);
 }

@@ -10,6 +10,7 @@
 #include "util/utf.h"
 
 #include "linux/virtual_display.h"
+#include "support/test_support.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -406,6 +407,29 @@ TEST_F(InputLinux, AnUnlistedProgramDrivingAPseudoTerminalGetsNoKeys) {
   waitpid(term, nullptr, 0);
   EXPECT_FALSE(std::filesystem::exists(log));
   std::filesystem::remove_all(folder);
+}
+
+// With no display to send input to, the backend says so by its kind and the sentence for
+// the user is chosen from it.
+TEST(InputLinuxNoDisplay, TheKindReachesTheUsersSentence) {
+  test::ScopedEnv env;
+  env.set("DISPLAY", std::nullopt);
+  struct Case {
+    const char* what;
+    util::Result<void> outcome;  // Xlib defines Status
+  };
+  const std::vector<Case> cases = {
+      {"click", platform::input::click(1, 1)},
+      {"keys", platform::input::press_keys({{0, U'a'}})},
+      {"typing", platform::input::type_text("a")},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.outcome.ok()) << c.what;
+    EXPECT_EQ(c.outcome.failure().kind, util::ErrorKind::not_found) << c.what << ": " << c.outcome.error();
+  }
+  EXPECT_EQ(desk::win::input::press_keys("a").error(),
+            i18n::pick("touches impossibles : pas d'écran auquel envoyer la saisie",
+                       "couldn't press the keys: no screen to send the input to"));
 }
 
 }  // namespace

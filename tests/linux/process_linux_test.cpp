@@ -63,11 +63,11 @@ std::string read_all(platform::Child& child, bool& ended) {
   const auto guard = Clock::now() + std::chrono::seconds(60);
   for (;;) {
     const auto r = child.read_stdout(buffer, sizeof buffer, guard);
-    if (r.status != platform::ReadStatus::data) {
-      ended = r.status == platform::ReadStatus::end;
+    if (!r.ok() || *r == 0) {
+      ended = r.ok();
       return text;
     }
-    text.append(buffer, r.bytes);
+    text.append(buffer, *r);
   }
 }
 
@@ -171,8 +171,9 @@ TEST_F(ChildProcess, TheOutputEndsWithTheChildThoughAGrandchildHoldsIt) {
   read_all(child, ended);
   EXPECT_TRUE(ended) << "the read waited for the grandchild";
   char buffer[64];
-  EXPECT_EQ(child.read_stderr(buffer, sizeof buffer, Clock::now() + std::chrono::seconds(60)).status,
-            platform::ReadStatus::end);
+  const auto rest = child.read_stderr(buffer, sizeof buffer, Clock::now() + std::chrono::seconds(60));
+  ASSERT_TRUE(rest.ok()) << rest.error();
+  EXPECT_EQ(*rest, 0u) << "the error output did not end";
   EXPECT_FALSE(process_gone(pid)) << "the grandchild still holds the pipes";
   EXPECT_EQ(child.wait(), 7);
 }

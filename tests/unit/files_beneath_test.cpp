@@ -86,5 +86,40 @@ TEST_F(FilesBeneath, CopiesAndMovesNeverReplace) {
   EXPECT_FALSE(platform::move_beneath(root_, root_ / "renamed", dir_.path() / "out").ok());
 }
 
+// Callers choose what to tell the user by the kind of failure, so it must reach them
+// through every layer of the walk, not only the system's text.
+TEST_F(FilesBeneath, FailuresKeepTheirKind) {
+  const fs::path missing = root_ / "folder" / "none.txt";
+  const fs::path through_missing = root_ / "missing" / "none.txt";
+  const fs::path outside = dir_.path() / "beside.txt";
+  const fs::path backup = dir_.path() / "backup";
+  struct Case {
+    const char* what;
+    util::Status status;
+    util::ErrorKind kind;
+  };
+  const auto status_of = [](auto result) -> util::Status {
+    if (!result.ok()) return std::move(result).failure();
+    return {};
+  };
+  const std::vector<Case> cases = {
+      {"read a missing file", status_of(platform::read_file_beneath(root_, missing)), util::ErrorKind::not_found},
+      {"read through a missing folder", status_of(platform::read_file_beneath(root_, through_missing)),
+       util::ErrorKind::not_found},
+      {"copy a missing file", platform::copy_out_beneath(root_, missing, backup), util::ErrorKind::not_found},
+      {"move a missing file", platform::move_beneath(root_, missing, root_ / "b.txt"), util::ErrorKind::not_found},
+      {"trash a missing file", platform::trash_beneath(root_, through_missing), util::ErrorKind::not_found},
+      {"read outside the root", status_of(platform::read_file_beneath(root_, outside)), util::ErrorKind::refused},
+      {"write outside the root", platform::write_file_beneath(root_, outside, "x", platform::Landing::new_only),
+       util::ErrorKind::refused},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.status.ok()) << c.what;
+    EXPECT_EQ(c.status.failure().kind, c.kind) << c.what << ": " << c.status.error();
+  }
+  // A failed system call keeps its code beside the text.
+  EXPECT_NE(platform::read_file_beneath(root_, missing).failure().code, 0) << "the code of a missing file";
+}
+
 }  // namespace
 }  // namespace velorin

@@ -35,8 +35,8 @@ std::vector<nlohmann::json> run_gate_check(const std::string& input) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   for (;;) {
     const auto read = child.read_stdout(buffer, sizeof buffer, deadline);
-    if (read.status != platform::ReadStatus::data) break;
-    output.append(buffer, read.bytes);
+    if (!read.ok() || *read == 0) break;
+    output.append(buffer, *read);
   }
   child.kill();
   EXPECT_EQ(child.wait(), 0);

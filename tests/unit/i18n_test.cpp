@@ -107,11 +107,11 @@ TEST(UserLanguage, AFrenchUserIsToldInFrenchAndAnyOtherInEnglish) {
     std::string output;
     for (;;) {
       const auto read = child.read_stdout(buffer, sizeof buffer, deadline);
-      if (read.status != platform::ReadStatus::data) {
-        if (read.status == platform::ReadStatus::timeout) child.kill();
+      if (!read.ok() || *read == 0) {
+        if (read.failed_with(util::ErrorKind::timed_out)) child.kill();
         break;
       }
-      output.append(buffer, read.bytes);
+      output.append(buffer, *read);
     }
     ASSERT_EQ(child.wait(), 0) << output;
     const std::string told = test::read_file(out);

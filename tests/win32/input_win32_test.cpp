@@ -82,9 +82,8 @@ class Hooks {
 
 TEST(InputWin32, EveryInjectedEventCarriesTheTag) {
   Hooks hooks;
-  const platform::input::InputTexts texts{"bloqué", "pas d'écran"};
-  ASSERT_TRUE(platform::input::press_keys({{VK_SHIFT, 0}, {0, 'a'}}, texts).ok());
-  ASSERT_TRUE(platform::input::click(5, 5, texts).ok());
+  ASSERT_TRUE(platform::input::press_keys({{VK_SHIFT, 0}, {0, 'a'}}).ok());
+  ASSERT_TRUE(platform::input::click(5, 5).ok());
   std::unique_lock<std::mutex> lock(hook_mutex);
   hook_changed.wait_for(lock, 20s, [] { return key_tags.size() >= 4 && mouse_tags.size() >= 2; });
   ASSERT_GE(key_tags.size(), 4u);
@@ -94,7 +93,7 @@ TEST(InputWin32, EveryInjectedEventCarriesTheTag) {
 }
 
 TEST(InputWin32, AnEmptyCombinationSendsNothing) {
-  EXPECT_TRUE(platform::input::press_keys({}, {"bloqué", "pas d'écran"}).ok());
+  EXPECT_TRUE(platform::input::press_keys({}).ok());
 }
 
 // A dialog of this process that is showing, if any: the system's question.

@@ -20,29 +20,39 @@ class RegistryTest : public ::testing::Test {
 };
 
 TEST_F(RegistryTest, CreatesMissingParentsAndReadsValuesPastTheFirstBuffer) {
-  auto opened = platform::registry::create_current_user(kTestKey);
-  ASSERT_TRUE(opened.key) << opened.status;
+  auto result = platform::registry::create_current_user(kTestKey);
+  ASSERT_TRUE(result.ok()) << result.error();
+  platform::registry::Key& key = **result;
 
   std::vector<std::uint8_t> big(5000);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
-  ASSERT_EQ(opened.key->set("big", platform::registry::kBinary, big), 0u);
-  const auto value = platform::registry::read_raw_value(*opened.key, "big");
+  ASSERT_EQ(key.set("big", platform::registry::kBinary, big), 0u);
+  const auto value = platform::registry::read_raw_value(key, "big");
   ASSERT_TRUE(value.ok()) << value.status;
   EXPECT_EQ(value.type, platform::registry::kBinary);
   EXPECT_EQ(value.bytes, big);
 
-  const auto text = platform::registry::read_raw_value(*opened.key, "missing");
+  const auto text = platform::registry::read_raw_value(key, "missing");
   EXPECT_EQ(text.status, platform::registry::kFileNotFound);
 }
 
+TEST_F(RegistryTest, AMissingKeyFailsAsNotFoundWithItsStatus) {
+  const auto opened = platform::registry::open_current_user_read("Software\\VelorinTests\\Missing");
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.failure().kind, util::ErrorKind::not_found) << opened.error();
+  EXPECT_EQ(opened.failure().code, platform::registry::kFileNotFound);
+  EXPECT_EQ(opened.failure().call, "RegOpenKeyExW");
+}
+
 TEST_F(RegistryTest, TypesAboveQwordAreRefused) {
-  auto opened = platform::registry::create_current_user(kTestKey);
-  ASSERT_TRUE(opened.key);
+  auto result = platform::registry::create_current_user(kTestKey);
+  ASSERT_TRUE(result.ok()) << result.error();
+  platform::registry::Key& key = **result;
   const std::vector<std::uint8_t> bytes{1, 2, 3, 4};
-  ASSERT_EQ(opened.key->set("odd", 12, bytes), 0u);
-  EXPECT_EQ(platform::registry::read_raw_value(*opened.key, "odd").status, 222u);
-  ASSERT_EQ(opened.key->set("qword", platform::registry::kQword, {1, 0, 0, 0, 0, 0, 0, 0}), 0u);
-  EXPECT_TRUE(platform::registry::read_raw_value(*opened.key, "qword").ok());
+  ASSERT_EQ(key.set("odd", 12, bytes), 0u);
+  EXPECT_EQ(platform::registry::read_raw_value(key, "odd").status, 222u);
+  ASSERT_EQ(key.set("qword", platform::registry::kQword, {1, 0, 0, 0, 0, 0, 0, 0}), 0u);
+  EXPECT_TRUE(platform::registry::read_raw_value(key, "qword").ok());
 }
 
 class AutostartWin32 : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "platform/files_beneath.h"
 
 #include "platform/file_moves.h"
+#include "platform/linux/error_facts.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -47,8 +48,12 @@ class Fd {
   int fd_ = -1;
 };
 
-util::Error system_error(int code) { return util::fail(std::strerror(code)); }
-util::Error refusal(std::string_view what) { return util::fail(std::string(what)); }
+// The system's text with its kind and code; `call` names the call that failed, empty where
+// the code stands for what was found (a missing entry, a folder where a file was asked).
+util::Error system_error(int code, const char* call = "") {
+  return util::fail_call(call, code, std::strerror(code), linux_errors::kind_of(code));
+}
+util::Error refusal(std::string_view what) { return util::fail(std::string(what), util::ErrorKind::refused); }
 
 // The components of path below root, or nothing when path is not strictly beneath it.
 std::optional<std::vector<std::string>> components_below(const fs::path& root, const fs::path& path) {
@@ -72,7 +77,7 @@ util::Result<Fd> walk(Fd from, const std::vector<std::string>& parts, std::size_
     const char* name = parts[i].c_str();
     int fd = ::openat(dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && create) {
-      if (::mkdirat(dir.get(), name, 0777) != 0 && errno != EEXIST) return system_error(errno);
+      if (::mkdirat(dir.get(), name, 0777) != 0 && errno != EEXIST) return system_error(errno, "mkdirat");
       fd = ::openat(dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0) {
@@ -133,7 +138,7 @@ util::Result<Parent> open_parent(const fs::path& root, const fs::path& path, boo
   if (!parts) return refusal(kNotBeneath);
   Parent parent;
   auto dir = open_folder(root, *parts, parts->size() - 1, create, parent.missing);
-  if (!dir) return util::fail(dir.error());
+  if (!dir) return std::move(dir).failure();
   parent.dir = std::move(*dir);
   parent.leaf = parts->back();
   return parent;
@@ -159,7 +164,7 @@ util::Result<EntryKind> kind_at(int dir, const std::string& leaf, struct stat& i
 // checked again on what was opened.
 util::Result<Fd> open_plain(int dir, const std::string& leaf, struct stat& info) {
   auto kind = kind_at(dir, leaf, info);
-  if (!kind) return util::fail(kind.error());
+  if (!kind) return std::move(kind).failure();
   if (*kind == EntryKind::missing) return system_error(ENOENT);
   if (*kind == EntryKind::link) return refusal(kEntryIsLink);
   if (*kind == EntryKind::folder) return system_error(EISDIR);
@@ -167,7 +172,7 @@ util::Result<Fd> open_plain(int dir, const std::string& leaf, struct stat& info)
   Fd fd(::openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd.valid()) return errno == ELOOP ? refusal(kEntryIsLink) : system_error(errno);
   struct stat opened{};
-  if (::fstat(fd.get(), &opened) != 0) return system_error(errno);
+  if (::fstat(fd.get(), &opened) != 0) return system_error(errno, "fstat");
   if (!S_ISREG(opened.st_mode) || opened.st_ino != info.st_ino || opened.st_dev != info.st_dev)
     return refusal(kNotPlain);
   info = opened;
@@ -245,7 +250,7 @@ std::string read_all(int fd, int& code) {
 
 util::Result<EntryKind> entry_kind_beneath(const fs::path& root, const fs::path& path) {
   auto parent = open_parent(root, path, false);
-  if (!parent) return util::fail(parent.error());
+  if (!parent) return std::move(parent).failure();
   if (parent->missing) return EntryKind::missing;
   struct stat info{};
   return kind_at(parent->dir.get(), parent->leaf, info);
@@ -256,7 +261,7 @@ util::Status make_folders_beneath(const fs::path& root, const fs::path& folder) 
   if (!parts) return refusal(kNotBeneath);
   bool missing = false;
   auto dir = open_folder(root, *parts, parts->size(), true, missing);
-  if (!dir) return util::fail(dir.error());
+  if (!dir) return std::move(dir).failure();
   return {};
 }
 
@@ -270,11 +275,11 @@ struct Existing {
 
 util::Result<Existing> existing_entry(const fs::path& root, const fs::path& path) {
   auto parent = open_parent(root, path, false);
-  if (!parent) return util::fail(parent.error());
+  if (!parent) return std::move(parent).failure();
   if (parent->missing) return system_error(ENOENT);
   struct stat info{};
   auto kind = kind_at(parent->dir.get(), parent->leaf, info);
-  if (!kind) return util::fail(kind.error());
+  if (!kind) return std::move(kind).failure();
   if (*kind == EntryKind::missing) return system_error(ENOENT);
   if (*kind == EntryKind::link) return refusal(kEntryIsLink);
   return Existing{std::move(*parent), *kind, info};
@@ -282,16 +287,16 @@ util::Result<Existing> existing_entry(const fs::path& root, const fs::path& path
 
 util::Status remove_empty_folder_beneath(const fs::path& root, const fs::path& folder) {
   auto entry = existing_entry(root, folder);
-  if (!entry) return util::fail(entry.error());
+  if (!entry) return std::move(entry).failure();
   if (entry->kind != EntryKind::folder) return system_error(ENOTDIR);
   // The kernel removes it only while it is empty, in the same call.
-  if (::unlinkat(entry->parent.dir.get(), entry->parent.leaf.c_str(), AT_REMOVEDIR) != 0) return system_error(errno);
+  if (::unlinkat(entry->parent.dir.get(), entry->parent.leaf.c_str(), AT_REMOVEDIR) != 0) return system_error(errno, "unlinkat");
   return {};
 }
 
 // The folder below an open one, made private when missing; never a link.
 util::Result<Fd> private_folder_at(int dir, const char* name) {
-  if (::mkdirat(dir, name, 0700) != 0 && errno != EEXIST) return system_error(errno);
+  if (::mkdirat(dir, name, 0700) != 0 && errno != EEXIST) return system_error(errno, "mkdirat");
   Fd fd(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return system_error(errno);
   return fd;
@@ -299,7 +304,7 @@ util::Result<Fd> private_folder_at(int dir, const char* name) {
 
 util::Status trash_beneath(const fs::path& root, const fs::path& path) {
   auto entry = existing_entry(root, path);
-  if (!entry) return util::fail(entry.error());
+  if (!entry) return std::move(entry).failure();
   if (entry->kind == EntryKind::other) return refusal(kNotPlain);
   const Parent* parent = &entry->parent;
   const struct stat& info = entry->info;
@@ -309,13 +314,13 @@ util::Status trash_beneath(const fs::path& root, const fs::path& path) {
   Fd data_dir(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!data_dir.valid()) return system_error(errno);
   auto trash = private_folder_at(data_dir.get(), "Trash");
-  if (!trash) return util::fail(trash.error());
+  if (!trash) return std::move(trash).failure();
   auto files = private_folder_at(trash->get(), "files");
-  if (!files) return util::fail(files.error());
+  if (!files) return std::move(files).failure();
   auto infos = private_folder_at(trash->get(), "info");
-  if (!infos) return util::fail(infos.error());
+  if (!infos) return std::move(infos).failure();
   struct stat trash_info{};
-  if (::fstat(files->get(), &trash_info) != 0) return system_error(errno);
+  if (::fstat(files->get(), &trash_info) != 0) return system_error(errno, "fstat");
   // Another file system has a trash of its own, which the desktop's library finds.
   if (trash_info.st_dev != info.st_dev) return move_to_trash(path);
 
@@ -360,12 +365,12 @@ util::Status trash_beneath(const fs::path& root, const fs::path& path) {
 util::Status write_file_beneath(const fs::path& root, const fs::path& path, std::string_view bytes, Landing landing,
                                 std::optional<unsigned> mode) {
   auto parent = open_parent(root, path, true);
-  if (!parent) return util::fail(parent.error());
+  if (!parent) return std::move(parent).failure();
   const int dir = parent->dir.get();
   const std::string& leaf = parent->leaf;
   struct stat info{};
   auto kind = kind_at(dir, leaf, info);
-  if (!kind) return util::fail(kind.error());
+  if (!kind) return std::move(kind).failure();
   const bool replacing = *kind == EntryKind::file;
   if (*kind == EntryKind::link) return refusal(kEntryIsLink);
   if (*kind == EntryKind::folder) return system_error(EISDIR);
@@ -408,7 +413,7 @@ util::Status write_file_beneath(const fs::path& root, const fs::path& path, std:
 
 util::Status remove_scratch_beneath(const fs::path& root, const fs::path& path) {
   auto parent = open_parent(root, path, false);
-  if (!parent) return util::fail(parent.error());
+  if (!parent) return std::move(parent).failure();
   if (parent->missing) return {};
   const std::string prefix = scratch_prefix(parent->leaf);
   const int listed = ::dup(parent->dir.get());
@@ -438,11 +443,11 @@ util::Status remove_scratch_beneath(const fs::path& root, const fs::path& path) 
 
 util::Result<std::string> read_file_beneath(const fs::path& root, const fs::path& path) {
   auto parent = open_parent(root, path, false);
-  if (!parent) return util::fail(parent.error());
+  if (!parent) return std::move(parent).failure();
   if (parent->missing) return system_error(ENOENT);
   struct stat info{};
   auto in = open_plain(parent->dir.get(), parent->leaf, info);
-  if (!in) return util::fail(in.error());
+  if (!in) return std::move(in).failure();
   int code = 0;
   std::string bytes = read_all(in->get(), code);
   if (code != 0) return system_error(code);
@@ -451,11 +456,11 @@ util::Result<std::string> read_file_beneath(const fs::path& root, const fs::path
 
 util::Status copy_out_beneath(const fs::path& root, const fs::path& path, const fs::path& to) {
   auto parent = open_parent(root, path, false);
-  if (!parent) return util::fail(parent.error());
+  if (!parent) return std::move(parent).failure();
   if (parent->missing) return system_error(ENOENT);
   struct stat info{};
   auto in = open_plain(parent->dir.get(), parent->leaf, info);
-  if (!in) return util::fail(in.error());
+  if (!in) return std::move(in).failure();
   // Written under a temporary name and renamed when whole: a copy cut short by a crash is
   // never taken for the backup.
   Fd folder(::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -491,13 +496,13 @@ std::optional<unsigned> file_mode(const fs::path& file) {
 
 util::Status move_beneath(const fs::path& root, const fs::path& from, const fs::path& to, Across across) {
   auto entry = existing_entry(root, from);
-  if (!entry) return util::fail(entry.error());
+  if (!entry) return std::move(entry).failure();
   if (entry->kind == EntryKind::other) return refusal(kNotPlain);
   const Parent* source = &entry->parent;
   const EntryKind* kind = &entry->kind;
   struct stat& info = entry->info;
   auto target = open_parent(root, to, true);
-  if (!target) return util::fail(target.error());
+  if (!target) return std::move(target).failure();
   const int from_dir = source->dir.get();
   const int to_dir = target->dir.get();
   if (::renameat2(from_dir, source->leaf.c_str(), to_dir, target->leaf.c_str(), RENAME_NOREPLACE) == 0) {
@@ -509,7 +514,7 @@ util::Status move_beneath(const fs::path& root, const fs::path& from, const fs::
   if (*kind == EntryKind::folder) return refusal(kFolderToOtherDrive);
   // Another file system: copy, flush, and only then delete the original.
   auto in = open_plain(from_dir, source->leaf, info);
-  if (!in) return util::fail(in.error());
+  if (!in) return std::move(in).failure();
   Fd out(::openat(to_dir, target->leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.valid()) return system_error(errno);
   int code = copy_fd(in->get(), out.get());
@@ -520,7 +525,7 @@ util::Status move_beneath(const fs::path& root, const fs::path& from, const fs::
     return system_error(code);
   }
   ::fsync(to_dir);
-  if (::unlinkat(from_dir, source->leaf.c_str(), 0) != 0) return system_error(errno);
+  if (::unlinkat(from_dir, source->leaf.c_str(), 0) != 0) return system_error(errno, "unlinkat");
   return {};
 }
 

@@ -29,6 +29,11 @@ using std::chrono::milliseconds;
 
 // A private connection for one piece of input, so that its requests and the restoring
 // of what it changed are never interleaved with another thread's X traffic.
+// No X display, or one without the XTest extension.
+util::Error no_display() {
+  return util::fail_call("XOpenDisplay", 0, "pas d'affichage X avec XTest", util::ErrorKind::not_found);
+}
+
 class Connection {
  public:
   Connection() : display_(XOpenDisplay(nullptr)) {
@@ -287,10 +292,10 @@ std::optional<FocusedProgram> search_down(Display* display, Window window, int d
 
 }  // namespace
 
-util::Status click(std::int32_t x, std::int32_t y, const InputTexts& texts) {
+util::Status click(std::int32_t x, std::int32_t y) {
   Connection connection;
   Display* display = connection.get();
-  if (display == nullptr) return util::fail(texts.no_display);
+  if (display == nullptr) return no_display();
   XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
   XSync(display, False);
   std::this_thread::sleep_for(milliseconds(60));
@@ -302,11 +307,11 @@ util::Status click(std::int32_t x, std::int32_t y, const InputTexts& texts) {
 
 bool layout_has_character(char32_t character) { return character != 0 && character <= 0x10FFFF; }
 
-util::Status press_keys(const std::vector<KeyPart>& parts, const InputTexts& texts) {
+util::Status press_keys(const std::vector<KeyPart>& parts) {
   if (parts.empty()) return {};
   Connection connection;
   Display* display = connection.get();
-  if (display == nullptr) return util::fail(texts.no_display);
+  if (display == nullptr) return no_display();
   KeyboardSession session(display);
   bool has_shift = false;
   for (const auto& part : parts) has_shift = has_shift || part.virtual_key == 16;
@@ -336,10 +341,10 @@ util::Status press_keys(const std::vector<KeyPart>& parts, const InputTexts& tex
   return {};
 }
 
-util::Status type_text(std::string_view text, const InputTexts& texts) {
+util::Status type_text(std::string_view text) {
   Connection connection;
   Display* display = connection.get();
-  if (display == nullptr) return util::fail(texts.no_display);
+  if (display == nullptr) return no_display();
   KeyboardSession session(display);
   session.prepare_for_typing();
   const KeyCode shift_code = session.code_for(XK_Shift_L);

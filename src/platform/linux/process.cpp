@@ -351,18 +351,17 @@ class PosixChild final : public Child {
   ReadResult read_from(int fd, char* buffer, std::size_t size, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return {ReadStatus::timeout, 0, {}};
+      if (left.count() <= 0) return read_timed_out();
       pollfd p[3] = {{fd, POLLIN, 0}, {report_, POLLIN, 0}, {ended_[0], POLLIN, 0}};
       const int ready = ::poll(p, 3, static_cast<int>(std::min<long long>(left.count(), 1'000'000)));
       if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return {ReadStatus::error, 0, std::strerror(errno)};
+      if (ready < 0) return linux_errors::failure("poll", errno);
       if (ready == 0) continue;
       if (p[0].revents != 0) {
         const ssize_t n = ::read(fd, buffer, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {ReadStatus::error, 0, std::strerror(errno)};
-        if (n == 0) return {ReadStatus::end, 0, {}};
-        return {ReadStatus::data, static_cast<std::size_t>(n), {}};
+        if (n < 0) return linux_errors::failure("read", errno);
+        return static_cast<std::size_t>(n);
       }
       // The keeper has the child's end to tell (or has gone): take it.
       if (p[1].revents != 0) wait();
@@ -370,7 +369,7 @@ class PosixChild final : public Child {
         // Ended: one last look at the pipe without waiting.
         pollfd last{fd, POLLIN, 0};
         if (::poll(&last, 1, 0) > 0) continue;
-        return {ReadStatus::end, 0, {}};
+        return std::size_t{0};
       }
     }
   }

@@ -313,13 +313,13 @@ util::Result<Com<UiaAutomation>> create_automation() {
 
 util::Status connect() {
   auto automation = create_automation();
-  if (!automation) return util::fail(automation.error());
+  if (!automation) return std::move(automation).failure();
   return {};
 }
 
 util::Result<std::optional<ForegroundWindow>> foreground(std::optional<std::uintptr_t> window) {
   auto created = create_automation();
-  if (!created) return util::fail(created.error());
+  if (!created) return std::move(created).failure();
   Com<UiaAutomation> automation = *created;
   HWND hwnd = window ? reinterpret_cast<HWND>(*window) : GetForegroundWindow();
   if (hwnd == nullptr) return std::optional<ForegroundWindow>{};

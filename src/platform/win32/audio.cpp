@@ -192,7 +192,7 @@ class WasapiStream final : public Stream {
 
 util::Result<std::unique_ptr<Stream>> open(Direction direction, InputCallback in, OutputCallback out, ErrorCallback error) {
   auto stream = std::make_unique<WasapiStream>(direction, std::move(in), std::move(out), std::move(error));
-  if (auto started = stream->start(); !started.ok()) return util::fail(started.error());
+  if (auto started = stream->start(); !started.ok()) return std::move(started).failure();
   std::unique_ptr<Stream> result = std::move(stream);
   return result;
 }

@@ -27,12 +27,18 @@ std::string status_text(registry::Status status) {
   return out.empty() ? "registry error " + std::to_string(status) : out;
 }
 
+// The error with this file's own wording of its status.
+util::Error with_status_text(util::Error error) {
+  error.text = status_text(static_cast<registry::Status>(error.code));
+  return error;
+}
+
 }  // namespace
 
 bool is_enabled() {
   auto opened = registry::open_current_user_read(kRunKey);
-  if (!opened.key) return false;
-  const auto value = registry::read_raw_value(*opened.key, kValueName);
+  if (!opened) return false;
+  const auto value = registry::read_raw_value(**opened, kValueName);
   if (!value.ok()) return false;
   return value.type == registry::kString || value.type == registry::kExpandString ||
          value.type == registry::kMultiString;
@@ -40,18 +46,18 @@ bool is_enabled() {
 
 util::Status enable(const std::filesystem::path& executable) {
   auto opened = registry::create_current_user(kRunKey);
-  if (!opened.key) return util::fail(status_text(opened.status));
+  if (!opened) return with_status_text(std::move(opened).failure());
   // The quotes are part of the data, so a path with spaces starts as one program.
   const std::string quoted = "\"" + util::path_to_utf8(executable) + "\"";
-  const auto status = opened.key->set(kValueName, registry::kString, registry::string_value_bytes(quoted));
+  const auto status = (*opened)->set(kValueName, registry::kString, registry::string_value_bytes(quoted));
   if (status != registry::kSuccess) return util::fail(status_text(status));
   return {};
 }
 
 util::Status disable() {
   auto opened = registry::create_current_user(kRunKey);
-  if (!opened.key) return util::fail(status_text(opened.status));
-  const auto status = opened.key->remove(kValueName);
+  if (!opened) return with_status_text(std::move(opened).failure());
+  const auto status = (*opened)->remove(kValueName);
   if (status != registry::kSuccess && status != registry::kFileNotFound) return util::fail(status_text(status));
   return {};
 }

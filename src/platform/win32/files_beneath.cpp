@@ -9,6 +9,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "platform/win32/error_facts.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -41,8 +42,12 @@ class Handle {
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
-util::Error system_error(DWORD code) { return util::fail(win32::error_text(code)); }
-util::Error refusal(std::string_view what) { return util::fail(std::string(what)); }
+// The system's text with its kind and code; `call` names the call that failed, empty where
+// the code stands for what was found (a missing entry, a folder where a file was asked).
+util::Error system_error(DWORD code, const char* call = "") {
+  return util::fail_call(call, code, win32::error_text(code), win32::kind_of(code));
+}
+util::Error refusal(std::string_view what) { return util::fail(std::string(what), util::ErrorKind::refused); }
 
 bool is_missing_code(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
@@ -204,7 +209,7 @@ util::Result<Handle> open_entry(const Parent& parent, DWORD access, Seen& seen) 
 
 util::Result<Handle> open_plain(const Parent& parent, Seen& seen) {
   auto opened = open_entry(parent, GENERIC_READ, seen);
-  if (!opened) return util::fail(opened.error());
+  if (!opened) return std::move(opened).failure();
   if (!opened->valid()) return system_error(ERROR_FILE_NOT_FOUND);
   switch (kind_of(seen)) {
     case EntryKind::link: return refusal(kEntryIsLink);
@@ -273,18 +278,18 @@ util::Result<Handle> create_new(const fs::path& file, const std::wstring& root_f
 
 util::Result<EntryKind> entry_kind_beneath(const fs::path& root, const fs::path& path) {
   auto parent = hold_parent(root, path, false);
-  if (!parent) return util::fail(parent.error());
+  if (!parent) return std::move(parent).failure();
   if (parent->missing) return EntryKind::missing;
   Seen seen;
   auto opened = open_entry(*parent, FILE_READ_ATTRIBUTES, seen);
-  if (!opened) return util::fail(opened.error());
+  if (!opened) return std::move(opened).failure();
   if (!opened->valid()) return EntryKind::missing;
   return kind_of(seen);
 }
 
 util::Status make_folders_beneath(const fs::path& root, const fs::path& folder) {
   auto parent = hold_parent(root, folder, true, 0);
-  if (!parent) return util::fail(parent.error());
+  if (!parent) return std::move(parent).failure();
   return {};
 }
 
@@ -297,11 +302,11 @@ struct Existing {
 
 util::Result<Existing> existing_entry(const fs::path& root, const fs::path& path) {
   auto parent = hold_parent(root, path, false);
-  if (!parent) return util::fail(parent.error());
+  if (!parent) return std::move(parent).failure();
   if (parent->missing) return system_error(ERROR_PATH_NOT_FOUND);
   Seen seen;
   auto entry = open_entry(*parent, FILE_READ_ATTRIBUTES, seen);
-  if (!entry) return util::fail(entry.error());
+  if (!entry) return std::move(entry).failure();
   if (!entry->valid()) return system_error(ERROR_FILE_NOT_FOUND);
   const EntryKind kind = kind_of(seen);
   if (kind == EntryKind::link) return refusal(kEntryIsLink);
@@ -310,16 +315,16 @@ util::Result<Existing> existing_entry(const fs::path& root, const fs::path& path
 
 util::Status remove_empty_folder_beneath(const fs::path& root, const fs::path& folder) {
   auto entry = existing_entry(root, folder);
-  if (!entry) return util::fail(entry.error());
+  if (!entry) return std::move(entry).failure();
   if (entry->kind != EntryKind::folder) return system_error(ERROR_DIRECTORY);
   // The system removes it only while it is empty.
-  if (!RemoveDirectoryW((entry->parent.folder / entry->parent.leaf).c_str())) return system_error(GetLastError());
+  if (!RemoveDirectoryW((entry->parent.folder / entry->parent.leaf).c_str())) return system_error(GetLastError(), "RemoveDirectoryW");
   return {};
 }
 
 util::Status trash_beneath(const fs::path& root, const fs::path& path) {
   auto entry = existing_entry(root, path);
-  if (!entry) return util::fail(entry.error());
+  if (!entry) return std::move(entry).failure();
   if (entry->kind == EntryKind::other) return refusal(kNotPlain);
   // The folders on the way stay held, so the path given to the Recycle Bin is the one checked.
   return move_to_trash(entry->parent.folder / entry->parent.leaf);
@@ -328,10 +333,10 @@ util::Status trash_beneath(const fs::path& root, const fs::path& path) {
 util::Status write_file_beneath(const fs::path& root, const fs::path& path, std::string_view bytes, Landing landing,
                                 std::optional<unsigned>) {
   auto parent = hold_parent(root, path, true);
-  if (!parent) return util::fail(parent.error());
+  if (!parent) return std::move(parent).failure();
   Seen seen;
   auto existing = open_entry(*parent, FILE_READ_ATTRIBUTES, seen);
-  if (!existing) return util::fail(existing.error());
+  if (!existing) return std::move(existing).failure();
   const bool replacing = existing->valid();
   if (replacing) {
     switch (kind_of(seen)) {
@@ -352,7 +357,7 @@ util::Status write_file_beneath(const fs::path& root, const fs::path& path, std:
     out = create_new(temp, parent->root_final, failure);
     if (out || failure != ERROR_FILE_EXISTS) break;
   }
-  if (!out) return util::fail(out.error());
+  if (!out) return std::move(out).failure();
   DWORD code = write_all(out->get(), bytes);
   if (code == 0 && !FlushFileBuffers(out->get())) code = GetLastError();
   *out = Handle();
@@ -377,7 +382,7 @@ util::Status write_file_beneath(const fs::path& root, const fs::path& path, std:
 
 util::Status remove_scratch_beneath(const fs::path& root, const fs::path& path) {
   auto parent = hold_parent(root, path, false);
-  if (!parent) return util::fail(parent.error());
+  if (!parent) return std::move(parent).failure();
   if (parent->missing) return {};
   const std::wstring pattern = scratch_prefix(parent->leaf.wstring()) + L"????????????????.part";
   WIN32_FIND_DATAW found{};
@@ -395,11 +400,11 @@ util::Status remove_scratch_beneath(const fs::path& root, const fs::path& path) 
 
 util::Result<std::string> read_file_beneath(const fs::path& root, const fs::path& path) {
   auto parent = hold_parent(root, path, false);
-  if (!parent) return util::fail(parent.error());
+  if (!parent) return std::move(parent).failure();
   if (parent->missing) return system_error(ERROR_PATH_NOT_FOUND);
   Seen seen;
   auto in = open_plain(*parent, seen);
-  if (!in) return util::fail(in.error());
+  if (!in) return std::move(in).failure();
   std::string bytes;
   if (const DWORD code = read_all(in->get(), bytes); code != 0) return system_error(code);
   return bytes;
@@ -407,11 +412,11 @@ util::Result<std::string> read_file_beneath(const fs::path& root, const fs::path
 
 util::Status copy_out_beneath(const fs::path& root, const fs::path& path, const fs::path& to) {
   auto parent = hold_parent(root, path, false);
-  if (!parent) return util::fail(parent.error());
+  if (!parent) return std::move(parent).failure();
   if (parent->missing) return system_error(ERROR_PATH_NOT_FOUND);
   Seen seen;
   auto in = open_plain(*parent, seen);
-  if (!in) return util::fail(in.error());
+  if (!in) return std::move(in).failure();
   // Written under a temporary name and renamed when whole: a copy cut short by a crash is
   // never taken for the backup.
   fs::path temp;
@@ -422,7 +427,7 @@ util::Status copy_out_beneath(const fs::path& root, const fs::path& path, const 
     out = create_new(temp, L"", failure);
     if (out || failure != ERROR_FILE_EXISTS) break;
   }
-  if (!out) return util::fail(out.error());
+  if (!out) return std::move(out).failure();
   std::string bytes;
   DWORD code = read_all(in->get(), bytes);
   if (code == 0) code = write_all(out->get(), bytes);
@@ -440,12 +445,12 @@ std::optional<unsigned> file_mode(const fs::path&) { return std::nullopt; }
 
 util::Status move_beneath(const fs::path& root, const fs::path& from, const fs::path& to, Across across) {
   auto entry = existing_entry(root, from);
-  if (!entry) return util::fail(entry.error());
+  if (!entry) return std::move(entry).failure();
   const EntryKind kind = entry->kind;
   if (kind == EntryKind::other) return refusal(kNotPlain);
   const Parent* source = &entry->parent;
   auto target = hold_parent(root, to, true);
-  if (!target) return util::fail(target.error());
+  if (!target) return std::move(target).failure();
   const fs::path source_path = source->folder / source->leaf;
   const fs::path target_path = target->folder / target->leaf;
   if (MoveFileExW(source_path.c_str(), target_path.c_str(), MOVEFILE_WRITE_THROUGH)) return {};

@@ -35,10 +35,15 @@ INPUT mouse_event_input(DWORD flags) {
   return input;
 }
 
-util::Status send(std::vector<INPUT>& inputs, const InputTexts& texts) {
+util::Status send(std::vector<INPUT>& inputs) {
   if (inputs.empty()) return {};
   const UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-  if (sent != inputs.size()) return util::fail(texts.blocked);
+  // A window of higher integrity blocks the input without saying so: whatever the code,
+  // the system refused it.
+  if (sent != inputs.size()) {
+    const DWORD code = GetLastError();
+    return util::fail_call("SendInput", code, win32::error_text(code), util::ErrorKind::refused);
+  }
   return {};
 }
 
@@ -79,11 +84,11 @@ bool is_letter(char16_t c) {
 
 }  // namespace
 
-util::Status click(std::int32_t x, std::int32_t y, const InputTexts& texts) {
+util::Status click(std::int32_t x, std::int32_t y) {
   if (!SetCursorPos(x, y)) return util::fail(win32::error_text(GetLastError()));
   std::this_thread::sleep_for(milliseconds(60));
   std::vector<INPUT> inputs = {mouse_event_input(MOUSEEVENTF_LEFTDOWN), mouse_event_input(MOUSEEVENTF_LEFTUP)};
-  return send(inputs, texts);
+  return send(inputs);
 }
 
 bool layout_has_character(char32_t character) {
@@ -91,7 +96,7 @@ bool layout_has_character(char32_t character) {
   return VkKeyScanW(static_cast<WCHAR>(character)) != -1;
 }
 
-util::Status press_keys(const std::vector<KeyPart>& parts, const InputTexts& texts) {
+util::Status press_keys(const std::vector<KeyPart>& parts) {
   std::vector<WORD> codes;
   for (const auto& part : parts) {
     if (part.virtual_key != 0) {
@@ -109,10 +114,10 @@ util::Status press_keys(const std::vector<KeyPart>& parts, const InputTexts& tex
   for (const WORD vk : codes) inputs.push_back(key_event(vk, 0, is_extended(vk) ? KEYEVENTF_EXTENDEDKEY : 0));
   for (auto it = codes.rbegin(); it != codes.rend(); ++it)
     inputs.push_back(key_event(*it, 0, KEYEVENTF_KEYUP | (is_extended(*it) ? KEYEVENTF_EXTENDEDKEY : 0)));
-  return send(inputs, texts);
+  return send(inputs);
 }
 
-util::Status type_text(std::string_view text, const InputTexts& texts) {
+util::Status type_text(std::string_view text) {
   StickyKeysOff sticky;
   HWND window = GetForegroundWindow();
   HKL layout = GetKeyboardLayout(GetWindowThreadProcessId(window, nullptr));
@@ -150,7 +155,7 @@ util::Status type_text(std::string_view text, const InputTexts& texts) {
         batch.push_back(key_event(vk, scan, 0));
         batch.push_back(key_event(vk, scan, KEYEVENTF_KEYUP));
         if (!modifiers.empty()) {
-          if (auto status = send(batch, texts); !status) return status;
+          if (auto status = send(batch); !status) return status;
           settle(window);
           std::this_thread::sleep_for(milliseconds(30));
           batch.clear();
@@ -163,7 +168,7 @@ util::Status type_text(std::string_view text, const InputTexts& texts) {
         batch.push_back(key_event(0, c, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP));
       }
     }
-    if (auto status = send(batch, texts); !status) return status;
+    if (auto status = send(batch); !status) return status;
     settle(window);
     if (unicode) std::this_thread::sleep_for(milliseconds(150));
   }

@@ -35,13 +35,13 @@ std::vector<InstalledApp> list_installed_apps() {
     }
     const auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
     const auto out = child.read_stdout(buffer, sizeof buffer, slice);
-    if (out.status == ReadStatus::data) reply.append(buffer, out.bytes);
-    if (out.status == ReadStatus::end) out_open = false;
-    if (out.status == ReadStatus::error) failed = true;
+    if (out.ok() && *out > 0) reply.append(buffer, *out);
+    if (out.ok() && *out == 0) out_open = false;
+    if (!out.ok() && !out.failed_with(util::ErrorKind::timed_out)) failed = true;
     while (err_open) {
       const auto err = child.read_stderr(buffer, sizeof buffer, std::chrono::steady_clock::now());
-      if (err.status == ReadStatus::data) continue;
-      if (err.status != ReadStatus::timeout) err_open = false;
+      if (err.ok() && *err > 0) continue;
+      if (!err.failed_with(util::ErrorKind::timed_out)) err_open = false;
       break;
     }
   }

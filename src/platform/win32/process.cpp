@@ -108,21 +108,21 @@ class WinChild final : public Child {
       DWORD available = 0;
       if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
         const DWORD code = GetLastError();
-        if (code == ERROR_BROKEN_PIPE) return {ReadStatus::end, 0, {}};
-        return {ReadStatus::error, 0, win32::error_text(code)};
+        if (code == ERROR_BROKEN_PIPE) return std::size_t{0};
+        return win32::failure("PeekNamedPipe", code);
       }
       if (available > 0) {
         DWORD read = 0;
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, available));
         if (!ReadFile(pipe, buffer, want, &read, nullptr)) {
           const DWORD code = GetLastError();
-          if (code == ERROR_BROKEN_PIPE) return {ReadStatus::end, 0, {}};
-          return {ReadStatus::error, 0, win32::error_text(code)};
+          if (code == ERROR_BROKEN_PIPE) return std::size_t{0};
+          return win32::failure("ReadFile", code);
         }
-        return {ReadStatus::data, read, {}};
+        return std::size_t{read};
       }
-      if (ended) return {ReadStatus::end, 0, {}};
-      if (std::chrono::steady_clock::now() >= deadline) return {ReadStatus::timeout, 0, {}};
+      if (ended) return std::size_t{0};
+      if (std::chrono::steady_clock::now() >= deadline) return read_timed_out();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/win32/error_facts.h"
 #include "platform/win32/wide.h"
 #include "util/utf.h"
 
@@ -44,16 +45,16 @@ class Win32Key final : public Key {
 OpenResult open_current_user_read(const std::string& subkey) {
   HKEY key = nullptr;
   const LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, win32::widen(subkey).c_str(), 0, KEY_READ, &key);
-  if (status != ERROR_SUCCESS) return {nullptr, static_cast<Status>(status)};
-  return {std::make_unique<Win32Key>(key), kSuccess};
+  if (status != ERROR_SUCCESS) return win32::failure("RegOpenKeyExW", static_cast<DWORD>(status));
+  return std::unique_ptr<Key>(std::make_unique<Win32Key>(key));
 }
 
 OpenResult create_current_user(const std::string& subkey) {
   HKEY key = nullptr;
   const LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, win32::widen(subkey).c_str(), 0, nullptr,
                                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-  if (status != ERROR_SUCCESS) return {nullptr, static_cast<Status>(status)};
-  return {std::make_unique<Win32Key>(key), kSuccess};
+  if (status != ERROR_SUCCESS) return win32::failure("RegCreateKeyExW", static_cast<DWORD>(status));
+  return std::unique_ptr<Key>(std::make_unique<Win32Key>(key));
 }
 
 RawValue read_raw_value(Key& key, const std::string& name) {

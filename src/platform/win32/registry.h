@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result.h"
+
 namespace platform::registry {
 
 using Status = std::uint32_t;
@@ -39,10 +41,8 @@ class Key {
   virtual Status remove(const std::string& name) = 0;
 };
 
-struct OpenResult {
-  std::unique_ptr<Key> key;  // empty on failure; closing is destroying
-  Status status = kSuccess;
-};
+// The open key (closing is destroying), or the call that failed with its status as the code.
+using OpenResult = util::Result<std::unique_ptr<Key>>;
 
 // RegOpenKeyExW(HKEY_CURRENT_USER, subkey, KEY_READ).
 OpenResult open_current_user_read(const std::string& subkey);

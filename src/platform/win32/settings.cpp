@@ -26,8 +26,8 @@ bool available(const Setting&) { return true; }
 std::optional<std::uint32_t> read_number(const Setting& setting) {
   if (setting.values.empty()) return std::nullopt;
   const auto opened = registry::open_current_user_read(setting.key);
-  if (!opened.key) return std::nullopt;
-  const registry::RawValue value = registry::read_raw_value(*opened.key, setting.values.front());
+  if (!opened) return std::nullopt;
+  const registry::RawValue value = registry::read_raw_value(**opened, setting.values.front());
   const auto& bytes = value.bytes;
   if (!value.ok() || bytes.size() != 4) return std::nullopt;
   if (value.type == registry::kDword) {
@@ -43,12 +43,12 @@ std::optional<std::uint32_t> read_number(const Setting& setting) {
 
 util::Status write_number(const Setting& setting, std::uint32_t number) {
   const auto opened = registry::create_current_user(setting.key);
-  if (!opened.key) return util::fail(win32::error_text(static_cast<unsigned long>(opened.status)));
+  if (!opened) return opened.failure();
   const std::vector<std::uint8_t> data = {
       static_cast<std::uint8_t>(number & 0xFF), static_cast<std::uint8_t>((number >> 8) & 0xFF),
       static_cast<std::uint8_t>((number >> 16) & 0xFF), static_cast<std::uint8_t>((number >> 24) & 0xFF)};
   for (const auto& value : setting.values) {
-    const registry::Status status = opened.key->set(value, registry::kDword, data);
+    const registry::Status status = (*opened)->set(value, registry::kDword, data);
     if (status != registry::kSuccess) return util::fail(win32::error_text(static_cast<unsigned long>(status)));
   }
   // Running programs re-read the colours on "ImmersiveColorSet" and Explorer's view

@@ -14,10 +14,12 @@
 namespace velorin::desk::win::input {
 namespace {
 
-platform::input::InputTexts texts() {
-  return {i18n::pick("Windows a bloqué la saisie (la fenêtre est peut-être lancée en administrateur)",
-                     "Windows blocked the input (the window may be running as administrator)"),
-          i18n::pick("pas d'écran auquel envoyer la saisie", "no screen to send the input to")};
+// What the input layer's failure means to the user.
+std::string input_failure_text(const util::Error& failure) {
+  if (failure.kind == util::ErrorKind::not_found)
+    return i18n::pick("pas d'écran auquel envoyer la saisie", "no screen to send the input to");
+  return i18n::pick("Windows a bloqué la saisie (la fenêtre est peut-être lancée en administrateur)",
+                    "Windows blocked the input (the window may be running as administrator)");
 }
 
 std::string wrap(const char* french, const char* english, const std::string& inner) {
@@ -52,8 +54,8 @@ util::Status click_at(const std::optional<CaptureFrame>& capture, double x, doub
                                i18n::pick("je ne clique jamais sur mes propres boutons", "I never click my own buttons")));
     }
   }
-  if (auto status = platform::input::click(point.x, point.y, texts()); !status)
-    return util::fail(wrap(prefix_fr, prefix_en, status.error()));
+  if (auto status = platform::input::click(point.x, point.y); !status)
+    return util::fail(wrap(prefix_fr, prefix_en, input_failure_text(status.failure())));
   return {};
 }
 
@@ -82,8 +84,8 @@ util::Status press_keys(std::string_view combo) {
   // The focus is read after the wait, right before the keys go out: a terminal that an
   // earlier action opened has had the time to come to the front.
   if (auto refusal = check_focus_for_keys(); !refusal) return util::fail(wrap(prefix_fr, prefix_en, refusal.error()));
-  if (auto status = platform::input::press_keys(*parts, texts()); !status)
-    return util::fail(wrap(prefix_fr, prefix_en, status.error()));
+  if (auto status = platform::input::press_keys(*parts); !status)
+    return util::fail(wrap(prefix_fr, prefix_en, input_failure_text(status.failure())));
   return {};
 }
 
@@ -92,8 +94,8 @@ util::Status type_text(std::string_view text) {
   const char* prefix_en = "couldn't type: ";
   std::this_thread::sleep_for(std::chrono::milliseconds(120));
   if (auto refusal = check_focus_for_keys(); !refusal) return util::fail(wrap(prefix_fr, prefix_en, refusal.error()));
-  if (auto status = platform::input::type_text(text, texts()); !status)
-    return util::fail(wrap(prefix_fr, prefix_en, status.error()));
+  if (auto status = platform::input::type_text(text); !status)
+    return util::fail(wrap(prefix_fr, prefix_en, input_failure_text(status.failure())));
   return {};
 }
 
