@@ -38,7 +38,7 @@ void BatteryWatcher::step(std::optional<bool> reading) {
   // Store our flag before reading the other one, so that a tray change at the same
   // moment is seen by at least one of the two emitters.
   windows_flag.store(on);
-  page_events::emit("power-saver", effective());
+  page_events::emit(page_events::Id::power_saver, effective());
   previous_ = on;
 }
 

@@ -1,8 +1,8 @@
 #include "companion/companion.h"
 
-#include <cmath>
 #include <mutex>
 
+#include "page_events/answer.h"
 #include "page_events/page_events.h"
 
 namespace velorin::companion {
@@ -20,27 +20,19 @@ namespace {
 std::mutex mood_lock;
 std::optional<std::string> pending_mood;
 
-nlohmann::json finite_or_null(double value) {
-  return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
-}
-
 }  // namespace
 
 nlohmann::json answer_payload(const Reply& reply, const std::optional<CaptureInfo>& capture,
                               const std::optional<std::string>& confirm, const std::optional<std::string>& mood) {
-  nlohmann::json payload = nlohmann::json::object();
-  payload["text"] = reply.text;
-  payload["point"] = reply.point ? nlohmann::json::array({finite_or_null(reply.point->x),
-                                                          finite_or_null(reply.point->y), reply.point->label})
-                                 : nlohmann::json(nullptr);
-  payload["width"] = capture ? capture->image_width : 1;
-  payload["height"] = capture ? capture->image_height : 1;
-  payload["monitor"] = capture ? nlohmann::json::array({capture->monitor_left, capture->monitor_top,
-                                                        capture->monitor_width, capture->monitor_height})
-                               : nlohmann::json(nullptr);
-  payload["confirm"] = confirm ? nlohmann::json(*confirm) : nlohmann::json(nullptr);
-  payload["mood"] = mood ? nlohmann::json(*mood) : nlohmann::json(nullptr);
-  return payload;
+  page_events::Answer answer{.text = reply.text, .confirm = confirm, .mood = mood};
+  if (reply.point) answer.point = page_events::Answer::Point{reply.point->x, reply.point->y, reply.point->label};
+  if (capture) {
+    answer.width = capture->image_width;
+    answer.height = capture->image_height;
+    answer.monitor = page_events::Answer::Monitor{capture->monitor_left, capture->monitor_top,
+                                                  capture->monitor_width, capture->monitor_height};
+  }
+  return page_events::answer_payload(answer);
 }
 
 void show(const Reply& reply, const std::optional<CaptureInfo>& capture, const std::optional<std::string>& confirm) {
@@ -51,7 +43,7 @@ void show(const Reply& reply, const std::optional<CaptureInfo>& capture, const s
     std::lock_guard<std::mutex> guard(mood_lock);
     mood.swap(pending_mood);
   }
-  page_events::emit("answer", answer_payload(reply, capture, confirm, mood));
+  page_events::emit(page_events::Id::answer, answer_payload(reply, capture, confirm, mood));
   s.after_bubble();
 }
 

@@ -12,8 +12,8 @@
 #include "i18n/desktop_words.h"
 #include "i18n/i18n.h"
 #include "markers.h"
+#include "page_events/page_events.h"
 #include "platform/app.h"
-#include "shell_bridge/events.h"
 #include "util/fatal.h"
 #include "util/threads.h"
 #include "util/utf.h"
@@ -81,7 +81,7 @@ void play(std::uint64_t g) {
     if (i + 1 < all.size()) synthesis = synthesize_line(all[i + 1]);
     const std::int64_t duration =
         line_duration_ms(all[i], samples ? std::optional<std::size_t>(samples->size() * 2) : std::nullopt);
-    shell_bridge::emit_json("intro", {{"ms", duration}, {"text", all[i]}});
+    page_events::emit(page_events::Id::intro, {{"ms", duration}, {"text", all[i]}});
     if (samples) {
       util::spawn("intro_speech", [line = std::move(*samples)]() mutable { voice::play_pcm(std::move(line)); });
     }

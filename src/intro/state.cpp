@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "shell_bridge/events.h"
+#include "page_events/page_events.h"
 #include "voice/voice.h"
 
 namespace velorin::intro {
@@ -23,7 +23,7 @@ void stop() {
   runs.fetch_add(1);
   if (speaking.exchange(false)) {
     voice::stop_speaking();
-    shell_bridge::emit_json("intro", nullptr);
+    page_events::emit(page_events::Id::intro, nullptr);
   }
 }
 

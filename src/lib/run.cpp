@@ -6,6 +6,7 @@
 #include "lib/context.h"
 #include "lib/wiring.h"
 #include "log.h"
+#include "page_events/page_events.h"
 #include "page_runtime.h"
 #include "paths.h"
 #include "platform/app.h"
@@ -36,6 +37,7 @@ int run(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) context.config.args.emplace_back(argv[i]);
 
   context.hooks.page_call = [](platform::app::PageCall call) { return invoke_handler(std::move(call)); };
+  context.hooks.page_loading = [](const std::string& window) { page_events::mark_loading(window); };
   context.hooks.second_instance = [](std::vector<std::string> args, std::string cwd) {
     on_second_instance(std::move(args), std::move(cwd));
   };

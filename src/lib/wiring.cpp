@@ -31,11 +31,11 @@
 #include "machine/executor.h"
 #include "machine/open.h"
 #include "markers.h"
+#include "page_events/page_events.h"
 #include "platform/app.h"
 #include "power.h"
 #include "shell_bridge/desk_events.h"
 #include "shell_bridge/choice.h"
-#include "shell_bridge/events.h"
 #include "shell_bridge/notices.h"
 #include "shell_bridge/question.h"
 #include "shell_bridge/services.h"
@@ -213,7 +213,7 @@ void wire() {
   agent::services().install(agent::TurnServices{
       .ask = agent::services().defaults().ask,  // the brain the user chose
       .set_mood = [](const std::optional<std::string>& mood) { companion::set_mood(mood); },
-      .send_partial = [](const std::string& text) { shell_bridge::emit_text("partial", text); },
+      .send_partial = [](const std::string& text) { page_events::emit(page_events::Id::partial, text); },
   });
   shell_bridge::question_services().install(road_services());
   guide::services().install(guide_services());

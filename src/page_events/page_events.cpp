@@ -1,6 +1,6 @@
 #include "page_events/page_events.h"
 
-#include <algorithm>
+#include <iterator>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -17,22 +17,30 @@ namespace {
 // The overlay's handlers are in web/src/lib/events.js, the small windows' in
 // web/src/ui.js; the page-events test holds this table to both.
 constexpr Event kEvents[] = {
-    {"pointer", Page::overlay, "overlay", Shape::point},
-    {"appearance", Page::overlay, "overlay", Shape::object},
-    {"summon", Page::overlay, "overlay", Shape::flag},
-    {"power-saver", Page::overlay, "overlay", Shape::flag},
-    {"fullscreen", Page::overlay, "overlay", Shape::flag},
-    {"listening", Page::overlay, "overlay", Shape::none},
-    {"thinking", Page::overlay, "overlay", Shape::none},
-    {"partial", Page::overlay, "overlay", Shape::text},
-    {"answer", Page::overlay, "overlay", Shape::object},
-    {"intro", Page::overlay, "overlay", Shape::object_or_null},
-    {"notice", Page::overlay, "overlay", Shape::text},
-    {"feedback", Page::overlay, "overlay", Shape::text},
-    {"prompt-open", Page::ui, "prompt", Shape::object},
-    {"bar-show", Page::ui, "bar", Shape::object},
-    {"highlight-show", Page::ui, "highlight", Shape::none},
+    {Id::pointer, "pointer", Page::overlay, "overlay", Shape::point},
+    {Id::appearance, "appearance", Page::overlay, "overlay", Shape::object},
+    {Id::summon, "summon", Page::overlay, "overlay", Shape::flag},
+    {Id::power_saver, "power-saver", Page::overlay, "overlay", Shape::flag},
+    {Id::fullscreen, "fullscreen", Page::overlay, "overlay", Shape::flag},
+    {Id::listening, "listening", Page::overlay, "overlay", Shape::none},
+    {Id::thinking, "thinking", Page::overlay, "overlay", Shape::none},
+    {Id::partial, "partial", Page::overlay, "overlay", Shape::text},
+    {Id::answer, "answer", Page::overlay, "overlay", Shape::object},
+    {Id::intro, "intro", Page::overlay, "overlay", Shape::object_or_null},
+    {Id::notice, "notice", Page::overlay, "overlay", Shape::text},
+    {Id::feedback, "feedback", Page::overlay, "overlay", Shape::text},
+    {Id::prompt_open, "prompt-open", Page::ui, "prompt", Shape::object},
+    {Id::bar_show, "bar-show", Page::ui, "bar", Shape::object},
+    {Id::highlight_show, "highlight-show", Page::ui, "highlight", Shape::none},
 };
+
+// event(id) reads the entry at the id's place: every id has its row, in order.
+constexpr bool in_id_order() {
+  for (std::size_t i = 0; i < std::size(kEvents); ++i)
+    if (static_cast<std::size_t>(kEvents[i].id) != i) return false;
+  return static_cast<std::size_t>(Id::highlight_show) + 1 == std::size(kEvents);
+}
+static_assert(in_id_order(), "the event table follows the order of page_events::Id");
 
 struct Held {
   std::string event;
@@ -63,11 +71,7 @@ std::string compact(const nlohmann::json& payload) {
 
 std::span<const Event> table() { return kEvents; }
 
-const Event* find(std::string_view name) {
-  const auto found = std::find_if(std::begin(kEvents), std::end(kEvents),
-                                  [&](const Event& e) { return name == e.name; });
-  return found == std::end(kEvents) ? nullptr : found;
-}
+const Event& event(Id id) { return kEvents[static_cast<std::size_t>(id)]; }
 
 bool fits(Shape shape, const nlohmann::json& payload) {
   switch (shape) {
@@ -103,30 +107,26 @@ util::Wired<Services>& services() {
   return *wired;
 }
 
-util::Status send(std::string_view name, const nlohmann::json& payload) {
-  const Event* event = find(name);
-  if (event == nullptr) {
-    log::warn("événement inconnu des pages, non envoyé : " + std::string(name));
-    return util::fail("no page hears the event " + std::string(name), util::ErrorKind::not_found);
-  }
-  if (!fits(event->payload, payload)) {
-    log::warn("événement « " + std::string(name) + " » non envoyé : contenu d'une autre forme");
-    return util::fail("the payload of " + std::string(name) + " has another shape", util::ErrorKind::malformed);
+util::Status send(Id id, const nlohmann::json& payload) {
+  const Event& sent = event(id);
+  if (!fits(sent.payload, payload)) {
+    log::warn(std::string("événement « ") + sent.name + " » non envoyé : contenu d'une autre forme");
+    return util::fail(std::string("the payload of ") + sent.name + " has another shape", util::ErrorKind::malformed);
   }
   std::string text = compact(payload);
   const auto deliver = services().get().deliver;
   std::lock_guard<std::mutex> guard(lock);
-  WindowState& state = windows()[event->window];
-  if (state.ready) return deliver(event->name, text, event->window);
+  WindowState& state = windows()[sent.window];
+  if (state.ready) return deliver(sent.name, text, sent.window);
   if (state.held.size() >= kHeldPerWindow) {
     state.held.pop_front();
     if (!state.overflow_told) {
       state.overflow_told = true;
-      log::warn(std::string("la page de la fenêtre ") + event->window +
+      log::warn(std::string("la page de la fenêtre ") + sent.window +
                 " n'écoute pas encore : les plus anciens événements en attente sont perdus");
     }
   }
-  state.held.push_back({event->name, std::move(text)});
+  state.held.push_back({sent.name, std::move(text)});
   return {};
 }
 
@@ -147,6 +147,15 @@ void mark_ready(const std::string& window) {
   ready_changed.notify_all();
 }
 
+void mark_loading(const std::string& window) {
+  std::lock_guard<std::mutex> guard(lock);
+  WindowState& state = windows()[window];
+  if (!state.ready) return;
+  log::info("page rechargée, en attente : " + window);
+  state.ready = false;
+  state.overflow_told = false;
+}
+
 bool is_ready(const std::string& window) {
   std::lock_guard<std::mutex> guard(lock);
   const auto found = windows().find(window);
@@ -164,8 +173,8 @@ bool wait_ready(const std::string& window, std::chrono::milliseconds limit) {
 void ready_for_tests() {
   {
     std::lock_guard<std::mutex> guard(lock);
-    for (const Event& event : kEvents) {
-      WindowState& state = windows()[event.window];
+    for (const Event& entry : kEvents) {
+      WindowState& state = windows()[entry.window];
       state.held.clear();
       state.ready = true;
     }

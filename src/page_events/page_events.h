@@ -9,7 +9,6 @@
 #include <functional>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -32,33 +31,56 @@ enum class Shape {
   object_or_null,  // {…} or null
 };
 
+// Every event the pages hear, by name in code: a misspelt one does not compile. The
+// table (table()) holds them in this order.
+enum class Id : unsigned char {
+  pointer,
+  appearance,
+  summon,
+  power_saver,
+  fullscreen,
+  listening,
+  thinking,
+  partial,
+  answer,
+  intro,
+  notice,
+  feedback,
+  prompt_open,
+  bar_show,
+  highlight_show,
+};
+
 struct Event {
-  const char* name;
+  Id id;
+  const char* name;  // as the pages listen to it
   Page page;
   const char* window;  // the label of the one window whose page hears it
   Shape payload;
 };
 
-// Every event the pages hear.
+// Every event the pages hear, in the order of `Id`.
 std::span<const Event> table();
-// The entry of that name, or nothing.
-const Event* find(std::string_view name);
+const Event& event(Id id);
 bool fits(Shape shape, const nlohmann::json& payload);
 
 // Sends the event to the window that hears it: at once when its page is ready, else
-// held until it is. Fails for a name that is not in the table, a payload of another
-// shape, or a delivery the system refused. Any thread.
-util::Status send(std::string_view event, const nlohmann::json& payload = nullptr);
+// held until it is. Fails for a payload of another shape, or a delivery the system
+// refused. Any thread.
+util::Status send(Id event, const nlohmann::json& payload = nullptr);
 // The same for a sender that has nothing to do when the page cannot be reached (the
-// refusals of a name or a shape are logged).
-inline void emit(std::string_view event, const nlohmann::json& payload = nullptr) { (void)send(event, payload); }
+// refusal of a shape is logged).
+inline void emit(Id event, const nlohmann::json& payload = nullptr) { (void)send(event, payload); }
 
 // The most events held for one window that is not ready; past it the oldest go.
 inline constexpr std::size_t kHeldPerWindow = 64;
 
 // The window's page has attached its listeners: delivers what was held, in order, and
-// from then on sends at once. A later call (the page loaded again) changes nothing.
+// from then on sends at once. A later call while it stays ready changes nothing.
 void mark_ready(const std::string& window);
+// The window's page starts loading (again): the listeners it had are gone, so what is
+// sent from now on is held until the new page says it is ready.
+void mark_loading(const std::string& window);
 bool is_ready(const std::string& window);
 // Until the window's page is ready or the limit passes; whether it is.
 bool wait_ready(const std::string& window, std::chrono::milliseconds limit);

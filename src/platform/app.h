@@ -55,6 +55,9 @@ struct Hooks {
   std::function<std::optional<Asset>(std::string_view path)> asset;
   // A page call; returns false when the command name is not the program's.
   std::function<bool(PageCall call)> page_call;
+  // A window's page starts loading, the first time or again (a reload): what it listened
+  // to is gone until the new page's scripts listen again. Main thread.
+  std::function<void(const std::string& window)> page_loading;
   // A later launch of the program handed over its arguments and working directory.
   std::function<void(std::vector<std::string> args, std::string cwd)> second_instance;
   // Runs once on the main thread when the loop is ready and the configured windows

@@ -25,6 +25,7 @@ struct State {
   // Main thread only while serving.
   Backend backend;
   std::function<bool(app::PageCall)> page_call;
+  std::function<void(const std::string&)> page_loading;
   std::map<std::string, Handle> windows;
 };
 
@@ -35,10 +36,12 @@ State& state() {
 
 }  // namespace
 
-void start(Backend backend, std::function<bool(app::PageCall call)> page_call) {
+void start(Backend backend, std::function<bool(app::PageCall call)> page_call,
+           std::function<void(const std::string& window)> page_loading) {
   auto& s = state();
   s.backend = std::move(backend);
   s.page_call = page_call ? std::move(page_call) : [](app::PageCall) { return false; };
+  s.page_loading = page_loading ? std::move(page_loading) : [](const std::string&) {};
   s.windows.clear();
   s.main_thread = std::this_thread::get_id();
   std::lock_guard guard(s.lock);
@@ -101,6 +104,10 @@ std::optional<Handle> find_window(const std::string& label) {
   const auto it = state().windows.find(label);
   if (it == state().windows.end()) return std::nullopt;
   return it->second;
+}
+
+void page_loading(const std::string& window) {
+  if (state().page_loading) state().page_loading(window);
 }
 
 std::vector<std::pair<std::string, Handle>> windows() { return {state().windows.begin(), state().windows.end()}; }

@@ -48,9 +48,11 @@ struct Backend {
   std::function<bool(Handle window, const std::string& message)> deliver;
 };
 
-// The loop starts serving on the calling thread (the main thread) with these primitives
-// and this handler of page calls (unset: no command is the program's).
-void start(Backend backend, std::function<bool(app::PageCall call)> page_call);
+// The loop starts serving on the calling thread (the main thread) with these primitives,
+// this handler of page calls (unset: no command is the program's) and this listener of
+// page loads (unset: nothing listens).
+void start(Backend backend, std::function<bool(app::PageCall call)> page_call,
+           std::function<void(const std::string& window)> page_loading = {});
 // The loop stops serving: tasks still queued are dropped (their waiting callers get their
 // fallback), windows are forgotten, later calls return at once.
 void stop();
@@ -101,6 +103,10 @@ struct Answer {
   // settle a call that the program's own page is waiting for.
   std::function<void(const std::string& error)> reject;
 };
+
+// The engine started loading the page of the window of that label (the first load or a
+// reload). Main thread.
+void page_loading(const std::string& window);
 
 // Checks and reads one message and hands the call to the program; answers it exactly
 // once, whatever the program does with its reply. Main thread.

@@ -3,8 +3,8 @@
 #include "i18n/desktop_words.h"
 #include "i18n/i18n.h"
 #include "log.h"
+#include "page_events/page_events.h"
 #include "shell_bridge/choice.h"
-#include "shell_bridge/events.h"
 #include "shell_bridge/question.h"
 #include "shell_bridge/services.h"
 #include "shell_bridge/sign_in.h"
@@ -16,17 +16,17 @@
 namespace velorin::shell_bridge {
 namespace {
 
-void handle(desk_event::Fullscreen&& event) { emit_flag("fullscreen", event.busy); }
+void handle(desk_event::Fullscreen&& event) { page_events::emit(page_events::Id::fullscreen, event.busy); }
 
 void handle(desk_event::Summon&&) {
   services().get().stop_intro();
-  emit_flag("summon", true);
+  page_events::emit(page_events::Id::summon, true);
 }
 
 void handle(desk_event::PromptClosed&& event) {
-  emit_flag("summon", false);
+  page_events::emit(page_events::Id::summon, false);
   if (event.mode.size() >= 11 && event.mode.compare(0, 11, "login-code:") == 0 && note_code_prompt_closed())
-    emit_text("notice", i18n::pick("Quand tu as le code, reviens ici : " + i18n::shortcut_words("Space") +
+    page_events::emit(page_events::Id::notice, i18n::pick("Quand tu as le code, reviens ici : " + i18n::shortcut_words("Space") +
                                        " et colle-le.",
                                    "When you have the code, come back here: " + i18n::shortcut_words("Space") +
                                        " and paste it."));
@@ -44,7 +44,7 @@ void handle(desk_event::Feedback&& event) {
   } else if (text == "cancel") {
     answer_choice(Choice::no);
   }
-  emit_text("feedback", text);
+  page_events::emit(page_events::Id::feedback, text);
 }
 
 void handle(desk_event::Login&& event) { sign_in(event.mode, util::trim_unicode(event.text)); }

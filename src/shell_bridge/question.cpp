@@ -11,8 +11,8 @@
 #include "brain/conversations.h"
 #include "i18n/i18n.h"
 #include "log.h"
+#include "page_events/page_events.h"
 #include "shell_bridge/choice.h"
-#include "shell_bridge/events.h"
 #include "util/text.h"
 #include "util/threads.h"
 
@@ -275,7 +275,7 @@ void run_step(const std::string& question, const std::string& task, bool by_voic
   services.cut_intro();
   services.stop_speaking();
   services.hide_outline();
-  emit_json("thinking", nullptr);
+  page_events::emit(page_events::Id::thinking);
 
   // 2. Route.
   const auto live = services.live_conversation();

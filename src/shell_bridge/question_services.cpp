@@ -11,9 +11,10 @@
 #include "guide.h"
 #include "i18n/i18n.h"
 #include "log.h"
+#include "page_events/answer.h"
+#include "page_events/page_events.h"
 #include "platform/desktop.h"
 #include "platform/screen.h"
-#include "shell_bridge/events.h"
 #include "shell_bridge/state.h"
 #include "shell_bridge/visibility.h"
 #include "util/threads.h"
@@ -110,7 +111,9 @@ void QuestionServices::default_show(const brain::PointedAnswer& answer, const st
   companion::show(reply_for(answer), capture_info(shot), confirm);
 }
 
-void QuestionServices::default_show_error(const std::string& error) { emit_json("answer", {{"error", error}}); }
+void QuestionServices::default_show_error(const std::string& error) {
+  page_events::emit(page_events::Id::answer, page_events::answer_error(error));
+}
 
 void QuestionServices::default_outline(const agent::DeskRect& rect) {
   desk::win::send_command(desk_command::Highlight{true, rect.x, rect.y, rect.w, rect.h});

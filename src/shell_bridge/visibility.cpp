@@ -2,8 +2,8 @@
 
 #include "desk/win/desk_command.h"
 #include "desk/win/windows.h"
+#include "page_events/page_events.h"
 #include "platform/app.h"
-#include "shell_bridge/events.h"
 #include "shell_bridge/services.h"
 #include "shell_bridge/state.h"
 #include "util/threads.h"
@@ -33,7 +33,7 @@ void send_away() {
   set_dismissed(true);
   desk::win::send_command(desk_command::Highlight{false, 0, 0, 0, 0});
   desk::win::send_command(desk_command::Bar{});
-  emit_text("feedback", "close");
+  page_events::emit(page_events::Id::feedback, "close");
   const std::uint64_t generation = next_visibility_generation();
   set_ghost_shown(false);
   util::after("reshow_timer", kReshowAfter, [generation] { reshow_if_unchanged(generation); });

@@ -20,6 +20,7 @@
 #include "markers.h"
 #include "paths.h"
 #include "power.h"
+#include "page_events/answer.h"
 #include "page_events/page_events.h"
 #include "platform/env.h"
 #include "platform/installed_apps.h"
@@ -168,7 +169,7 @@ void MenuHandler::power_saver() const {
   log::info(on ? "économiseur d'énergie (menu) : activé" : "économiseur d'énergie (menu) : désactivé");
   power::set_saver_menu(on);
   markers::set("power-saver", on);
-  page_events::emit("power-saver", power::effective());
+  page_events::emit(page_events::Id::power_saver, power::effective());
 }
 
 void MenuHandler::autostart() const {
@@ -230,7 +231,7 @@ void MenuHandler::appearance_change(const std::string& id) const {
     appearance::set(*chosen);
     const nlohmann::json value = appearance::to_json(*chosen);
     log::info("apparence : " + value.dump());
-    page_events::emit("appearance", value);
+    page_events::emit(page_events::Id::appearance, value);
     // The ghost's box follows its size where the overlay is cut down to it.
     desk::win::reshape_overlay();
   }
@@ -246,7 +247,7 @@ void MenuHandler::resume(const std::string& rest) const {
   if (!id) return;
   const auto answer = brain::resume_conversation(*id);
   if (!answer) return;
-  page_events::emit("answer", nlohmann::json{{"height", 1}, {"point", nullptr}, {"text", *answer}, {"width", 1}});
+  page_events::emit(page_events::Id::answer, page_events::answer_payload({.text = *answer}));
 }
 
 // ---------------------------------------------------------------- construction

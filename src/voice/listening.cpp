@@ -146,7 +146,7 @@ void toggle_listening(const ListenServices& services) {
         return;
       }
       guard.unlock();
-      page_events::emit("listening");
+      page_events::emit(page_events::Id::listening);
       return;
     }
     Recording running = std::move(*recording);
@@ -177,7 +177,7 @@ void toggle_listening(const ListenServices& services) {
     }
   }
 
-  page_events::emit("thinking");
+  page_events::emit(page_events::Id::thinking);
   struct RemoveAfter {
     std::filesystem::path file;
     ~RemoveAfter() {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "log.h"
+#include "page_events/answer.h"
 #include "page_events/page_events.h"
 #include "voice/listening.h"
 
@@ -27,7 +28,7 @@ void toggle_listening() {
       .touch_activity = wired.touch_activity,
       .stop_intro = wired.stop_intro,
       .show_bubble = wired.show_bubble,
-      .answer_error = [](const std::string& text) { page_events::emit("answer", {{"error", text}}); },
+      .answer_error = [](const std::string& text) { page_events::emit(page_events::Id::answer, page_events::answer_error(text)); },
       .submit_spoken_question = wired.submit_spoken_question,
   });
 }

@@ -19,6 +19,7 @@
 #include "machine/journal.h"
 #include "platform/file_moves.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "util/utf.h"
 
 namespace velorin {
@@ -45,12 +46,12 @@ TEST(ActionJournalLinux, TwoWritersAndAKillLoseAndCorruptNothing) {
   const pid_t steady = start_writer("steady", 400);
   const pid_t victim = start_writer("victim", 1000000);
   // Kill the second writer once it has written part of its lines.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const std::string text = test::read_file(machine::journal_path());
-    if (std::count(text.begin(), text.end(), '\n') > 200 && text.find("victim") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  EXPECT_TRUE(test::wait_until(
+      [] {
+        const std::string text = test::read_file(machine::journal_path());
+        return std::count(text.begin(), text.end(), '\n') > 200 && text.find("victim") != std::string::npos;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(5)));
   kill(victim, SIGKILL);
   int status = 0;
   waitpid(victim, &status, 0);
@@ -194,10 +195,7 @@ TEST(OpenLinux, ADesktopEntryStartsItsProgramAndNothingElseRuns) {
                    "[Desktop Entry]\nType=Application\nName=Essai\nExec=touch " + marker.string() + "\n");
   const auto opened = desk::win::open_target("velorin-essai");
   ASSERT_TRUE(opened.ok()) << opened.error();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(fs::exists(marker));
+  EXPECT_TRUE(test::wait_until([&] { return fs::exists(marker); }));
 
   const auto injected = dir.path() / "injected";
   const auto refused = desk::win::open_target("velorin-essai; touch " + injected.string());

@@ -14,6 +14,7 @@
 #include "platform/app.h"
 #include "support/page_front_contract.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "util/utf.h"
 
 namespace velorin {
@@ -71,14 +72,7 @@ TEST_F(PageFrontContractLinux, EveryMessageIsAnsweredOnceEventsArriveAndWindowsF
     std::lock_guard guard(lock);
     return static_cast<int>(std::count_if(reports.begin(), reports.end(), match));
   };
-  const auto wait_for = [&](const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  };
+  const auto wait_for = [](const std::function<bool()>& condition) { return test::wait_until(condition); };
   std::vector<std::string> problems;
   const int calls_before = contract::calls_seen();
   std::thread driver;

@@ -17,6 +17,7 @@
 #include "linux/real_program.h"
 #include "linux/virtual_display.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "util/utf.h"
 
 namespace velorin {
@@ -85,7 +86,11 @@ TEST_F(ProgramLinux, ASecondLaunchIsHandedOverAndLoggedOnce) {
   const pid_t second = launch({"--ignored", "argument"});
   EXPECT_EQ(wait_exit(second, std::chrono::seconds(20)), 0);
   ASSERT_TRUE(wait_for_log("second lancement ignoré"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The running program takes handovers one at a time, in order: once a later one is
+  // logged, a repeat of the first would have been logged before it.
+  const pid_t third = launch({"--menu"});
+  EXPECT_EQ(wait_exit(third, std::chrono::seconds(20)), 0);
+  ASSERT_TRUE(wait_for_log("second lancement : le menu s'ouvre")) << log_text();
   const std::string log = log_text();
   std::size_t count = 0;
   const std::string line = "INFO second lancement ignoré : Velorin tourne déjà\n";
@@ -258,18 +263,12 @@ TEST_F(ProgramLinux, ShortcutsHideAndShowTheGhostAndOpenThePromptWithTheFocus) {
   EXPECT_NEAR(prompt->y, std::clamp(settled->y + 380 + 60, 8, 1080 - 64 - 8), 6);
   EXPECT_EQ(prompt->width, 400);
   EXPECT_EQ(prompt->height, 64);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (focus() != prompt->id && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(focus(), prompt->id);
+  EXPECT_TRUE(test::wait_until([&] { return focus() == prompt->id; })) << focus();
 
   // Escape closes it and the focus goes back to the user's window.
   chord(display, {XK_Escape});
   EXPECT_TRUE(eventually("velorin-prompt", [](const XWindowInfo& w) { return !w.viewable; })) << log_text();
-  const auto back = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (focus() != own && std::chrono::steady_clock::now() < back)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(focus(), own);
+  EXPECT_TRUE(test::wait_until([&] { return focus() == own; })) << focus();
 }
 
 }  // namespace

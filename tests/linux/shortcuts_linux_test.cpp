@@ -24,6 +24,7 @@
 #include "platform/tray.h"
 #include "linux/virtual_display.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "util/utf.h"
 
 namespace velorin {
@@ -94,28 +95,36 @@ TEST_F(ShortcutLinux, GrabbedPressesReachTheHandlerAndATakenComboFallsBack) {
   std::vector<std::string> fired;
   util::Result<void> second_try;
   bool main_thread_only = true;
+  // How many presses and releases have reached the handler; shared with the thread that
+  // types, which may outlive this test when the loop ends on its time limit.
+  auto heard = std::make_shared<std::atomic<std::size_t>>(0);
   run([&] {
     const auto main_thread = std::this_thread::get_id();
     desk::win::register_shortcuts(platform::shortcuts::register_shortcut,
-                                  [&, main_thread](const std::string& key, State state) {
+                                  [&, main_thread, heard](const std::string& key, State state) {
                                     std::lock_guard guard(lock);
                                     if (std::this_thread::get_id() != main_thread) main_thread_only = false;
                                     fired.push_back(key + (state == State::Pressed ? " down" : " up"));
+                                    heard->store(fired.size());
                                     if (fired.size() == 6) platform::app::quit(0);
                                   });
     // Registering the same combination twice in this program is refused too.
     second_try = platform::shortcuts::register_shortcut("Super+Alt+Space", [](State) {});
-    std::thread([] {
+    std::thread([heard] {
       Display* keys = XOpenDisplay(nullptr);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // Each chord after the previous one is handled, press and release, so that no key
+      // of one is still down when the next begins.
+      const auto handled = [&heard](std::size_t count) {
+        return test::wait_until([&heard, count] { return heard->load() >= count; }, std::chrono::seconds(15));
+      };
       chord(keys, {XK_Super_L, XK_Alt_L, XK_space});
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      chord(keys, {XK_Control_L, XK_Alt_L, XK_Shift_L, XK_v});
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      // Caps Lock on: still the same shortcut.
-      chord(keys, {XK_Caps_Lock});
-      chord(keys, {XK_Super_L, XK_Alt_L, XK_h});
-      chord(keys, {XK_Caps_Lock});
+      if (handled(2)) chord(keys, {XK_Control_L, XK_Alt_L, XK_Shift_L, XK_v});
+      if (handled(4)) {
+        // Caps Lock on: still the same shortcut.
+        chord(keys, {XK_Caps_Lock});
+        chord(keys, {XK_Super_L, XK_Alt_L, XK_h});
+        chord(keys, {XK_Caps_Lock});
+      }
       XCloseDisplay(keys);
     }).detach();
   });

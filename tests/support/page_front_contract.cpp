@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "support/wait.h"
+
 namespace velorin::test::page_front {
 namespace {
 
@@ -13,14 +15,7 @@ namespace app = platform::app;
 std::atomic<int> g_calls{0};
 
 // Waits for a condition of the loop's thread, checked every few milliseconds, with a bound.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
+bool eventually(const std::function<bool()>& condition) { return test::wait_until(condition, std::chrono::seconds(20)); }
 
 }  // namespace
 

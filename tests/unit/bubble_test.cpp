@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <thread>
 #include <vector>
 
 #include "support/page_events.h"
+#include "support/wait.h"
 #include "companion/companion.h"
 #include "desk/win/desk_event.h"
 #include "desk/win/windows.h"
@@ -82,7 +82,7 @@ TEST_F(EventLog, TheMoodGoesToTheNextBubbleOnly) {
 TEST(Choices, AnswerTimeoutAndReplacement) {
   // Answered from another thread.
   auto answered = std::async(std::launch::async, [] { return shell_bridge::await_choice(std::chrono::seconds(5)); });
-  while (!shell_bridge::answer_choice(shell_bridge::Choice::always)) std::this_thread::yield();
+  ASSERT_TRUE(test::wait_until([] { return shell_bridge::answer_choice(shell_bridge::Choice::always); }));
   EXPECT_EQ(answered.get(), shell_bridge::Choice::always);
   EXPECT_FALSE(shell_bridge::answer_choice(shell_bridge::Choice::yes));  // the slot is empty again
 
@@ -93,10 +93,10 @@ TEST(Choices, AnswerTimeoutAndReplacement) {
 
   // A newer question answers the older one with No at once.
   auto older = std::async(std::launch::async, [] { return shell_bridge::await_choice(std::chrono::seconds(20)); });
-  while (!shell_bridge::choice_pending()) std::this_thread::yield();
+  ASSERT_TRUE(test::wait_until([] { return shell_bridge::choice_pending(); }));
   auto newer = std::async(std::launch::async, [] { return shell_bridge::await_choice(std::chrono::seconds(20)); });
   EXPECT_EQ(older.get(), shell_bridge::Choice::no);
-  while (!shell_bridge::answer_choice(shell_bridge::Choice::yes)) std::this_thread::yield();
+  ASSERT_TRUE(test::wait_until([] { return shell_bridge::answer_choice(shell_bridge::Choice::yes); }));
   EXPECT_EQ(newer.get(), shell_bridge::Choice::yes);
 }
 
@@ -127,7 +127,7 @@ TEST_F(EventLog, EachDeskEventReachesThePages) {
 
 TEST_F(EventLog, BarButtonsAnswerTheWaitingQuestionOrCloseTheBubble) {
   auto waiting = std::async(std::launch::async, [] { return shell_bridge::await_choice(std::chrono::seconds(5)); });
-  while (!shell_bridge::choice_pending()) std::this_thread::yield();
+  ASSERT_TRUE(test::wait_until([] { return shell_bridge::choice_pending(); }));
   shell_bridge::handle_desk_event(desk_event::Feedback{"cancel"});
   EXPECT_EQ(waiting.get(), shell_bridge::Choice::no);
   shell_bridge::handle_desk_event(desk_event::Feedback{"confirm"});  // nothing waits: only passed on

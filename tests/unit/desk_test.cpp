@@ -2,7 +2,6 @@
 // sending the ghost away.
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "i18n/desktop_words.h"
 #include "support/page_events.h"
@@ -17,6 +16,7 @@
 #include "shell_bridge/state.h"
 #include "shell_bridge/visibility.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "util/threads.h"
 #include "util/utf.h"
 #include "voice/voice.h"
@@ -178,10 +178,8 @@ TEST(DeskCommandLoop, AFailedCommandDoesNotStopTheLoop) {
   desk::win::send_command(desk_command::Bar{desk_command::BarContent{"", {1, 2}, "t"}});
   desk::win::send_command(desk_command::Highlight{true, 1, 2, 3, 4});
   desk::win::send_command(desk_command::PendingPrompt{"after", "after-a-failure"});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (desk::win::pending_prompt().mode != "after-a-failure" && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
-  EXPECT_EQ(desk::win::pending_prompt().mode, "after-a-failure");
+  EXPECT_TRUE(test::wait_until([] { return desk::win::pending_prompt().mode == "after-a-failure"; }))
+      << desk::win::pending_prompt().mode;
   desk::win::send_command(desk_command::PendingPrompt{"", ""});
 }
 

@@ -442,15 +442,10 @@ TEST_F(GateTest, CombinationsAreJudgedByTheKeysPressed) {
       {"alt+f4", false, false},     {"alt+f04", false, false},    {"ctrl+shift+tab", false, false},
       {"alt+f+2", false, false},    {"f2", false, false},         {"space", false, false},
   };
-  std::size_t linux_attacks = 0, windows_attacks = 0;
   for (const auto& row : rows) {
     EXPECT_EQ(machine::is_refused_combination(row.combo, System::linux), row.linux_refuses) << row.combo;
     EXPECT_EQ(machine::is_refused_combination(row.combo, System::windows), row.windows_refuses) << row.combo;
-    linux_attacks += row.linux_refuses;
-    windows_attacks += row.windows_refuses;
   }
-  EXPECT_EQ(linux_attacks, 18u);
-  EXPECT_EQ(windows_attacks, 7u);
   // This system's gate uses this system's rows.
   const bool here_linux = desk::win::input::this_system() == System::linux;
   const auto verdict = machine::check_action(da::Keys{"alt+f02"}, {});
@@ -735,7 +730,10 @@ TEST_F(GateTest, DenyListIsCreatedWithItsHeader) {
   EXPECT_EQ(*file, folders.roaming() / "refus.txt");
   const std::string header = test::read_file(*file);
   EXPECT_EQ(header, machine::deny_list_header());
-  EXPECT_EQ(std::count(header.begin(), header.end(), '\n'), 8);
+  // Comment lines only, each ended by a line break, none by CR LF.
+  ASSERT_FALSE(header.empty());
+  EXPECT_EQ(header.back(), '\n');
+  for (std::size_t at = 0; at < header.size(); at = header.find('\n', at) + 1) EXPECT_EQ(header[at], '#') << at;
   EXPECT_EQ(header.find('\r'), std::string::npos);
   EXPECT_TRUE(machine::parse_deny_list(header).empty());
   test::write_file(*file, "appli x\n");

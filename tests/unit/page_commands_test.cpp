@@ -23,6 +23,7 @@
 #include "shell_bridge/desk_events.h"
 #include <thread>
 #include "support/test_support.h"
+#include "support/wait.h"
 
 namespace velorin {
 namespace {
@@ -136,6 +137,10 @@ class PageCommands : public ::testing::Test {
     Answer answer;
     answer.handled = lib::invoke_handler(std::move(page_call));
     if (answer.handled) {
+      if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << command << " was never answered";
+        return answer;
+      }
       const auto [ok, text] = future.get();
       answer.ok = ok;
       answer.text = text;
@@ -321,7 +326,7 @@ TEST_F(PageCommands, SubmitAndCancelBecomeDeskEvents) {
 TEST_F(PageCommands, OnlyTheBarAnswersAndOnlyThePromptSubmits) {
   // A question waits; an answer from the overlay page is ignored, the bar's counts.
   auto waiting = std::async(std::launch::async, [] { return shell_bridge::await_choice(std::chrono::seconds(10)); });
-  while (!shell_bridge::choice_pending()) std::this_thread::yield();
+  ASSERT_TRUE(test::wait_until([] { return shell_bridge::choice_pending(); }));
   ASSERT_TRUE(call("ui_event", R"({"kind":"feedback","text":"confirm"})", "overlay").ok);
   // Refused on the spot: no event went out, and the question still waits for its answer.
   EXPECT_TRUE(shell_bridge::choice_pending());

@@ -17,6 +17,7 @@
 #include "lib/commands.h"
 #include "page_events/page_events.h"
 #include "platform/app.h"
+#include "platform/page_front.h"
 #include "support/test_support.h"
 
 namespace velorin {
@@ -86,6 +87,7 @@ TEST(PageEventTable, IsWhatThePagesListenTo) {
   std::set<std::string> names;
   for (const auto& event : page_events::table()) {
     EXPECT_TRUE(names.insert(event.name).second) << "twice: " << event.name;
+    EXPECT_EQ(&page_events::event(event.id), &event) << event.name;
     if (event.page == page_events::Page::overlay) {
       EXPECT_STREQ(event.window, "overlay") << event.name;
       overlay.insert(event.name);
@@ -152,21 +154,44 @@ class Handshake : public ::testing::Test {
 // The prompt opened while its page still loads: the opening reaches the page once it
 // listens, so the Enter that follows is not ignored.
 TEST_F(Handshake, AnEventSentBeforeThePageIsReadyArrivesOnceItSaysSo) {
-  ASSERT_TRUE(page_events::send("prompt-open", {{"hint", "Ask"}, {"keep", false}}).ok());
+  ASSERT_TRUE(page_events::send(page_events::Id::prompt_open, {{"hint", "Ask"}, {"keep", false}}).ok());
   EXPECT_TRUE(delivered().empty());
   ASSERT_TRUE(say_ready("prompt"));
   EXPECT_EQ(delivered(), (std::vector<Delivered>{{"prompt-open", R"({"hint":"Ask","keep":false})", "prompt"}}));
-  // From then on at once; a second "ready" (the page loaded again) sends nothing twice.
-  page_events::emit("prompt-open", {{"hint", "Again"}, {"keep", true}});
+  // From then on at once; a second "ready" sends nothing twice.
+  page_events::emit(page_events::Id::prompt_open, {{"hint", "Again"}, {"keep", true}});
   ASSERT_TRUE(say_ready("prompt"));
-  EXPECT_EQ(delivered().size(), 2u);
-  EXPECT_EQ(delivered().back().payload, R"({"hint":"Again","keep":true})");
+  EXPECT_EQ(delivered(), (std::vector<Delivered>{{"prompt-open", R"({"hint":"Ask","keep":false})", "prompt"},
+                                                 {"prompt-open", R"({"hint":"Again","keep":true})", "prompt"}}));
+}
+
+// The page loads again (a reload): its old listeners are gone, so what is sent while
+// the new page loads waits for the new page's "ready", as at the first load.
+TEST_F(Handshake, APageThatLoadsAgainIsHeldUntilItSaysReadyAgain) {
+  ASSERT_TRUE(say_ready("prompt"));
+  ASSERT_TRUE(say_ready("overlay"));
+  platform::front::start(platform::front::Backend{}, nullptr, page_events::mark_loading);
+  platform::front::page_loading("prompt");
+  platform::front::stop();
+  EXPECT_FALSE(page_events::is_ready("prompt"));
+  EXPECT_TRUE(page_events::is_ready("overlay"));
+  page_events::emit(page_events::Id::prompt_open, {{"hint", "Reloaded"}, {"keep", false}});
+  page_events::emit(page_events::Id::summon, true);
+  EXPECT_EQ(delivered(), (std::vector<Delivered>{{"summon", "true", "overlay"}}));
+  ASSERT_TRUE(say_ready("prompt"));
+  EXPECT_EQ(delivered(), (std::vector<Delivered>{{"summon", "true", "overlay"},
+                                                 {"prompt-open", R"({"hint":"Reloaded","keep":false})", "prompt"}}));
+  // A page that has not said "ready" yet is not set back by its own load starting.
+  page_events::emit(page_events::Id::bar_show, {{"confirm", ""}, {"text", "t"}});
+  page_events::mark_loading("bar");
+  ASSERT_TRUE(say_ready("bar"));
+  EXPECT_EQ(delivered().back(), (Delivered{"bar-show", R"({"confirm":"","text":"t"})", "bar"}));
 }
 
 TEST_F(Handshake, EachWindowWaitsForItsOwnPage) {
-  page_events::emit("bar-show", {{"confirm", ""}, {"text", "t"}});
-  page_events::emit("summon", true);
-  page_events::emit("highlight-show");
+  page_events::emit(page_events::Id::bar_show, {{"confirm", ""}, {"text", "t"}});
+  page_events::emit(page_events::Id::summon, true);
+  page_events::emit(page_events::Id::highlight_show);
   ASSERT_TRUE(say_ready("overlay"));
   EXPECT_EQ(delivered(), (std::vector<Delivered>{{"summon", "true", "overlay"}}));
   EXPECT_TRUE(page_events::is_ready("overlay"));
@@ -182,7 +207,7 @@ TEST_F(Handshake, EachWindowWaitsForItsOwnPage) {
 // unbounded pile.
 TEST_F(Handshake, WhatIsHeldIsBoundedAndInOrder) {
   const int sent = static_cast<int>(page_events::kHeldPerWindow) + 10;
-  for (int i = 0; i < sent; ++i) page_events::emit("pointer", json::array({i, -i}));
+  for (int i = 0; i < sent; ++i) page_events::emit(page_events::Id::pointer, json::array({i, -i}));
   ASSERT_TRUE(say_ready("overlay"));
   const auto got = delivered();
   ASSERT_EQ(got.size(), page_events::kHeldPerWindow);
@@ -199,35 +224,30 @@ TEST_F(Handshake, AWaiterIsReleasedByTheReadyCall) {
   EXPECT_FALSE(page_events::wait_ready("bar", std::chrono::milliseconds(0)));
 }
 
-// Names and payloads the pages do not know are refused, neither held nor delivered.
-TEST_F(Handshake, UnknownNamesAndOtherShapesAreRefused) {
+// Payloads of a shape the pages do not take are refused, neither held nor delivered.
+TEST_F(Handshake, OtherShapesAreRefused) {
+  using page_events::Id;
   const struct {
-    const char* event;
+    Id event;
     json payload;
   } refused[] = {
-      {"", nullptr},
-      {"unknown-event", nullptr},
-      {"Pointer", json::array({1, 2})},
-      {"pointer ", json::array({1, 2})},
-      {"prompt-open\n", json::object()},
-      {"../overlay", nullptr},
-      {"pointer", json::array({1})},
-      {"pointer", json::array({1, "2"})},
-      {"pointer", "1,2"},
-      {"summon", 1},
-      {"summon", "true"},
-      {"partial", 42},
-      {"answer", "text"},
-      {"intro", "text"},
-      {"prompt-open", "Ask"},
-      {"highlight-show", json::object()},
-      {"listening", false},
+      {Id::pointer, json::array({1})},
+      {Id::pointer, json::array({1, "2"})},
+      {Id::pointer, "1,2"},
+      {Id::summon, 1},
+      {Id::summon, "true"},
+      {Id::partial, 42},
+      {Id::answer, "text"},
+      {Id::intro, "text"},
+      {Id::prompt_open, "Ask"},
+      {Id::highlight_show, json::object()},
+      {Id::listening, false},
   };
-  for (const auto& r : refused) EXPECT_FALSE(page_events::send(r.event, r.payload).ok()) << r.event << " " << r.payload;
+  for (const auto& r : refused)
+    EXPECT_FALSE(page_events::send(r.event, r.payload).ok()) << page_events::event(r.event).name << " " << r.payload;
   for (const char* window : {"overlay", "prompt", "bar", "highlight"}) ASSERT_TRUE(say_ready(window));
   EXPECT_TRUE(delivered().empty());
-  EXPECT_TRUE(page_events::send("unknown-event", nullptr).failed_with(util::ErrorKind::not_found));
-  EXPECT_TRUE(page_events::send("summon", 1).failed_with(util::ErrorKind::malformed));
+  EXPECT_TRUE(page_events::send(Id::summon, 1).failed_with(util::ErrorKind::malformed));
 }
 
 }  // namespace

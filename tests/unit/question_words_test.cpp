@@ -130,8 +130,10 @@ TEST(PipelineTexts, FormBlockWhenAFieldIsListed) {
       "<<<écran\n[0.1] champ « Nom » = « Dupont »\n[0.2] champ « Prénom » (vide)\n[0.3] bouton « Envoyer »\nécran>>>\n";
   EXPECT_NE(text.find(expected_lines), std::string::npos);
   EXPECT_EQ(text.rfind("éléments de la fenêtre active", 0), 0u);
-  EXPECT_EQ(text.substr(text.size() - 2323), shell_bridge::kActionRules);
-  EXPECT_EQ(text.substr(text.size() - 2325, 2), "\n\n");
+  // The form block, a blank line, then the rules of the actions, whatever their length.
+  const std::string tail = "\n\n" + std::string(shell_bridge::kActionRules);
+  ASSERT_GT(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   // Without a field there is no form block, whatever else is listed.
   EXPECT_EQ(shell_bridge::pipeline_text({elements[2]}, false), shell_bridge::kActionRules);
 }

@@ -5,6 +5,7 @@
 
 #include "support/backend_support.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "http/http_agent.h"
 #include "http/url.h"
 #include "log.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 namespace velorin {
 namespace {
@@ -238,8 +238,7 @@ TEST_F(UpdateCheck, TooOldReplyStartsOneBackgroundCheckOnlyWhenAllowed) {
   EXPECT_FALSE(update::on_too_old());
   update::set_app_ready();
   EXPECT_TRUE(update::on_too_old());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (hooks_.notices().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(test::wait_until([&] { return !hooks_.notices().empty(); }));
   ASSERT_EQ(hooks_.notices().size(), 1u);
   EXPECT_FALSE(hooks_.notices()[0].link);
   // The too-old notice was just shown: the next 426 starts no check for an hour.

@@ -52,7 +52,7 @@ util::Status apply(const desk_command::Bar& bar) {
   }
   if (!window("bar")) return util::fail(i18n::pick("barre absente", "bar missing"));
   nlohmann::json payload = {{"confirm", bar.content->confirm}, {"text", bar.content->text}};
-  if (!page_events::send("bar-show", payload).ok())
+  if (!page_events::send(page_events::Id::bar_show, payload).ok())
     return util::fail("the bar page could not be reached");
   return {};
 }
@@ -82,7 +82,7 @@ util::Status apply(const desk_command::Highlight& highlight) {
                   static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{kept.h} + 12, INT32_MAX)));
   platform::app::set_position(outline->label, rect.x, rect.y);
   show_topmost(*outline);
-  page_events::emit("highlight-show");
+  page_events::emit(page_events::Id::highlight_show);
   const std::uint64_t generation = outline_generation.fetch_add(1) + 1;
   util::after("highlight_timer", kOutlineLifetime, [generation] {
     if (outline_generation.load() == generation) hide_window("highlight");

@@ -78,7 +78,7 @@ void open_prompt(const std::string& hint, const std::string& mode, bool keep) {
   platform::app::focus(prompt->label);
   const bool login = mode.size() >= 6 && mode.compare(0, 6, "login-") == 0;
   const nlohmann::json payload = {{"hint", hint}, {"keep", login}};
-  page_events::emit("prompt-open", payload);
+  page_events::emit(page_events::Id::prompt_open, payload);
 }
 
 bool is_own_window(std::uintptr_t handle) {

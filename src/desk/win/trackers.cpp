@@ -27,7 +27,7 @@ bool CursorTracker::step(platform::Point physical) {
   const Monitor monitor = monitor_at_physical(physical.x, physical.y);
   const platform::Point desk = physical_to_desk(monitor, physical.x, physical.y);
   require_started();
-  page_events::emit("pointer", nlohmann::json::array({desk.x, desk.y}));
+  page_events::emit(page_events::Id::pointer, nlohmann::json::array({desk.x, desk.y}));
   const bool inside = point_in_bubble(overlay_position(), bubble_area(), desk.x, desk.y);
   if (pointer_in_bubble.exchange(inside) != inside) {
     // Over an overflowing bubble the overlay takes the mouse so the wheel scrolls it.

@@ -162,6 +162,11 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   return TRUE;
 }
 
+// A page that loads (again) has none of its listeners until its scripts run anew.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer user_data) {
+  if (event == WEBKIT_LOAD_STARTED) front::page_loading(static_cast<PageWindow*>(user_data)->label);
+}
+
 // Navigation away from the built-in pages, and new windows, are refused.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -285,6 +290,7 @@ util::Result<front::Handle> create_on_main(const WindowSettings& settings) {
   webkit_web_view_set_background_color(view, &clear);
   webkit_web_view_set_zoom_level(view, scale);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), page.get());
   gtk_widget_set_size_request(GTK_WIDGET(view), 1, 1);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
@@ -458,7 +464,7 @@ int run(const AppConfig& config, Hooks hooks) {
   }
   // GTK's own error handler is in place now; chain ours in front of it.
   x11::tolerate_query_errors();
-  front::start(gtk_backend(), std::move(hooks.page_call));
+  front::start(gtk_backend(), std::move(hooks.page_call), std::move(hooks.page_loading));
   s.hooks = std::move(hooks);
   GdkWindow* root = gdk_get_default_root_window();
   gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK |

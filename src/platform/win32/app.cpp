@@ -378,7 +378,8 @@ int run(const AppConfig& config, Hooks hooks) {
   g_session->message_window = CreateWindowExW(0, message_class.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                               GetModuleHandleW(nullptr), nullptr);
   if (g_session->message_window == nullptr) fail_start("message window: " + win32::error_text(GetLastError()), mutex);
-  front::start(win32_backend(g_session->message_window), std::move(g_session->hooks.page_call));
+  front::start(win32_backend(g_session->message_window), std::move(g_session->hooks.page_call),
+               std::move(g_session->hooks.page_loading));
 
   // The runtime calls back into this thread's apartment.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

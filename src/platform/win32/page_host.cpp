@@ -281,12 +281,14 @@ void set_up(const SharedPtr& shared, const std::shared_ptr<PageView>& page, wv::
   }
 
   wv::Token token{};
-  // Leaving the program's pages is refused, whatever asks for it.
+  // Leaving the program's pages is refused, whatever asks for it. A page of its own that
+  // loads (again) has none of its listeners until its scripts run anew.
   hand_over(
-      OnNavigation::make([](wv::WebView*, wv::NavigationStartingEventArgs* args) {
+      OnNavigation::make([label = page->label](wv::WebView*, wv::NavigationStartingEventArgs* args) {
         LPWSTR raw = nullptr;
         const bool own = SUCCEEDED(args->lpVtbl->get_Uri(args, &raw)) && is_own_page(take_string(raw));
         if (!own) args->lpVtbl->put_Cancel(args, TRUE);
+        else front::page_loading(label);
         return S_OK;
       }),
       [&](wv::NavigationStartingEventHandler* h) { return view->lpVtbl->add_NavigationStarting(view, h, &token); });

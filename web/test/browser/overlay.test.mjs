@@ -3,6 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, emit, frames, ghostAtRest, openPage, shot, startSite } from './harness.mjs';
+import { createOverlayEvents } from '../../src/lib/events.js';
 
 const VIEW = { viewport: { width: 900, height: 760 }, screen: { width: 1920, height: 1080 } };
 let site;
@@ -72,10 +73,10 @@ describe('overlay page', () => {
       const names = (await calls(page)).map((c) => c.command);
       for (const c of ['ui_language', 'appearance', 'power_saver']) assert.ok(names.includes(c), c);
       const listened = await page.evaluate(() => Object.keys(window.__listeners).sort());
-      assert.deepEqual(listened, [
-        'answer', 'appearance', 'feedback', 'fullscreen', 'intro', 'listening',
-        'notice', 'partial', 'pointer', 'power-saver', 'summon', 'thinking',
-      ]);
+      // Every member of the page's own handler table, the table the program's event
+      // table is held to.
+      const { handlers } = createOverlayEvents({ ghost: {}, invoke: () => {}, pick: (fr) => fr, screen: () => [0, 0] });
+      assert.deepEqual(listened, Object.keys(handlers).sort());
       // It says it listens once, with every listener attached by then.
       await page.waitForFunction(() => window.__calls.some((c) => c.command === 'ready'));
       assert.deepEqual((await calls(page, 'ready')).map((c) => c.listening), [listened]);
