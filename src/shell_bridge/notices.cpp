@@ -4,11 +4,11 @@
 #include "desk/win/windows.h"
 #include "http/url.h"
 #include "log.h"
+#include "page_events/page_events.h"
 #include "machine/open.h"
 #include "platform/app.h"
 #include "platform/clock.h"
 #include "shell_bridge/choice.h"
-#include "shell_bridge/events.h"
 #include "shell_bridge/services.h"
 #include "shell_bridge/state.h"
 #include "util/utf.h"
@@ -27,7 +27,7 @@ void say_with_link(const std::string& text, const std::optional<std::string>& li
 
 void tell(const std::string& text) {
   touch_activity();
-  emit_text("notice", text);
+  page_events::emit(page_events::Id::notice, text);
 }
 
 bool quiet_at(std::chrono::steady_clock::time_point now,
