@@ -15,13 +15,13 @@
 
 namespace velorin::account {
 
+void Services::default_show_text(const std::string& text) { log::info("bulle (pas d'affichage) : " + text); }
+void Services::default_open_prompt(const std::string&, const std::string& mode) {
+  log::info("invite (pas d'affichage) : " + mode);
+}
+
 util::Wired<Services>& services() {
-  static auto* wired = new util::Wired<Services>(Services{
-      .show_text = [](const std::string& text) { log::info("bulle (pas d'affichage) : " + text); },
-      .open_prompt = [](const std::string&, const std::string& mode) { log::info("invite (pas d'affichage) : " + mode); },
-      .code_prompt = [] { return std::optional<std::pair<std::string, std::string>>(); },
-      .set_session_item_text = [](const std::string&) {},
-  });  // outlives every thread
+  static auto* wired = new util::Wired<Services>(Services{});  // outlives every thread
   return *wired;
 }
 

@@ -16,13 +16,19 @@ namespace velorin::account {
 // What the account needs from the overlay, the sign-in steps and the tray.
 struct Services {
   // A line in the bubble.
-  std::function<void(const std::string& text)> show_text;
+  std::function<void(const std::string& text)> show_text = default_show_text;
   // Opens the prompt at once with this hint and mode.
-  std::function<void(const std::string& hint, const std::string& mode)> open_prompt;
+  std::function<void(const std::string& hint, const std::string& mode)> open_prompt = default_open_prompt;
   // (hint, mode) of the code prompt while an e-mail sign-in waits for its code.
-  std::function<std::optional<std::pair<std::string, std::string>>()> code_prompt;
+  std::function<std::optional<std::pair<std::string, std::string>>()> code_prompt = [] {
+    return std::optional<std::pair<std::string, std::string>>();
+  };
   // Retitles the tray's sign-in / sign-out item; nothing before the tray exists.
-  std::function<void(const std::string& text)> set_session_item_text;
+  std::function<void(const std::string& text)> set_session_item_text = [](const std::string&) {};
+
+  // Without a bubble or a prompt, the line and the prompt's mode go to the log.
+  static void default_show_text(const std::string& text);
+  static void default_open_prompt(const std::string& hint, const std::string& mode);
 };
 util::Wired<Services>& services();
 

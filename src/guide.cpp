@@ -66,44 +66,43 @@ const char* const kGuideQuestion =
     "changement n'a aucun rapport avec la tâche ou ne demande aucun commentaire, réponds uniquement [RIEN].";
 const char* const kStepQuestion = "(suite du guidage)";
 
+// Without the program's question counter, the watcher keeps one of its own.
 namespace {
-
-WatchServices defaults() {
-  // Without the program's question counter, the watcher keeps one of its own.
-  static std::atomic<std::uint64_t> own_generation{0};
-  return WatchServices{
-      .guide_on = [] { return false; },
-      .generation = [] { return own_generation.load(); },
-      .bump_generation = [] { return ++own_generation; },
-      .capture = []() -> util::Result<Look> { return util::fail("capture d'écran indisponible"); },
-      // Without the caller's own test, at least the window's controls and title are looked at.
-      .password_screen = [](const Look&) { return uia::password_screen(uia::snapshot_foreground(), ""); },
-      .show = [](const brain::PointedAnswer& answer, const Look&) { log::info("guide : " + answer.text); },
-      .file_size = [](const std::filesystem::path& file) -> std::uint64_t {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(file, error);
-        return error ? 0 : static_cast<std::uint64_t>(size);
-      },
-      .conversation = [](const std::string& q) { return brain::current_conversation(q); },
-      .ask = [](const std::string& question, const Look& look,
-                const std::pair<std::uint64_t, std::string>& conversation) -> util::Result<std::string> {
-        const brain::Screenshot shot{look.jpeg, look.width, look.height};
-        auto answer = brain::ask(question, shot, conversation, [](const std::string&) {});
-        if (!answer.ok()) return std::move(answer).failure();
-        return std::move(answer).value();
-      },
-      .record = [](std::uint64_t id, const std::string& q, const std::string& a) { brain::record_exchange(id, q, a); },
-      .brain_name = [] { return brain::brain_name(); },
-      .now = [] { return std::chrono::steady_clock::now(); },
-      .sleep = [](milliseconds d) { std::this_thread::sleep_for(d); },
-      .spawn = [](std::function<void()> body) { util::spawn("guide_watch", std::move(body)); },
-  };
-}
-
+std::atomic<std::uint64_t> own_generation{0};
 }  // namespace
 
+std::uint64_t WatchServices::default_generation() { return own_generation.load(); }
+std::uint64_t WatchServices::default_bump_generation() { return ++own_generation; }
+util::Result<Look> WatchServices::default_capture() { return util::fail("capture d'écran indisponible"); }
+// Without the caller's own test, at least the window's controls and title are looked at.
+bool WatchServices::default_password_screen(const Look&) {
+  return uia::password_screen(uia::snapshot_foreground(), "");
+}
+void WatchServices::default_show(const brain::PointedAnswer& answer, const Look&) { log::info("guide : " + answer.text); }
+std::uint64_t WatchServices::default_file_size(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file, error);
+  return error ? 0 : static_cast<std::uint64_t>(size);
+}
+std::pair<std::uint64_t, std::string> WatchServices::default_conversation(const std::string& question) {
+  return brain::current_conversation(question);
+}
+util::Result<std::string> WatchServices::default_ask(const std::string& question, const Look& look,
+                                                     const std::pair<std::uint64_t, std::string>& conversation) {
+  const brain::Screenshot shot{look.jpeg, look.width, look.height};
+  auto answer = brain::ask(question, shot, conversation, [](const std::string&) {});
+  if (!answer.ok()) return std::move(answer).failure();
+  return std::move(answer).value();
+}
+void WatchServices::default_record(std::uint64_t id, const std::string& question, const std::string& answer) {
+  brain::record_exchange(id, question, answer);
+}
+std::string WatchServices::default_brain_name() { return brain::brain_name(); }
+void WatchServices::default_sleep(milliseconds duration) { std::this_thread::sleep_for(duration); }
+void WatchServices::default_spawn(std::function<void()> body) { util::spawn("guide_watch", std::move(body)); }
+
 util::Wired<WatchServices>& services() {
-  static auto* slot = new util::Wired<WatchServices>(defaults());
+  static auto* slot = new util::Wired<WatchServices>(WatchServices{});
   return *slot;
 }
 

@@ -37,15 +37,6 @@ std::string not_found(const std::string& id) {
   return i18n::is_french() ? "élément " + id + " introuvable" : "element " + id + " not found";
 }
 
-FormServices form_defaults() {
-  return FormServices{
-      .show = [](const std::string& text, const std::optional<std::string>&) { log::info("formulaire : " + text); },
-      .await_yes = [] { return false; },
-      .start_guide = [] {},
-      .foreground = [] { return uia::foreground_element(); },
-  };
-}
-
 util::Result<std::unique_ptr<acc::Node>> apply_with(const std::string& id, const std::string& window,
                                                     const FormServices& services) {
   auto session = services.foreground();
@@ -74,8 +65,14 @@ util::Result<std::unique_ptr<acc::Node>> apply_with(const std::string& id, const
 
 }  // namespace
 
+void FormServices::default_show(const std::string& text, const std::optional<std::string>&) {
+  log::info("formulaire : " + text);
+}
+
+util::Result<acc::ForegroundWindow> FormServices::default_foreground() { return uia::foreground_element(); }
+
 util::Wired<FormServices>& form_services() {
-  static auto* slot = new util::Wired<FormServices>(form_defaults());
+  static auto* slot = new util::Wired<FormServices>(FormServices{});
   return *slot;
 }
 

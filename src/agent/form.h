@@ -17,18 +17,21 @@
 
 namespace velorin::agent {
 
-// What form filling needs from the rest of the program, installed by lib::wire. The
-// defaults log the bubble lines and take every question as a no.
+// What form filling needs from the rest of the program, installed by lib::wire. Every
+// member has a default: the bubble lines go to the log and every question is a no.
 struct FormServices {
   // Shows a line in the bubble, with a confirm button when a label is given.
-  std::function<void(const std::string& text, const std::optional<std::string>& confirm_label)> show;
+  std::function<void(const std::string& text, const std::optional<std::string>& confirm_label)> show = default_show;
   // Waits for the bubble's answer: true for a yes (either yes button), false for no,
   // the time-out or a newer question.
-  std::function<bool()> await_yes;
+  std::function<bool()> await_yes = [] { return false; };
   // Starts the guide watcher (it does nothing when guide mode is off).
-  std::function<void()> start_guide;
+  std::function<void()> start_guide = [] {};
   // The window in front now; defaults to uia::foreground_element.
-  std::function<util::Result<platform::accessibility::ForegroundWindow>()> foreground;
+  std::function<util::Result<platform::accessibility::ForegroundWindow>()> foreground = default_foreground;
+
+  static void default_show(const std::string& text, const std::optional<std::string>& confirm_label);
+  static util::Result<platform::accessibility::ForegroundWindow> default_foreground();
 };
 
 util::Wired<FormServices>& form_services();

@@ -8,10 +8,7 @@
 namespace velorin::companion {
 
 util::Wired<Services>& services() {
-  static auto* wired = new util::Wired<Services>(Services{
-      .touch_activity = [] {},
-      .after_bubble = [] {},
-  });  // outlives every thread
+  static auto* wired = new util::Wired<Services>(Services{});  // outlives every thread
   return *wired;
 }
 

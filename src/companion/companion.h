@@ -34,9 +34,9 @@ namespace companion {
 // What the bubble needs from above.
 struct Services {
   // Stamps the time of the last bubble (the quiet-moment wait reads it).
-  std::function<void()> touch_activity;
+  std::function<void()> touch_activity = [] {};
   // Runs after every bubble (the tray's recent conversations rebuild).
-  std::function<void()> after_bubble;
+  std::function<void()> after_bubble = [] {};
 };
 util::Wired<Services>& services();
 

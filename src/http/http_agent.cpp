@@ -10,7 +10,7 @@
 namespace velorin::http {
 
 util::Wired<Services>& services() {
-  static auto* wired = new util::Wired<Services>(Services{.on_too_old = [] {}});  // outlives every thread
+  static auto* wired = new util::Wired<Services>(Services{});  // outlives every thread
   return *wired;
 }
 

@@ -29,7 +29,7 @@ inline constexpr const char* kOsName = "linux";
 // What the client needs from above: the reaction to a backend that finds this version
 // too old (HTTP 426), which is the status check's.
 struct Services {
-  std::function<void()> on_too_old;
+  std::function<void()> on_too_old = [] {};
 };
 util::Wired<Services>& services();
 

@@ -126,22 +126,12 @@ shell_bridge::QuestionServices road_services() {
 }
 
 guide::WatchServices guide_services() {
-  const guide::WatchServices d = guide::services().defaults();
   return guide::WatchServices{
       .guide_on = [] { return tray::guide_mode(); },
       .generation = [] { return shell_bridge::question_generation(); },
       .bump_generation = [] { return shell_bridge::next_question_generation(); },
       .capture = [] { return guide_look(); },
-      .password_screen = d.password_screen,
       .show = show_guide_step,
-      .file_size = d.file_size,
-      .conversation = d.conversation,
-      .ask = d.ask,
-      .record = d.record,
-      .brain_name = d.brain_name,
-      .now = d.now,
-      .sleep = d.sleep,
-      .spawn = d.spawn,
   };
 }
 
@@ -153,7 +143,6 @@ agent::FormServices form_services() {
           },
       .await_yes = [] { return shell_bridge::await_choice() != shell_bridge::Choice::no; },
       .start_guide = [] { guide::start_watch(); },
-      .foreground = agent::form_services().defaults().foreground,
   };
 }
 
@@ -211,7 +200,6 @@ void wire() {
   });
   tray::services().install(tray_services());
   agent::services().install(agent::TurnServices{
-      .ask = agent::services().defaults().ask,  // the brain the user chose
       .set_mood = [](const std::optional<std::string>& mood) { companion::set_mood(mood); },
       .send_partial = [](const std::string& text) { page_events::emit(page_events::Id::partial, text); },
   });

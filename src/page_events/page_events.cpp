@@ -91,19 +91,15 @@ bool fits(Shape shape, const nlohmann::json& payload) {
   return false;
 }
 
-Services defaults() {
-  return Services{
-      .deliver = [](const std::string& event, const std::string& payload_json,
-                    const std::string& window) -> util::Status {
-        if (!platform::app::emit(event, payload_json, window))
-          return util::fail("the page of the window " + window + " could not be reached");
-        return {};
-      },
-  };
+util::Status Services::default_deliver(const std::string& event, const std::string& payload_json,
+                                       const std::string& window) {
+  if (!platform::app::emit(event, payload_json, window))
+    return util::fail("the page of the window " + window + " could not be reached");
+  return {};
 }
 
 util::Wired<Services>& services() {
-  static auto* wired = new util::Wired<Services>(defaults());  // outlives every thread
+  static auto* wired = new util::Wired<Services>(Services{});  // outlives every thread
   return *wired;
 }
 

@@ -93,9 +93,11 @@ void ready_for_tests();
 // The delivery to the system's pages (platform::app::emit); tests put a recorder here.
 struct Services {
   std::function<util::Status(const std::string& event, const std::string& payload_json, const std::string& window)>
-      deliver;
+      deliver = default_deliver;
+
+  static util::Status default_deliver(const std::string& event, const std::string& payload_json,
+                                      const std::string& window);
 };
 util::Wired<Services>& services();
-Services defaults();
 
 }  // namespace velorin::page_events

@@ -3,11 +3,7 @@
 namespace velorin::shell_bridge {
 
 util::Wired<Services>& services() {
-  static auto* wired = new util::Wired<Services>(Services{
-      .show_toggle_state = [](bool) {},
-      .stop_intro = [] {},
-      .intro_playing = [] { return false; },
-  });  // outlives every thread
+  static auto* wired = new util::Wired<Services>(Services{});  // outlives every thread
   return *wired;
 }
 

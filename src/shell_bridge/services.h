@@ -15,10 +15,10 @@ namespace velorin::shell_bridge {
 
 struct Services {
   // Retitles the tray's show/hide item for the ghost shown or hidden.
-  std::function<void(bool shown)> show_toggle_state;
+  std::function<void(bool shown)> show_toggle_state = [](bool) {};
   // Cuts a playing intro short; whether one plays.
-  std::function<void()> stop_intro;
-  std::function<bool()> intro_playing;
+  std::function<void()> stop_intro = [] {};
+  std::function<bool()> intro_playing = [] { return false; };
 };
 util::Wired<Services>& services();
 

@@ -16,18 +16,16 @@
 
 namespace velorin::shell_bridge {
 
+void SignInServices::default_show_text(const std::string& text) { companion::show_text(text); }
+void SignInServices::default_open_prompt(const std::string& hint, const std::string& mode) {
+  desk::win::send_command(desk_command::Prompt{hint, mode});
+}
+void SignInServices::default_set_pending_prompt(const std::string& hint, const std::string& mode) {
+  desk::win::send_command(desk_command::PendingPrompt{hint, mode});
+}
+
 util::Wired<SignInServices>& sign_in_services() {
-  static auto* wired = new util::Wired<SignInServices>(SignInServices{
-      .show_text = [](const std::string& text) { companion::show_text(text); },
-      .open_prompt =
-          [](const std::string& hint, const std::string& mode) {
-            desk::win::send_command(desk_command::Prompt{hint, mode});
-          },
-      .set_pending_prompt =
-          [](const std::string& hint, const std::string& mode) {
-            desk::win::send_command(desk_command::PendingPrompt{hint, mode});
-          },
-  });  // outlives every thread
+  static auto* wired = new util::Wired<SignInServices>(SignInServices{});  // outlives every thread
   return *wired;
 }
 

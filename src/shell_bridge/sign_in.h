@@ -14,13 +14,19 @@ namespace velorin::shell_bridge {
 
 inline constexpr std::chrono::seconds kSignInLifetime{600};
 
-// Where the sign-in steps speak to the user. The defaults are the bubble and the desk's
-// prompt; tests put recorders in.
+// Where the sign-in steps speak to the user. The defaults are the program's own (the
+// bubble and the desk's prompt, both below this module), so lib::wire installs nothing
+// here; tests put recorders in.
 struct SignInServices {
-  std::function<void(const std::string& text)> show_text;
-  std::function<void(const std::string& hint, const std::string& mode)> open_prompt;
+  std::function<void(const std::string& text)> show_text = default_show_text;
+  std::function<void(const std::string& hint, const std::string& mode)> open_prompt = default_open_prompt;
   // The prompt the ask shortcut opens next; empty texts clear it.
-  std::function<void(const std::string& hint, const std::string& mode)> set_pending_prompt;
+  std::function<void(const std::string& hint, const std::string& mode)> set_pending_prompt =
+      default_set_pending_prompt;
+
+  static void default_show_text(const std::string& text);
+  static void default_open_prompt(const std::string& hint, const std::string& mode);
+  static void default_set_pending_prompt(const std::string& hint, const std::string& mode);
 };
 util::Wired<SignInServices>& sign_in_services();
 

@@ -71,28 +71,11 @@ void save_empty_memories(bool french) {
 
 // ---------------------------------------------------------------- services
 
+void Services::default_spawn(std::function<void()> body) { util::spawn("tray_task", std::move(body)); }
+void Services::default_quit() { std::_Exit(0); }
+
 util::Wired<Services>& services() {
-  static auto* wired = [] {
-    Services s;
-    s.spawn = [](std::function<void()> body) { util::spawn("tray_task", std::move(body)); };
-    s.overlay_visible = [] { return true; };
-    s.send_away = [] {};
-    s.set_ghost_shown = [](bool) {};
-    s.intro_replay = [](std::uint64_t) {};
-    s.toggle_session = [] {};
-    s.account_info = [] {};
-    s.open_log = [] {};
-    s.open_account_page = [] {};
-    s.open_link = [](std::string) {};
-    s.open_path = [](std::string) {};
-    s.undo_last_action = [] {};
-    s.latest_links = [] { return update::UpdateLinks{}; };
-    s.autostart_enabled = [] { return false; };
-    s.autostart_set = [](bool) { return false; };
-    s.quit = [] { std::_Exit(0); };
-    s.tell_no_tray = [](const std::string&) {};
-    return new util::Wired<Services>(std::move(s));  // outlives every thread
-  }();
+  static auto* wired = new util::Wired<Services>(Services{});  // outlives every thread
   return *wired;
 }
 

@@ -31,26 +31,29 @@ void set_auto_mode(bool on);
 struct Services {
   bool french = false;
   // Runs the body on a new detached thread (a thread that cannot start is fatal).
-  std::function<void(std::function<void()>)> spawn;
-  std::function<bool()> overlay_visible;
-  std::function<void()> send_away;
-  std::function<void(bool)> set_ghost_shown;
-  std::function<void(std::uint64_t)> intro_replay;
-  std::function<void()> toggle_session;
-  std::function<void()> account_info;
-  std::function<void()> open_log;
-  std::function<void()> open_account_page;
-  std::function<void(std::string)> open_link;
-  std::function<void(std::string)> open_path;
+  std::function<void(std::function<void()>)> spawn = default_spawn;
+  std::function<bool()> overlay_visible = [] { return true; };
+  std::function<void()> send_away = [] {};
+  std::function<void(bool)> set_ghost_shown = [](bool) {};
+  std::function<void(std::uint64_t)> intro_replay = [](std::uint64_t) {};
+  std::function<void()> toggle_session = [] {};
+  std::function<void()> account_info = [] {};
+  std::function<void()> open_log = [] {};
+  std::function<void()> open_account_page = [] {};
+  std::function<void(std::string)> open_link = [](std::string) {};
+  std::function<void(std::string)> open_path = [](std::string) {};
   // Undoes the journal's newest action and tells the user how it went (on a tray task).
-  std::function<void()> undo_last_action;
-  std::function<update::UpdateLinks()> latest_links;
-  std::function<bool()> autostart_enabled;
-  std::function<bool(bool)> autostart_set;  // returns the state read back
+  std::function<void()> undo_last_action = [] {};
+  std::function<update::UpdateLinks()> latest_links = [] { return update::UpdateLinks{}; };
+  std::function<bool()> autostart_enabled = [] { return false; };
+  std::function<bool(bool)> autostart_set = [](bool) { return false; };  // returns the state read back
   // Ends the process with exit code 0 (the log line is already written).
-  std::function<void()> quit;
+  std::function<void()> quit = default_quit;
   // Called once when the icon has nowhere to show: tells the user so in the bubble.
-  std::function<void(const std::string& text)> tell_no_tray;
+  std::function<void(const std::string& text)> tell_no_tray = [](const std::string&) {};
+
+  static void default_spawn(std::function<void()> body);
+  static void default_quit();
 };
 
 // What the bubble says when the desktop has no notification area for the icon.

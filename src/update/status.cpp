@@ -22,18 +22,12 @@
 
 namespace velorin::update {
 
+void Services::default_say_with_link(const std::string& text, const std::optional<std::string>&, const std::string&) {
+  log::info("avis (pas d'affichage) : " + text);
+}
+
 util::Wired<Services>& services() {
-  static auto* wired = new util::Wired<Services>(Services{
-      .wait_quiet_moment = [] {},
-      .say_with_link =
-          [](const std::string& text, const std::optional<std::string>&, const std::string&) {
-            log::info("avis (pas d'affichage) : " + text);
-          },
-      .set_mood = [](const std::optional<std::string>&) {},
-      .remove_menu_item = [](const std::string&) {},
-      .set_menu_item_text = [](const std::string&, const std::string&) {},
-      .insert_menu_item = [](const std::string&, int) {},
-  });  // outlives every thread
+  static auto* wired = new util::Wired<Services>(Services{});  // outlives every thread
   return *wired;
 }
 

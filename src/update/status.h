@@ -20,17 +20,22 @@ namespace velorin::update {
 // What the status check needs from the overlay and the tray.
 struct Services {
   // Blocks until an unprompted bubble may be shown.
-  std::function<void()> wait_quiet_moment;
+  std::function<void()> wait_quiet_moment = [] {};
   // A notice in the bubble, with an optional link offered behind a button.
   std::function<void(const std::string& text, const std::optional<std::string>& link, const std::string& button)>
-      say_with_link;
+      say_with_link = default_say_with_link;
   // The mood of the next bubble.
-  std::function<void(const std::optional<std::string>& mood)> set_mood;
+  std::function<void(const std::optional<std::string>& mood)> set_mood = [](const std::optional<std::string>&) {};
   // The tray menu's "update-app" and "announcement" items: take one out, retitle it,
   // put it back at a position (0 = first). Nothing before the tray exists.
-  std::function<void(const std::string& id)> remove_menu_item;
-  std::function<void(const std::string& id, const std::string& text)> set_menu_item_text;
-  std::function<void(const std::string& id, int position)> insert_menu_item;
+  std::function<void(const std::string& id)> remove_menu_item = [](const std::string&) {};
+  std::function<void(const std::string& id, const std::string& text)> set_menu_item_text =
+      [](const std::string&, const std::string&) {};
+  std::function<void(const std::string& id, int position)> insert_menu_item = [](const std::string&, int) {};
+
+  // Without a bubble the notice goes to the log.
+  static void default_say_with_link(const std::string& text, const std::optional<std::string>& link,
+                                    const std::string& button);
 };
 util::Wired<Services>& services();
 

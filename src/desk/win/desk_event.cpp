@@ -10,11 +10,10 @@
 
 namespace velorin::desk::win {
 
+void Services::default_handle_event(const DeskEvent&) { log::warn("événement du bureau sans destinataire"); }
+
 util::Wired<Services>& services() {
-  static auto* wired = new util::Wired<Services>(Services{
-      .handle_event = [](const DeskEvent&) { log::warn("événement du bureau sans destinataire"); },
-      .question_posted = [] {},
-  });  // outlives every thread
+  static auto* wired = new util::Wired<Services>(Services{});  // outlives every thread
   return *wired;
 }
 
