@@ -1,6 +1,7 @@
 #include "intro/state.h"
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 
 #include "shell_bridge/events.h"
 #include "voice/voice.h"

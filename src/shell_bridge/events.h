@@ -3,7 +3,7 @@
 // the window that hears it, held until its page is ready. Sending never fails visibly.
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace velorin::shell_bridge {
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "account.h"
 #include "backend.h"
