@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks every #include "..." under src/ against the order of the modules.
+"""Checks every #include under src/ against the order of the modules.
 
 Usage: check-includes.py [REPO]   (default: the repository this script is in)
 
@@ -7,7 +7,9 @@ REPO/cmake/module-order.txt lists the modules lowest first (a folder of src/, or
 stem of a file placed straight under src/); "name: a b" narrows a module to the modules
 named after the colon. A file may include its own module and the modules listed above
 its own; the platform backends (src/platform/linux, src/platform/win32) are private to
-themselves. Each break is printed as "FILE:LINE: ..." naming the two modules, and the
+themselves. Both forms are read: #include "..." (beside the file, then src/) and
+#include <...> naming a file of src/ (the build gives src/ as an include folder, so an
+angled include reaches a module as surely as a quoted one). Each break is printed as "FILE:LINE: ..." naming the two modules, and the
 exit status is 1 when there is any.
 """
 import os
@@ -15,7 +17,7 @@ import re
 import sys
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 BACKENDS = ("linux", "win32")
 
 
@@ -75,9 +77,15 @@ def check(repo):
                 found = INCLUDE.match(line)
                 if not found:
                     continue
-                wanted = found.group(1)
-                near = os.path.normpath(os.path.join(os.path.dirname(relative), wanted)).replace(os.sep, "/")
-                target = near if near in files else wanted if wanted in files else None
+                quoted, angled = found.groups()
+                if quoted:
+                    wanted = quoted
+                    near = os.path.normpath(os.path.join(os.path.dirname(relative), wanted)).replace(os.sep, "/")
+                    target = near if near in files else wanted if wanted in files else None
+                else:
+                    # An angled include is only looked for in the include folders, never beside the file.
+                    wanted = os.path.normpath(angled).replace(os.sep, "/")
+                    target = wanted if wanted in files else None
                 if target is None:
                     continue  # a system or generated header
                 other = module_of(target)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "i18n/desktop_words.h"
 #include "i18n/i18n.h"

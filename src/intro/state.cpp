@@ -1,6 +1,7 @@
 #include "intro/state.h"
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 
 #include "page_events/page_events.h"
 #include "voice/voice.h"

@@ -1,5 +1,7 @@
 #include "machine/gate_report.h"
 
+#include <nlohmann/json.hpp>
+
 namespace velorin::machine {
 
 nlohmann::json gate_verdicts(std::vector<agent::DeskAction> actions, ActionContext context,

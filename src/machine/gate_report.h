@@ -3,7 +3,7 @@
 // automatic mode off would do with each action, without running anything.
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "agent/actions.h"
 #include "machine/gate.h"

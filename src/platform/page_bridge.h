@@ -14,13 +14,11 @@
 //                           {"id":7,"ok":false,"error":"text"}
 //   host -> page, an event: {"event":"name","payload":<JSON>}
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/app.h"
-#include "util/json_strict.h"
 #include "util/result.h"
 
 namespace platform::page_bridge {
@@ -96,47 +94,13 @@ struct Call {
 // one check of a page's message; the reader and the copy of the arguments both follow
 // the nesting, and a page could otherwise exhaust the stack), malformed when it is not a
 // call.
-inline util::Result<Call> parse_call(std::string_view text) {
-  if (text.size() > app::kMaxCallBytes || !util::json_depth_within(text, app::kMaxCallDepth))
-    return util::fail("call too large or too deeply nested", util::ErrorKind::too_large);
-  const auto message = nlohmann::json::parse(text, nullptr, false);
-  const auto malformed = [] { return util::fail("malformed call", util::ErrorKind::malformed); };
-  if (message.is_discarded() || !message.is_object()) return malformed();
-  const auto id = message.find("id");
-  const auto cmd = message.find("cmd");
-  if (id == message.end() || !id->is_number_integer() || cmd == message.end() || !cmd->is_string()) return malformed();
-  Call call;
-  call.id = id->get<std::int64_t>();
-  call.command = cmd->get<std::string>();
-  const auto args = message.find("args");
-  call.arguments = args == message.end() ? "{}" : args->dump();
-  return call;
-}
+util::Result<Call> parse_call(std::string_view text);
 
 // The reply to call `id`: the result (JSON text) when ok, else the rejection text. A
 // result that is not valid JSON is sent as a rejection rather than breaking the page.
-inline std::string reply_message(std::int64_t id, bool ok, const std::string& json_or_error) {
-  nlohmann::json reply{{"id", id}, {"ok", ok}};
-  if (ok) {
-    auto result = nlohmann::json::parse(json_or_error, nullptr, false);
-    if (result.is_discarded()) {
-      reply["ok"] = false;
-      reply["error"] = "invalid result";
-    } else {
-      reply["result"] = std::move(result);
-    }
-  } else {
-    reply["error"] = json_or_error;
-  }
-  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string reply_message(std::int64_t id, bool ok, const std::string& json_or_error);
 
 // An event for every listener of `event`; nothing when the payload is not JSON.
-inline std::optional<std::string> event_message(const std::string& event, const std::string& payload_json) {
-  auto payload = nlohmann::json::parse(payload_json, nullptr, false);
-  if (payload.is_discarded()) return std::nullopt;
-  return nlohmann::json{{"event", event}, {"payload", std::move(payload)}}.dump(
-      -1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::optional<std::string> event_message(const std::string& event, const std::string& payload_json);
 
 }  // namespace platform::page_bridge

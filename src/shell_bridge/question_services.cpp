@@ -1,5 +1,6 @@
 #include "shell_bridge/question_services.h"
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "agent/form.h"

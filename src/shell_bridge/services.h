@@ -7,8 +7,6 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "util/wiring.h"
 
 namespace velorin::shell_bridge {

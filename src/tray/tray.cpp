@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "account.h"
 #include "appearance/appearance.h"

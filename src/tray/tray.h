@@ -4,12 +4,11 @@
 // hiding the ghost ask for (lib::wire hands them these functions).
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/tray.h"
 #include "tray/items.h"

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "account.h"
 #include "backend.h"

@@ -1,5 +1,6 @@
 #include "util/json_strict.h"
 
+#include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 

@@ -26,6 +26,8 @@ class CheckIncludes(unittest.TestCase):
             # an upward include, written plainly and through a relative path
             "src/low/upward.cpp:2: low includes high, which is above it in cmake/module-order.txt",
             "src/low/relative.cpp:2: low includes high, which is above it in cmake/module-order.txt",
+            # the angled form reaches src/ as well (a system header beside it is not a module)
+            "src/low/angled.cpp:2: low includes high, which is above it in cmake/module-order.txt",
             # a plain file under src/ is a module of its own
             "src/tool.h:2: tool includes high, which is above it in cmake/module-order.txt",
             # a lower module that the narrowed one may not reach
@@ -44,7 +46,7 @@ class CheckIncludes(unittest.TestCase):
         with tempfile.TemporaryDirectory() as home:
             tree = os.path.join(home, "tree")
             shutil.copytree(FIXTURE, tree)
-            for broken in ("low/upward.cpp", "low/relative.cpp", "mid/narrowed.cpp", "mid/backend.cpp",
+            for broken in ("low/upward.cpp", "low/relative.cpp", "low/angled.cpp", "mid/narrowed.cpp", "mid/backend.cpp",
                            "platform/linux/clock.cpp", "stray.h"):
                 os.remove(os.path.join(tree, "src", broken))
             with open(os.path.join(tree, "src", "high", "c.h"), "w", encoding="utf-8") as header:

@@ -1,6 +1,7 @@
 // The real Windows HTTP stack (WinHTTP) against a small loopback server.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <winsock2.h>
 #include <ws2tcpip.h>
 

@@ -3,8 +3,6 @@
 #include <functional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "desk/win/desk_event.h"
 #include "util/wiring.h"
 
