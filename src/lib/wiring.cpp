@@ -31,6 +31,7 @@
 #include "machine/open.h"
 #include "markers.h"
 #include "platform/app.h"
+#include "platform/screen.h"
 #include "power.h"
 #include "shell_bridge/desk_events.h"
 #include "shell_bridge/choice.h"
@@ -210,6 +211,8 @@ void wire() {
       .send_partial = [](const std::string& text) { shell_bridge::emit_text("partial", text); },
   });
   shell_bridge::question_services().install(road_services());
+  // From the start, so that the first question knows when the prompt has left the screen.
+  platform::watch_screen();
   guide::services().install(guide_services());
   agent::form_services().install(form_services());
   machine::services().install(action_services());
