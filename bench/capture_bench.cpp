@@ -222,18 +222,24 @@ void RequestBody(benchmark::State& state) {
   note_load(state);
 }
 
-// The whole overhead of a question's screenshot: capture to file, then the request reads
-// the file and builds its body with the base64 in it; the file is removed afterwards.
-void Total(benchmark::State& state) {
-  for (auto _ : state) {
-    auto capture = desk::win::capture_monitor(kMonitor);
-    if (!capture) {
-      state.SkipWithError(capture.error().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(request_body(read_all(util::path_from_utf8(capture->path))));
-    desk::win::discard_capture(*capture);
+// One screenshot to its request body: capture to file, then the request reads the file and
+// builds its body with the base64 in it; the file is removed afterwards. False (the run
+// marked as failed) when the capture fails.
+bool capture_to_body(benchmark::State& state) {
+  auto capture = desk::win::capture_monitor(kMonitor);
+  if (!capture) {
+    state.SkipWithError(capture.error().c_str());
+    return false;
   }
+  benchmark::DoNotOptimize(request_body(read_all(util::path_from_utf8(capture->path))));
+  desk::win::discard_capture(*capture);
+  return true;
+}
+
+// The whole overhead of a question's screenshot, back to back.
+void Total(benchmark::State& state) {
+  for (auto _ : state)
+    if (!capture_to_body(state)) break;
   note_load(state);
 }
 
@@ -244,13 +250,7 @@ void TotalFirstAfterQuiet(benchmark::State& state) {
     state.PauseTiming();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     state.ResumeTiming();
-    auto capture = desk::win::capture_monitor(kMonitor);
-    if (!capture) {
-      state.SkipWithError(capture.error().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(request_body(read_all(util::path_from_utf8(capture->path))));
-    desk::win::discard_capture(*capture);
+    if (!capture_to_body(state)) break;
   }
   note_load(state);
 }
@@ -262,13 +262,7 @@ void TotalFirstAfterForgetting(benchmark::State& state) {
     state.PauseTiming();
     platform::forget_screen_pixels();
     state.ResumeTiming();
-    auto capture = desk::win::capture_monitor(kMonitor);
-    if (!capture) {
-      state.SkipWithError(capture.error().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(request_body(read_all(util::path_from_utf8(capture->path))));
-    desk::win::discard_capture(*capture);
+    if (!capture_to_body(state)) break;
   }
   note_load(state);
 }

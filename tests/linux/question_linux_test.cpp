@@ -506,6 +506,20 @@ class CpuHog {
   std::vector<pid_t> pids_;
 };
 
+// A window manager holds the screen (its check window is set).
+bool manager_ready(Display* display) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool there = XGetWindowProperty(display, DefaultRootWindow(display),
+                                        XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW,
+                                        &type, &format, &count, &after, &data) == Success &&
+                     count == 1;
+  if (data != nullptr) XFree(data);
+  return there;
+}
+
 std::uintptr_t active_window(Display* display) {
   Atom type = None;
   int format = 0;
@@ -533,18 +547,7 @@ TEST_F(QuestionRoad, FiveQuestionsAboutOneWindowSeeItAloneAndOutlineItsButton) {
   const pid_t manager = test::spawn_quiet({"openbox", "--sm-disable"});
   ASSERT_GT(manager, 0) << "openbox is installed by scripts/setup-deps.sh";
   started.push_back(manager);
-  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-  ASSERT_TRUE(eventually([&] {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool there = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-                                          &format, &count, &after, &data) == Success &&
-                       count == 1;
-    if (data != nullptr) XFree(data);
-    return there;
-  })) << "openbox never managed the screen";
+  ASSERT_TRUE(eventually([&] { return manager_ready(display); })) << "openbox never managed the screen";
 
   test::FormWindow form(dir.path(), "Formulaire", false);
   ASSERT_TRUE(form.started());
@@ -638,6 +641,72 @@ TEST_F(QuestionRoad, FiveQuestionsAboutOneWindowSeeItAloneAndOutlineItsButton) {
   RecordProperty("masked_pictures", masked);
   RecordProperty("snapped_outlines", snapped);
   EXPECT_GE(snapped, 3) << "the controls of the window were seldom read";
+}
+
+// Not a test (it asserts nothing and CTest leaves it out): the time from Enter in the prompt
+// to the question reaching the backend, a GTK window in front under openbox with a compositor,
+// printed per question with the median, the largest and the load average. bench/capture_start.sh
+// runs it for this program and for another build given in VELORIN_BENCH_EXE, side by side.
+TEST_F(QuestionRoad, DISABLED_EnterToBackendFigures) {
+  test::AccessibilityBus bus;
+  const pid_t manager = test::spawn_quiet({"openbox", "--sm-disable"});
+  ASSERT_GT(manager, 0);
+  started.push_back(manager);
+  ASSERT_TRUE(eventually([&] { return manager_ready(display); })) << "openbox never managed the screen";
+  const pid_t compositor = test::spawn_quiet({"xcompmgr"});
+  ASSERT_GT(compositor, 0);
+  started.push_back(compositor);
+  const Atom cm = XInternAtom(display, "_NET_WM_CM_S0", False);
+  ASSERT_TRUE(eventually([&] { return XGetSelectionOwner(display, cm) != None; })) << "no compositor";
+
+  test::FormWindow form(dir.path(), "Formulaire", false);
+  ASSERT_TRUE(form.started());
+  ASSERT_TRUE(eventually([&] { return form.xid() != 0; }));
+  const auto xid = static_cast<Window>(form.xid());
+  const auto bring_forward = [&] {
+    return eventually([&] {
+      if (active_window(display) == xid) return true;
+      run({"xdotool", "windowactivate", std::to_string(xid)});
+      return eventually([&] { return active_window(display) == xid; }, 1s);
+    });
+  };
+  use_backend();
+  backend.script("/ask", {200, nlohmann::json{{"text", "Je vois un formulaire."}}.dump(), {}, {}, {}});
+  const char* other = std::getenv("VELORIN_BENCH_EXE");
+  const pid_t pid = test::spawn_quiet({other != nullptr && *other != '\0' ? other : VELORIN_EXE});
+  ASSERT_GT(pid, 0);
+  started.push_back(pid);
+  ASSERT_TRUE(wait_for_log("INFO bureau Windows prêt", 60s)) << log_text();
+  ASSERT_TRUE(wait_page_ready("prompt")) << log_text();
+
+  std::vector<double> figures;
+  for (int round = 0; round < 8; ++round) {
+    const auto asked = backend.requests_to("/ask").size();
+    const auto answered = questions_logged();
+    ASSERT_TRUE(bring_forward());
+    test::chord(display, {XK_Super_L, XK_Alt_L, XK_space});
+    ASSERT_TRUE(eventually([&] {
+      const auto prompt = find_window(display, DefaultRootWindow(display), "velorin-prompt");
+      return prompt && prompt->viewable && holds_focus(prompt->id);
+    }));
+    run({"xdotool", "type", "--delay", "15", "que vois-tu sur mon écran ?"});
+    // Enter as the server gets it (XTest, no process started in between), then the backend's
+    // request list looked at every millisecond.
+    const auto start = std::chrono::steady_clock::now();
+    test::chord(display, {XK_Return});
+    ASSERT_TRUE(test::wait_until([&] { return backend.requests_to("/ask").size() > asked; }, 60s, 1ms));
+    figures.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    ASSERT_TRUE(eventually([&] { return questions_logged() > answered; })) << log_text();
+    run({"xdotool", "key", "Escape"});
+  }
+  std::string each;
+  for (const double f : figures) each += (each.empty() ? "" : " ") + std::to_string(static_cast<int>(std::lround(f)));
+  auto sorted = figures;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+  std::printf("[ figure ] Enter to backend (%s): %s ms; median %.0f ms, largest %.0f ms (load %.1f)\n",
+              other != nullptr && *other != '\0' ? other : "this build", each.c_str(), median, sorted.back(),
+              load_average());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/ipc.h>
@@ -705,7 +706,10 @@ class ScreenWatch {
     for (;;) {
       if (XPending(display_) == 0) {
         if (poll(&fd, 1, -1) < 0 && errno != EINTR) return;
-        if ((fd.revents & (POLLERR | POLLHUP)) != 0) return;
+        // A server that went away ends the watch quietly: Xlib would end the process on
+        // reading the closed connection.
+        char byte = 0;
+        if ((fd.revents & (POLLERR | POLLHUP)) != 0 || recv(fd.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return;
         if (XPending(display_) == 0) continue;
       }
       {
