@@ -18,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -221,35 +222,47 @@ void RequestBody(benchmark::State& state) {
   note_load(state);
 }
 
-// The whole overhead of a question's screenshot: capture to file, then the request reads
-// the file and builds its body with the base64 in it; the file is removed afterwards.
+// One screenshot to its request body: capture to file, then the request reads the file and
+// builds its body with the base64 in it; the file is removed afterwards. False (the run
+// marked as failed) when the capture fails.
+bool capture_to_body(benchmark::State& state) {
+  auto capture = desk::win::capture_monitor(kMonitor);
+  if (!capture) {
+    state.SkipWithError(capture.error().c_str());
+    return false;
+  }
+  benchmark::DoNotOptimize(request_body(read_all(util::path_from_utf8(capture->path))));
+  desk::win::discard_capture(*capture);
+  return true;
+}
+
+// The whole overhead of a question's screenshot, back to back.
 void Total(benchmark::State& state) {
+  for (auto _ : state)
+    if (!capture_to_body(state)) break;
+  note_load(state);
+}
+
+// The first screenshot after a quiet while, as most questions come: a few seconds without a
+// copy (the shared memory and its pages are kept for minutes now), the caches gone cold.
+void TotalFirstAfterQuiet(benchmark::State& state) {
   for (auto _ : state) {
-    auto capture = desk::win::capture_monitor(kMonitor);
-    if (!capture) {
-      state.SkipWithError(capture.error().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(request_body(read_all(util::path_from_utf8(capture->path))));
-    desk::win::discard_capture(*capture);
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    state.ResumeTiming();
+    if (!capture_to_body(state)) break;
   }
   note_load(state);
 }
 
-// The first screenshot after a quiet second, as most questions come: the shared memory is
-// still attached but its pages were handed back.
-void TotalFirstAfterQuiet(benchmark::State& state) {
+// The same after the pages were handed back, as a quiet second did before: what a question
+// paid then.
+void TotalFirstAfterForgetting(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     platform::forget_screen_pixels();
     state.ResumeTiming();
-    auto capture = desk::win::capture_monitor(kMonitor);
-    if (!capture) {
-      state.SkipWithError(capture.error().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(request_body(read_all(util::path_from_utf8(capture->path))));
-    desk::win::discard_capture(*capture);
+    if (!capture_to_body(state)) break;
   }
   note_load(state);
 }
@@ -391,7 +404,14 @@ int main(int argc, char** argv) {
   add("5_read_file", ReadFile);
   add("6_base64_into_body", RequestBody);
   add("7_total_capture_to_body", Total);
-  add("7b_total_first_after_quiet", TotalFirstAfterQuiet);
+  // A few quiet seconds each: a handful of runs is enough.
+  benchmark::RegisterBenchmark("7b_total_first_after_quiet", TotalFirstAfterQuiet)
+      ->Unit(unit)
+      ->UseRealTime()
+      ->Iterations(4)
+      ->Repetitions(3)
+      ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+  add("before_7b_first_after_pages_handed_back", TotalFirstAfterForgetting);
   add("before_1_copy_new_segment", OldCopy);
   add("before_2_rgb_and_float_scale", OldConvertAndScale);
   add("before_5_6_read_base64_json", OldReadAndBody);
@@ -413,10 +433,15 @@ int main(int argc, char** argv) {
     for (const char* step : {"1_copy_1920x1080", "2_fit_bgrx_to_1280x720", "3_jpeg_q80_444", "4_folder_and_private_file",
                              "5_read_file", "6_base64_into_body"})
       steps += std::max(0.0, at(step));
-    std::printf("  %-6s screenshot to request body %.1f ms (steps add up to %.1f, first after a quiet while %.1f); "
+    std::printf("  %-6s screenshot to request body %.1f ms (steps add up to %.1f); "
                 "before %.1f (%.2fx); import | cjpeg %.1f: now %.1fx faster, before %.1fx\n",
-                kind, total, steps, at("7b_total_first_after_quiet"), before, total > 0 ? before / total : 0.0, import,
+                kind, total, steps, before, total > 0 ? before / total : 0.0, import,
                 total > 0 ? import / total : 0.0, before > 0 ? import / before : 0.0);
+    const double first = at("7b_total_first_after_quiet");
+    const double forgotten = at("before_7b_first_after_pages_handed_back");
+    std::printf("  %-6s first screenshot after a quiet while %.1f ms (%.1fx faster than import | cjpeg); "
+                "with the pages handed back, as before, %.1f ms\n",
+                kind, first, first > 0 ? import / first : 0.0, forgotten);
   }
   std::printf("  picture against the earlier scaler: mean difference %.3f grey levels, largest %d: %s\n", mean, largest,
               mean <= 1.0 ? "the same within a grey level" : "DIFFERENT");

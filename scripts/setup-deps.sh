@@ -10,7 +10,7 @@ PACKAGES=(
   libbrotli-dev brotli
   zlib1g-dev libz-mingw-w64-dev gzip
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  libx11-dev libxrandr-dev libxtst-dev libxext-dev libxi-dev
+  libx11-dev libxrandr-dev libxtst-dev libxext-dev libxi-dev libxdamage-dev libxfixes-dev
   libglib2.0-dev libpulse-dev libcurl4-openssl-dev libidn2-dev
   libarchive-dev libssl-dev pulseaudio libz-mingw-w64-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools

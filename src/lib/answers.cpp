@@ -104,32 +104,18 @@ bool user_window_in_front() {
   return std::find(own.begin(), own.end(), *front) == own.end();
 }
 
-// What the screen shows there now; nothing when it cannot be copied.
-std::optional<std::vector<std::uint8_t>> pixels_at(const platform::app::Rect& rect) {
-  auto copied = platform::copy_screen({rect.x, rect.y, rect.width, rect.height}, {"-", "{}", "-"});
-  if (!copied) return std::nullopt;
-  return std::move(copied->bgrx);
-}
+// The longest a question waits for our windows to be off the screen and the places they
+// covered painted again; what is still missing then is masked in the picture.
+constexpr auto kClearingLimit = std::chrono::milliseconds(2000);
 
-// Without a compositor the windows that our windows covered must paint themselves again
-// before the picture is taken: the places they covered are copied until two copies a
-// frame or so apart agree, within a bound.
-void wait_redrawn(const std::vector<platform::app::Rect>& covered) {
-  using namespace std::chrono_literals;
-  const auto copy_all = [&] {
-    std::vector<std::optional<std::vector<std::uint8_t>>> all;
-    for (const auto& rect : covered) all.push_back(pixels_at(rect));
-    return all;
-  };
-  const auto end = std::chrono::steady_clock::now() + 600ms;
-  auto before = copy_all();
-  while (std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(60ms);
-    auto now = copy_all();
-    if (now == before) return;
-    before = std::move(now);
+std::string areas_text(const std::vector<platform::ScreenArea>& areas) {
+  std::string text;
+  for (const auto& a : areas) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) + "+" +
+            std::to_string(a.y);
   }
-  log::warn("capture : l'écran ne s'est pas stabilisé après avoir caché nos fenêtres");
+  return text;
 }
 
 }  // namespace
@@ -142,7 +128,7 @@ std::optional<std::uintptr_t> await_user_window() {
       log::warn("capture : la fenêtre de l'utilisateur n'a pas repris la main à temps");
       return std::nullopt;
     }
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(5ms);
   }
   return platform::foreground_window();
 }
@@ -150,23 +136,27 @@ std::optional<std::uintptr_t> await_user_window() {
 util::Result<agent::Shot> capture_without_own_windows() {
   if (!platform::captures_show_program_windows()) return desk::win::capture_screen();
   std::vector<std::string> hidden;
-  std::vector<platform::app::Rect> covered;
+  // Every window of ours, shown or just hidden (the prompt the question was typed into): the
+  // system says when each has left the screen and when what it covered is painted again.
+  std::vector<platform::ScreenArea> known;
   for (const char* label : kOwnWindows) {
-    if (!platform::app::is_visible(label)) continue;
-    hidden.emplace_back(label);
+    if (platform::app::is_visible(label)) hidden.emplace_back(label);
     if (const auto rect = platform::app::window_rect(label); rect && rect->width > 0 && rect->height > 0)
-      covered.push_back(*rect);
+      known.push_back({rect->x, rect->y, rect->width, rect->height});
   }
-  if (hidden.empty()) return desk::win::capture_screen();
-  platform::app::run_on_main(
-      [hidden] {
-        for (const auto& label : hidden) platform::app::hide(label);
-      },
-      true);
-  if (!platform::wait_windows_hidden(own_handles(), std::chrono::milliseconds(500)))
-    log::warn("capture : nos fenêtres ne se sont pas cachées à temps");
-  wait_redrawn(covered);
-  auto shot = desk::win::capture_screen();
+  if (!hidden.empty())
+    platform::app::run_on_main(
+        [hidden] {
+          for (const auto& label : hidden) platform::app::hide(label);
+        },
+        true);
+  const auto left = platform::await_windows_gone(own_handles(), known, kClearingLimit);
+  if (!left.areas.empty())
+    log::warn(std::string("capture : ") +
+              (left.still_shown ? "nos fenêtres ne se sont pas cachées à temps"
+                                : "l'écran n'a pas repeint à temps ce que couvraient nos fenêtres") +
+              " : zone(s) masquée(s) dans l'image : " + areas_text(left.areas));
+  auto shot = desk::win::capture_screen(left.areas);
   {
     std::lock_guard<std::mutex> guard(hidden_lock);
     for (auto& label : hidden)

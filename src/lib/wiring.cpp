@@ -33,6 +33,7 @@
 #include "markers.h"
 #include "page_events/page_events.h"
 #include "platform/app.h"
+#include "platform/screen.h"
 #include "power.h"
 #include "shell_bridge/desk_events.h"
 #include "shell_bridge/choice.h"
@@ -204,6 +205,8 @@ void wire() {
       .send_partial = [](const std::string& text) { page_events::emit(page_events::Id::partial, text); },
   });
   shell_bridge::question_services().install(road_services());
+  // From the start, so that the first question knows when the prompt has left the screen.
+  platform::watch_screen();
   guide::services().install(guide_services());
   agent::form_services().install(form_services());
   machine::services().install(action_services());

@@ -19,8 +19,4 @@ bool activate_window(std::uintptr_t handle);
 // for the instant of a capture there.
 bool captures_show_program_windows();
 
-// Waits until none of the windows is shown on screen any more (or is gone), up to the
-// limit; false when one still is.
-bool wait_windows_hidden(const std::vector<std::uintptr_t>& windows, std::chrono::milliseconds limit);
-
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 // Reading what is on the screen: the pixels of a rectangle, the window in front,
 // and a private place for the pictures taken of it.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -54,13 +55,35 @@ struct ScreenView {
 util::Result<void> read_screen(const ScreenArea& area, const ScreenCopyTexts& texts,
                                const std::function<void(const ScreenView&)>& use);
 
-// Hands back at once the memory that holds the last copy's pixels, as a quiet second does by
+// Hands back at once the memory that holds the last copy's pixels, as a quiet while does by
 // itself (what makes the next copy cheaper is kept).
 void forget_screen_pixels();
 
 // Lets go of everything copy_screen and read_screen keep between copies: the next copy
 // starts afresh.
 void release_screen_copies();
+
+// Starts following what the system says about the screen: which windows are shown where, and
+// which places are painted again after a window leaves them. Called at start, so that the
+// leaving of the program's own windows is known however early it comes; later calls do nothing.
+void watch_screen();
+
+// Where the program's own windows may still show on the screen after they were hidden.
+struct ScreenLeftovers {
+  // Places they covered that nothing has painted since (or where one is still shown).
+  std::vector<ScreenArea> areas;
+  // Whether one of them was still shown at the end of the wait.
+  bool still_shown = false;
+};
+
+// Waits until none of the windows (native handles) is shown on the screen any more, as the
+// system tells it (their unmapping), and every place they covered has been painted again by
+// what lies under it (the system's reports of the screen's repaints), up to the limit; asks
+// the windows under those places to paint themselves again when the repaint is slow to come.
+// `known` are the windows' last places as the program knows them, used when nothing was
+// heard of them. Returns what is still missing at the end (nothing: the screen is clean).
+ScreenLeftovers await_windows_gone(const std::vector<std::uintptr_t>& windows, const std::vector<ScreenArea>& known,
+                                   std::chrono::milliseconds limit);
 
 // What the user sees of a window.
 struct WindowDetails {

@@ -9,6 +9,7 @@
 #include "platform/screen.h"
 #include "support/jpeg_markers.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "util/utf.h"
 
 // Xlib comes last: its None and Status macros would rename GoogleTest and project types.
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <set>
 #include <thread>
@@ -255,6 +257,105 @@ TEST_F(CaptureLinux, KeptCopiesShowTheScreenAsItIsNow) {
     }
   }
   XFreeGC(display_, gc);
+}
+
+// A window of the test's own, not managed (as the program's overlay is), filled by the server
+// with its background colour, or left as it finds the screen (no background, never drawn).
+Window plain_window(Display* display, int x, int y, unsigned w, unsigned h, std::optional<unsigned long> colour) {
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  unsigned long mask = CWOverrideRedirect;
+  if (colour) {
+    attributes.background_pixel = *colour;
+    mask |= CWBackPixel;
+  } else {
+    attributes.background_pixmap = None;
+    mask |= CWBackPixmap;
+  }
+  const Window window = XCreateWindow(display, DefaultRootWindow(display), x, y, w, h, 0, CopyFromParent, InputOutput,
+                                      CopyFromParent, mask, &attributes);
+  XMapRaised(display, window);
+  XSync(display, False);
+  return window;
+}
+
+// How many pixels of the place have the colour (0xRRGGBB).
+std::size_t pixels_of_colour(const platform::ScreenArea& area, unsigned long colour) {
+  const auto pixels = platform::copy_screen(area, {"no access", "failed: {}", "incomplete"});
+  if (!pixels) return 0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i + 3 < pixels->bgrx.size(); i += 4)
+    count += pixels->bgrx[i] == (colour & 0xff) && pixels->bgrx[i + 1] == ((colour >> 8) & 0xff) &&
+             pixels->bgrx[i + 2] == ((colour >> 16) & 0xff);
+  return count;
+}
+
+constexpr unsigned long kOurs = 0xff00ff;  // the colour of "our" window in these tests
+
+// A window that leaves is heard leaving, and the place is clean once the server has painted
+// what lies under it: nothing is left to mask.
+TEST_F(CaptureLinux, AWindowsLeavingIsHeardAndItsPlacePaintedAgain) {
+  platform::watch_screen();
+  draw_pattern(display_);
+  const platform::ScreenArea place{100, 100, 300, 200};
+  const Window ours = plain_window(display_, place.x, place.y, place.width, place.height, kOurs);
+  ASSERT_TRUE(test::wait_until([&] { return pixels_of_colour(place, kOurs) == 300u * 200u; }));
+  XUnmapWindow(display_, ours);
+  XSync(display_, False);
+  const auto left = platform::await_windows_gone({static_cast<std::uintptr_t>(ours)}, {place}, std::chrono::seconds(20));
+  EXPECT_FALSE(left.still_shown);
+  EXPECT_TRUE(left.areas.empty()) << left.areas.size() << " place(s) left";
+  EXPECT_EQ(pixels_of_colour(place, kOurs), 0u);
+  XDestroyWindow(display_, ours);
+}
+
+// Where nothing paints the place again (a window under it that never draws), the window's
+// pixels stay on the screen: the place is given back, and the picture covers it with the flat
+// grey instead of showing them.
+TEST_F(CaptureLinux, APlaceNothingPaintsAgainIsMaskedInThePicture) {
+  PrivateRuntime runtime;
+  platform::watch_screen();
+  draw_pattern(display_);
+  const platform::ScreenArea place{120, 150, 240, 120};
+  const Window under = plain_window(display_, 60, 90, 400, 300, std::nullopt);
+  const Window ours = plain_window(display_, place.x, place.y, place.width, place.height, kOurs);
+  ASSERT_TRUE(test::wait_until([&] { return pixels_of_colour(place, kOurs) == 240u * 120u; }));
+  XUnmapWindow(display_, ours);
+  XSync(display_, False);
+  const auto left =
+      platform::await_windows_gone({static_cast<std::uintptr_t>(ours)}, {place}, std::chrono::milliseconds(400));
+  EXPECT_FALSE(left.still_shown);
+  ASSERT_FALSE(left.areas.empty());
+  // The screen still shows it: the mask is what keeps it out of the picture.
+  EXPECT_EQ(pixels_of_colour(place, kOurs), 240u * 120u);
+  for (const auto& area : left.areas) {
+    EXPECT_GE(area.x, place.x);
+    EXPECT_GE(area.y, place.y);
+    EXPECT_LE(area.x + area.width, place.x + place.width);
+    EXPECT_LE(area.y + area.height, place.y + place.height);
+  }
+  const auto capture = desk::win::capture_monitor({0, 0, 1920, 1080, 1.0}, left.areas);
+  ASSERT_TRUE(capture.ok()) << capture.error();
+  const Decoded picture = decode(util::path_from_utf8(capture->path));
+  ASSERT_EQ(picture.width, 1280u);
+  std::size_t ours_seen = 0, grey = 0;
+  for (std::uint32_t y = 0; y < picture.height; ++y)
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+      const std::uint8_t* p = picture.rgb.data() + (std::size_t{y} * picture.width + x) * 3;
+      ours_seen += p[0] > 160 && p[1] < 100 && p[2] > 160;
+      const double sx = x * 1.5, sy = y * 1.5;
+      if (sx >= place.x + 6 && sx < place.x + place.width - 6 && sy >= place.y + 6 && sy < place.y + place.height - 6)
+        grey += std::abs(p[0] - 128) <= 6 && std::abs(p[1] - 128) <= 6 && std::abs(p[2] - 128) <= 6;
+    }
+  EXPECT_EQ(ours_seen, 0u) << "pixels of the window that left";
+  EXPECT_GT(grey, 0u);
+  // Away from it the picture is the screen.
+  const std::uint8_t* green = picture.rgb.data() + (std::size_t{200} * 1280 + 900) * 3;
+  EXPECT_GT(green[1], 200);
+  desk::win::discard_capture(*capture);
+  XDestroyWindow(display_, ours);
+  XDestroyWindow(display_, under);
+  XSync(display_, False);
 }
 
 TEST_F(CaptureLinux, TheMonitorUnderAPointIsCaptured) {

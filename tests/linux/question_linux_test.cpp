@@ -10,8 +10,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -418,25 +422,102 @@ Picture grab_screen(Display* display) {
   return picture;
 }
 
+// A place of the picture (its own pixels) the program covered with a flat grey.
+struct PictureArea {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
 // The squares of 16 x 16 picture pixels whose colour is not the one the screen had
 // without the program: each one shows something of ours, or the window looking otherwise
-// (inactive, covered, half drawn).
-int squares_unlike(const Picture& seen, const Picture& screen) {
+// (inactive, covered, half drawn). Squares inside a masked place are counted apart.
+struct Unlike {
+  int squares = 0;  // outside every masked place
+  int masked = 0;
+};
+
+Unlike squares_unlike(const Picture& seen, const Picture& screen, const std::vector<PictureArea>& masks = {}) {
   const double sx = static_cast<double>(screen.width) / seen.width;
   const double sy = static_cast<double>(screen.height) / seen.height;
-  int unlike = 0;
+  Unlike unlike;
   for (int y = 0; y + 16 <= seen.height; y += 16)
     for (int x = 0; x + 16 <= seen.width; x += 16) {
       const auto a = seen.mean(x, y, 16, 16);
       const auto b = screen.mean(static_cast<int>(x * sx), static_cast<int>(y * sy), static_cast<int>(16 * sx),
                                  static_cast<int>(16 * sy));
-      for (int c = 0; c < 3; ++c)
-        if (std::abs(a[c] - b[c]) > 24) {
-          ++unlike;
-          break;
-        }
+      bool differs = false;
+      for (int c = 0; c < 3; ++c) differs = differs || std::abs(a[c] - b[c]) > 24;
+      if (!differs) continue;
+      bool in_mask = false;
+      for (const auto& m : masks)
+        in_mask = in_mask || (x + 16 > m.x && x < m.x + m.width && y + 16 > m.y && y < m.y + m.height);
+      ++(in_mask ? unlike.masked : unlike.squares);
     }
   return unlike;
+}
+
+// The places the program's log says it masked in its pictures (screen pixels "WxH+X+Y"), in
+// the pixels of a picture scaled down by `scale`, from its `from`-th such line on.
+std::vector<PictureArea> masked_places(const std::string& log, std::size_t from, double scale) {
+  constexpr std::string_view kMasked = "zone(s) masquée(s) dans l'image : ";
+  std::vector<PictureArea> places;
+  std::size_t at = 0;
+  for (std::size_t line = 0; (at = log.find(kMasked, at)) != std::string::npos; ++line) {
+    at += kMasked.size();
+    const auto end = log.find('\n', at);
+    if (line < from) continue;
+    std::istringstream list(log.substr(at, end - at));
+    std::string item;
+    while (std::getline(list, item, ',')) {
+      int w = 0, h = 0, x = 0, y = 0;
+      if (std::sscanf(item.c_str(), " %dx%d+%d+%d", &w, &h, &x, &y) != 4) continue;
+      places.push_back({static_cast<int>(x / scale) - 2, static_cast<int>(y / scale) - 2, static_cast<int>(w / scale) + 4,
+                        static_cast<int>(h / scale) + 4});
+    }
+  }
+  return places;
+}
+
+double load_average() {
+  double load = -1;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
+// Keeps every core of the machine busy until it ends (or at most five minutes): what a
+// loaded machine does to the program's windows and the ones under them.
+class CpuHog {
+ public:
+  explicit CpuHog(std::vector<pid_t>& started) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i) {
+      const pid_t pid = test::spawn_quiet({"timeout", "300", "sh", "-c", "while :; do :; done"});
+      if (pid <= 0) continue;
+      pids_.push_back(pid);
+      started.push_back(pid);  // ended by the fixture too, should the test stop early
+    }
+  }
+  ~CpuHog() {
+    for (const pid_t pid : pids_) kill(pid, SIGKILL);
+    for (const pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+  std::size_t size() const { return pids_.size(); }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// A window manager holds the screen (its check window is set).
+bool manager_ready(Display* display) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool there = XGetWindowProperty(display, DefaultRootWindow(display),
+                                        XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW,
+                                        &type, &format, &count, &after, &data) == Success &&
+                     count == 1;
+  if (data != nullptr) XFree(data);
+  return there;
 }
 
 std::uintptr_t active_window(Display* display) {
@@ -466,18 +547,7 @@ TEST_F(QuestionRoad, FiveQuestionsAboutOneWindowSeeItAloneAndOutlineItsButton) {
   const pid_t manager = test::spawn_quiet({"openbox", "--sm-disable"});
   ASSERT_GT(manager, 0) << "openbox is installed by scripts/setup-deps.sh";
   started.push_back(manager);
-  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-  ASSERT_TRUE(eventually([&] {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool there = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-                                          &format, &count, &after, &data) == Success &&
-                       count == 1;
-    if (data != nullptr) XFree(data);
-    return there;
-  })) << "openbox never managed the screen";
+  ASSERT_TRUE(eventually([&] { return manager_ready(display); })) << "openbox never managed the screen";
 
   test::FormWindow form(dir.path(), "Formulaire", false);
   ASSERT_TRUE(form.started());
@@ -506,6 +576,11 @@ TEST_F(QuestionRoad, FiveQuestionsAboutOneWindowSeeItAloneAndOutlineItsButton) {
     return first.rgb == before.rgb;
   }));
 
+  // Every core kept busy from here to the end: the program and the window under its own must
+  // still leave pictures with nothing of the program in them.
+  const CpuHog hog(started);
+  ASSERT_GT(hog.size(), 0u);
+
   use_backend();
   // The answer points at the button's centre, in the picture's pixels (1920 / 1280).
   const double px = (bx + send.width / 2.0) / 1.5, py = (by + send.height / 2.0) / 1.5;
@@ -514,9 +589,10 @@ TEST_F(QuestionRoad, FiveQuestionsAboutOneWindowSeeItAloneAndOutlineItsButton) {
                           {}, {}, {}});
   start();
 
-  int clean = 0, snapped = 0, withheld = 0;
+  int clean = 0, masked = 0, snapped = 0, withheld = 0;
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE("question " + std::to_string(round + 1));
+    const auto masks_before = count_in_log("zone(s) masquée(s) dans l'image");
     const auto asked = backend.requests_to("/ask").size();
     const auto answered = questions_logged();
     const auto given_up = count_in_log(kControlsLate);
@@ -536,9 +612,19 @@ TEST_F(QuestionRoad, FiveQuestionsAboutOneWindowSeeItAloneAndOutlineItsButton) {
     ASSERT_TRUE(body["image"].is_string()) << log_text();
     const auto seen = decode_jpeg(from_base64(body["image"].get<std::string>()), dir.path());
     ASSERT_EQ(seen.width, 1280);
-    const int unlike = squares_unlike(seen, before);
-    if (unlike == 0) ++clean;
-    EXPECT_EQ(unlike, 0) << "squares unlike the window alone, active, without the program";
+    // A place the program could not have clean in time is masked with a flat grey and said in
+    // the log; every other square is the window alone.
+    const auto masks = masked_places(log_text(), masks_before, 1.5);
+    const auto unlike = squares_unlike(seen, before, masks);
+    if (unlike.squares == 0 && masks.empty()) ++clean;
+    if (!masks.empty()) {
+      ++masked;
+      const std::string log = log_text();
+      for (auto at = log.find("capture : "); at != std::string::npos; at = log.find("capture : ", at + 1))
+        std::printf("[ log ] %s\n", log.substr(at, log.find('\n', at) - at).c_str());
+    }
+    EXPECT_EQ(unlike.squares, 0) << "squares unlike the window alone, active, without the program, outside "
+                                 << masks.size() << " masked place(s)\n" << log_text();
     std::optional<XWindowInfo> outline;
     const bool on_button = eventually([&] {
       outline = find_window(display, DefaultRootWindow(display), "velorin-highlight");
@@ -557,15 +643,81 @@ TEST_F(QuestionRoad, FiveQuestionsAboutOneWindowSeeItAloneAndOutlineItsButton) {
                            << ", button at " << bx << "," << by << " " << send.width << "x" << send.height << "\n"
                            << log_text();
   }
-  std::printf(
-      "[ figure ] five questions about one window: %d clean picture(s), %d withheld (walk given up), %d outline(s) on "
-      "the button\n",
-      clean, withheld, snapped);
+  std::printf("[ figure ] five questions about one window, every core busy: %d clean picture(s), %d with a masked "
+              "place, %d withheld (walk given up), %d outline(s) on the button (load %.1f)\n",
+              clean, masked, withheld, snapped, load_average());
   RecordProperty("clean_pictures", clean);
+  RecordProperty("masked_pictures", masked);
   RecordProperty("withheld_pictures", withheld);
   RecordProperty("snapped_outlines", snapped);
-  EXPECT_EQ(clean + withheld, 5);
+  EXPECT_EQ(clean + masked + withheld, 5);
   EXPECT_GE(snapped, 3) << "the controls of the window were seldom read";
+}
+
+// Not a test (it asserts nothing and CTest leaves it out): the time from Enter in the prompt
+// to the question reaching the backend, a GTK window in front under openbox with a compositor,
+// printed per question with the median, the largest and the load average. bench/capture_start.sh
+// runs it for this program and for another build given in VELORIN_BENCH_EXE, side by side.
+TEST_F(QuestionRoad, DISABLED_EnterToBackendFigures) {
+  test::AccessibilityBus bus;
+  const pid_t manager = test::spawn_quiet({"openbox", "--sm-disable"});
+  ASSERT_GT(manager, 0);
+  started.push_back(manager);
+  ASSERT_TRUE(eventually([&] { return manager_ready(display); })) << "openbox never managed the screen";
+  const pid_t compositor = test::spawn_quiet({"xcompmgr"});
+  ASSERT_GT(compositor, 0);
+  started.push_back(compositor);
+  const Atom cm = XInternAtom(display, "_NET_WM_CM_S0", False);
+  ASSERT_TRUE(eventually([&] { return XGetSelectionOwner(display, cm) != None; })) << "no compositor";
+
+  test::FormWindow form(dir.path(), "Formulaire", false);
+  ASSERT_TRUE(form.started());
+  ASSERT_TRUE(eventually([&] { return form.xid() != 0; }));
+  const auto xid = static_cast<Window>(form.xid());
+  const auto bring_forward = [&] {
+    return eventually([&] {
+      if (active_window(display) == xid) return true;
+      run({"xdotool", "windowactivate", std::to_string(xid)});
+      return eventually([&] { return active_window(display) == xid; }, 1s);
+    });
+  };
+  use_backend();
+  backend.script("/ask", {200, nlohmann::json{{"text", "Je vois un formulaire."}}.dump(), {}, {}, {}});
+  const char* other = std::getenv("VELORIN_BENCH_EXE");
+  const pid_t pid = test::spawn_quiet({other != nullptr && *other != '\0' ? other : VELORIN_EXE});
+  ASSERT_GT(pid, 0);
+  started.push_back(pid);
+  ASSERT_TRUE(wait_for_log("INFO bureau Windows prêt", 60s)) << log_text();
+  ASSERT_TRUE(wait_page_ready("prompt")) << log_text();
+
+  std::vector<double> figures;
+  for (int round = 0; round < 8; ++round) {
+    const auto asked = backend.requests_to("/ask").size();
+    const auto answered = questions_logged();
+    ASSERT_TRUE(bring_forward());
+    test::chord(display, {XK_Super_L, XK_Alt_L, XK_space});
+    ASSERT_TRUE(eventually([&] {
+      const auto prompt = find_window(display, DefaultRootWindow(display), "velorin-prompt");
+      return prompt && prompt->viewable && holds_focus(prompt->id);
+    }));
+    run({"xdotool", "type", "--delay", "15", "que vois-tu sur mon écran ?"});
+    // Enter as the server gets it (XTest, no process started in between), then the backend's
+    // request list looked at every millisecond.
+    const auto start = std::chrono::steady_clock::now();
+    test::chord(display, {XK_Return});
+    ASSERT_TRUE(test::wait_until([&] { return backend.requests_to("/ask").size() > asked; }, 60s, 1ms));
+    figures.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    ASSERT_TRUE(eventually([&] { return questions_logged() > answered; })) << log_text();
+    run({"xdotool", "key", "Escape"});
+  }
+  std::string each;
+  for (const double f : figures) each += (each.empty() ? "" : " ") + std::to_string(static_cast<int>(std::lround(f)));
+  auto sorted = figures;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+  std::printf("[ figure ] Enter to backend (%s): %s ms; median %.0f ms, largest %.0f ms (load %.1f)\n",
+              other != nullptr && *other != '\0' ? other : "this build", each.c_str(), median, sorted.back(),
+              load_average());
 }
 
 }  // namespace

@@ -35,6 +35,38 @@ TEST(CaptureFit, LongerSideAtMost1280) {
   }
 }
 
+// The masked places of the screen land on the picture's pixels they reach: exact when the
+// picture is not scaled, widened by the filter's reach when it is, clipped to the monitor.
+TEST(CaptureMask, PlacesOfTheScreenInThePicture) {
+  struct Case {
+    const char* what;
+    platform::ScreenArea masked;
+    std::int32_t left, top;
+    std::uint32_t width, height, fitted_width, fitted_height;
+    std::vector<platform::ScreenArea> want;
+  };
+  const Case cases[] = {
+      {"unscaled", {10, 20, 30, 40}, 0, 0, 1280, 1024, 1280, 1024, {{10, 20, 30, 40}}},
+      {"second monitor", {1930, 20, 30, 40}, 1920, 0, 1280, 1024, 1280, 1024, {{10, 20, 30, 40}}},
+      {"scaled by 2/3", {300, 150, 267, 43}, 0, 0, 1920, 1080, 1280, 720, {{198, 98, 182, 33}}},
+      {"past the corner", {-50, -50, 100, 100}, 0, 0, 1280, 1024, 1280, 1024, {{0, 0, 50, 50}}},
+      {"on another monitor", {2000, 0, 10, 10}, 0, 0, 1920, 1080, 1280, 720, {}},
+      {"empty", {10, 10, 0, 5}, 0, 0, 1280, 1024, 1280, 1024, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = desk::win::masked_in_picture({c.masked}, c.left, c.top, c.width, c.height, c.fitted_width,
+                                                  c.fitted_height);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].x, c.want[i].x);
+      EXPECT_EQ(got[i].y, c.want[i].y);
+      EXPECT_EQ(got[i].width, c.want[i].width);
+      EXPECT_EQ(got[i].height, c.want[i].height);
+    }
+  }
+}
+
 RgbImage grey_row(const std::vector<std::uint8_t>& values, bool vertical) {
   RgbImage image;
   image.width = vertical ? 1 : static_cast<std::uint32_t>(values.size());

@@ -291,21 +291,36 @@ RgbImage resize_rows(const SourceRows& image, std::uint32_t width, std::uint32_t
   return result;
 }
 
+// Covers the masked places of one row of the picture with the flat grey.
+void mask_row(const std::vector<platform::ScreenArea>& masked, std::uint32_t y, std::uint8_t* row) {
+  for (const auto& m : masked) {
+    if (static_cast<std::int64_t>(y) < m.y || static_cast<std::int64_t>(y) >= std::int64_t{m.y} + m.height) continue;
+    std::fill(row + std::size_t(m.x) * 3, row + (std::size_t(m.x) + std::size_t(m.width)) * 3, kMaskGrey);
+  }
+}
+
 // The screenshot's JPEG straight from the copy, fitted row by row as the encoder takes the
 // rows: neither a full-size nor a fitted picture is ever held.
-util::Result<std::string> fitted_jpeg(const platform::ScreenView& view, std::uint32_t width, std::uint32_t height) {
+util::Result<std::string> fitted_jpeg(const platform::ScreenView& view, std::uint32_t width, std::uint32_t height,
+                                      const std::vector<platform::ScreenArea>& masked) {
   if (width == view.width && height == view.height) {
-    return util::encode_jpeg_rows(width, height, kJpegQuality, [&view](std::uint32_t y, std::uint8_t* out) {
+    return util::encode_jpeg_rows(width, height, kJpegQuality, [&view, &masked](std::uint32_t y, std::uint8_t* out) {
       const std::uint8_t* in = view.bgrx + y * view.stride;
+      std::uint8_t* const row = out;
       for (std::uint32_t x = 0; x < view.width; ++x, in += 4, out += 3) {
         out[0] = in[2];
         out[1] = in[1];
         out[2] = in[0];
       }
+      mask_row(masked, y, row);
     });
   }
   RowFitter<4, 2, 1, 0> fitter({view.bgrx, view.stride, view.width, view.height}, width, height);
-  return util::encode_jpeg_rows(width, height, kJpegQuality, std::ref(fitter));
+  if (masked.empty()) return util::encode_jpeg_rows(width, height, kJpegQuality, std::ref(fitter));
+  return util::encode_jpeg_rows(width, height, kJpegQuality, [&fitter, &masked](std::uint32_t y, std::uint8_t* out) {
+    fitter(y, out);
+    mask_row(masked, y, out);
+  });
 }
 
 }  // namespace
@@ -348,7 +363,39 @@ util::Result<RgbImage> fit_bgrx(std::uint32_t width, std::uint32_t height, const
   return fit_bgrx_rows(width, height, std::size_t{width} * 4, bgrx.data(), longest);
 }
 
-util::Result<Capture> capture_monitor(const Monitor& monitor) {
+std::vector<platform::ScreenArea> masked_in_picture(const MaskedAreas& masked, std::int32_t left, std::int32_t top,
+                                                    std::uint32_t width, std::uint32_t height,
+                                                    std::uint32_t fitted_width, std::uint32_t fitted_height) {
+  std::vector<platform::ScreenArea> out;
+  if (width == 0 || height == 0 || fitted_width == 0 || fitted_height == 0) return out;
+  const bool scaled = fitted_width != width || fitted_height != height;
+  // A picture pixel blends the source pixels within its filter's reach (at most one picture
+  // pixel on each side): those that touch a masked place are covered too.
+  const std::int64_t reach = scaled ? 2 : 0;
+  const auto along = [&](std::int64_t from, std::int64_t to, std::uint32_t source, std::uint32_t fitted) {
+    const double r = static_cast<double>(source) / fitted;
+    std::int64_t a = static_cast<std::int64_t>(std::floor(static_cast<double>(from) / r)) - reach;
+    std::int64_t b = static_cast<std::int64_t>(std::ceil(static_cast<double>(to) / r)) + reach;
+    return std::pair<std::int64_t, std::int64_t>{std::clamp<std::int64_t>(a, 0, fitted),
+                                                 std::clamp<std::int64_t>(b, 0, fitted)};
+  };
+  for (const auto& m : masked) {
+    if (m.width <= 0 || m.height <= 0) continue;
+    const std::int64_t x1 = std::max<std::int64_t>(0, std::int64_t{m.x} - left);
+    const std::int64_t y1 = std::max<std::int64_t>(0, std::int64_t{m.y} - top);
+    const std::int64_t x2 = std::min<std::int64_t>(width, std::int64_t{m.x} + m.width - left);
+    const std::int64_t y2 = std::min<std::int64_t>(height, std::int64_t{m.y} + m.height - top);
+    if (x1 >= x2 || y1 >= y2) continue;
+    const auto [px1, px2] = along(x1, x2, width, fitted_width);
+    const auto [py1, py2] = along(y1, y2, height, fitted_height);
+    if (px1 >= px2 || py1 >= py2) continue;
+    out.push_back({static_cast<std::int32_t>(px1), static_cast<std::int32_t>(py1), static_cast<std::int32_t>(px2 - px1),
+                   static_cast<std::int32_t>(py2 - py1)});
+  }
+  return out;
+}
+
+util::Result<Capture> capture_monitor(const Monitor& monitor, const MaskedAreas& masked) {
   if (monitor.width <= 0 || monitor.height <= 0) return util::fail(i18n::pick("écran introuvable", "screen not found"));
   const platform::ScreenCopyTexts texts{
       i18n::pick("capture impossible (pas d'accès à l'écran)", "couldn't capture the screen (no access to it)"),
@@ -361,7 +408,9 @@ util::Result<Capture> capture_monitor(const Monitor& monitor) {
   const auto read = platform::read_screen({monitor.left, monitor.top, monitor.width, monitor.height}, texts,
                                           [&](const platform::ScreenView& view) {
                                             std::tie(width, height) = fitted_size(view.width, view.height);
-                                            jpeg = fitted_jpeg(view, width, height);
+                                            jpeg = fitted_jpeg(view, width, height,
+                                                               masked_in_picture(masked, monitor.left, monitor.top,
+                                                                                 view.width, view.height, width, height));
                                           });
   if (!read) return util::fail(read.error());
   if (!jpeg) return util::fail(jpeg.error());
@@ -381,16 +430,17 @@ util::Result<Capture> capture_monitor(const Monitor& monitor) {
   return describe(monitor, util::path_to_utf8(*file), width, height);
 }
 
-util::Result<Capture> capture_screen_at(std::int32_t x, std::int32_t y) {
-  return capture_monitor(monitor_for_point(x, y));
+util::Result<Capture> capture_screen_at(std::int32_t x, std::int32_t y, const MaskedAreas& masked) {
+  return capture_monitor(monitor_for_point(x, y), masked);
 }
 
-util::Result<Capture> capture_screen() {
+util::Result<Capture> capture_screen(const MaskedAreas& masked) {
   const DeskPoint overlay = overlay_position();
   return capture_screen_at(static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{overlay.x} + kOverlayCentreX,
                                                                               INT32_MIN, INT32_MAX)),
                            static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{overlay.y} + kOverlayCentreY,
-                                                                              INT32_MIN, INT32_MAX)));
+                                                                              INT32_MIN, INT32_MAX)),
+                           masked);
 }
 
 util::Result<Capture> capture_pointer_monitor() {

@@ -7,6 +7,7 @@
 
 #include "desk/win/desk_command.h"
 #include "desk/win/monitors.h"
+#include "platform/screen.h"
 #include "util/result.h"
 
 namespace velorin::desk::win {
@@ -59,15 +60,30 @@ util::Result<RgbImage> fit_bgrx(std::uint32_t width, std::uint32_t height, const
 RgbImage fit_bgrx_rows(std::uint32_t width, std::uint32_t height, std::size_t stride, const std::uint8_t* bgrx,
                        std::uint32_t longest = kLongestSide);
 
+// The colour of a masked place in a screenshot (red, green, blue).
+inline constexpr std::uint8_t kMaskGrey = 128;
+
+// Places of the screen (physical pixels) a picture must not show: a flat grey covers them,
+// with the picture's pixels that the scaling blends them into.
+using MaskedAreas = std::vector<platform::ScreenArea>;
+
+// The places in the picture's own pixels (x, y, width, height) that cover the masked places of
+// the monitor, once the picture of width x height pixels is fitted to `fitted_width` x
+// `fitted_height`; places outside the monitor give nothing.
+std::vector<platform::ScreenArea> masked_in_picture(const MaskedAreas& masked, std::int32_t left, std::int32_t top,
+                                                    std::uint32_t width, std::uint32_t height,
+                                                    std::uint32_t fitted_width, std::uint32_t fitted_height);
+
 // Copies the monitor, fits it to kLongestSide and writes it as a JPEG file of the user's
-// own. Errors are in the user's language; file and encoder errors are the system's text.
-util::Result<Capture> capture_monitor(const Monitor& monitor);
+// own, the masked places covered. Errors are in the user's language; file and encoder errors
+// are the system's text.
+util::Result<Capture> capture_monitor(const Monitor& monitor, const MaskedAreas& masked = {});
 
 // The monitor that holds the desk point (or the nearest one), captured.
-util::Result<Capture> capture_screen_at(std::int32_t x, std::int32_t y);
+util::Result<Capture> capture_screen_at(std::int32_t x, std::int32_t y, const MaskedAreas& masked = {});
 
 // The monitor under the ghost's centre, captured.
-util::Result<Capture> capture_screen();
+util::Result<Capture> capture_screen(const MaskedAreas& masked = {});
 
 // The monitor under the mouse pointer, captured (the ghost's monitor when the pointer
 // cannot be read).

@@ -5,7 +5,6 @@
 
 #include "platform/linux/x11_display.h"
 
-#include <thread>
 
 namespace platform {
 
@@ -47,27 +46,5 @@ bool activate_window(std::uintptr_t handle) {
 }
 
 bool captures_show_program_windows() { return true; }
-
-bool wait_windows_hidden(const std::vector<std::uintptr_t>& windows, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    bool shown = false;
-    {
-      std::unique_lock<std::mutex> lock;
-      Display* display = x11::query_display(lock);
-      if (display == nullptr) return true;
-      for (const auto handle : windows) {
-        XWindowAttributes attributes{};
-        // A window that vanished counts as hidden.
-        if (XGetWindowAttributes(display, static_cast<Window>(handle), &attributes) &&
-            attributes.map_state == IsViewable)
-          shown = true;
-      }
-    }
-    if (!shown) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 }  // namespace platform

@@ -4,6 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/ipc.h>
@@ -13,12 +17,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <condition_variable>
 #include <deque>
+#include <thread>
+#include <unordered_map>
 
 #include "platform/env.h"
 #include "platform/linux/x11_display.h"
@@ -79,8 +87,9 @@ void read_pixels(XImage* image, ScreenPixels& out) {
 // The shared memory segment (MIT-SHM) of the last copy, kept attached between copies: making
 // one costs a segment, two round trips to the server and the mapping on both sides each time.
 // Its pages (a monitor's worth of memory, and the picture) are handed back to the system once
-// no copy has been made for kQuietTime (see forget_pixels). Guarded by the query connection's
-// lock.
+// no copy has been made for kQuietTime (see forget_pixels): questions come minutes apart, and
+// pages taken back cost the next question the faults of a whole monitor on both sides.
+// Guarded by the query connection's lock.
 struct KeptSegment {
   Display* display = nullptr;
   XShmSegmentInfo segment{};
@@ -91,7 +100,7 @@ struct KeptSegment {
   bool forget_pending = false;
 };
 
-constexpr auto kQuietTime = std::chrono::seconds(1);
+constexpr auto kQuietTime = std::chrono::minutes(3);
 
 KeptSegment& kept() {
   static KeptSegment segment;
@@ -131,8 +140,9 @@ gboolean forget_when_quiet(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-// Copies in quick succession (a question and its follow-ups) share the pages; a quiet second
-// later they are forgotten, on the default main context (the program's event loop).
+// Copies within a few minutes of each other (a question, its follow-ups, the next question)
+// share the pages; after a quiet while they are forgotten, on the default main context (the
+// program's event loop).
 void forget_later(KeptSegment& kept) {
   kept.holds_pixels = true;
   kept.last_copy = std::chrono::steady_clock::now();
@@ -448,6 +458,402 @@ util::Result<void> read_screen(const ScreenArea& area, const ScreenCopyTexts& te
   lock.unlock();
   use({pixels->width, pixels->height, std::size_t{pixels->width} * 4, pixels->bgrx.data()});
   return {};
+}
+
+namespace {
+
+// ---------------------------------------------------------------- our windows leaving the screen
+
+// A window that leaves the screen does not take its pixels with it: without a compositor they
+// stay until the windows under them paint themselves again (on the exposure the server sends
+// them), with one until the compositor paints the place again. Both are heard here, on a
+// connection of its own: the top-level windows' unmapping, moves and destruction, and every
+// repaint of the screen (DAMAGE on the root window, which reports the drawing of every window
+// drawn straight to the screen, the compositor's included), in the order the server made them.
+class ScreenWatch {
+ public:
+  static ScreenWatch& get() {
+    // Never destroyed: its thread runs to the end of the process.
+    static ScreenWatch* watch = new ScreenWatch();
+    return *watch;
+  }
+
+  using Clock = std::chrono::steady_clock;
+
+  // Whether the watch runs (a display with the DAMAGE extension).
+  bool running() const { return running_; }
+
+  // When it started to listen.
+  Clock::time_point started() const { return started_; }
+
+  struct State {
+    std::vector<ScreenArea> stale;  // of the windows asked about
+    std::vector<ScreenArea> shown;  // the places of those still shown
+  };
+
+  // The windows asked about: the handles and every top-level window (a manager's frame)
+  // they were seen in.
+  State state_of(const std::vector<Window>& windows) {
+    std::lock_guard<std::mutex> guard(lock_);
+    State state;
+    const auto ours = [&](Window w) {
+      for (const Window own : windows) {
+        if (w == own) return true;
+        const auto frames = frames_.find(own);
+        if (frames != frames_.end() && std::find(frames->second.begin(), frames->second.end(), w) != frames->second.end())
+          return true;
+      }
+      return false;
+    };
+    for (const auto& [window, top] : tops_)
+      if (top.mapped && ours(window)) state.shown.push_back(top.area);
+    for (const auto& [window, rects] : stale_)
+      if (ours(window)) state.stale.insert(state.stale.end(), rects.begin(), rects.end());
+    return state;
+  }
+
+  // Places to wait for as if the windows had just left them (what was never heard of).
+  void add_stale(Window window, const std::vector<ScreenArea>& areas) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& area : areas) push_stale(window, area);
+  }
+
+  // Waits for a change heard, up to the deadline.
+  void wait_change(std::chrono::steady_clock::time_point until) {
+    std::unique_lock<std::mutex> guard(lock_);
+    const auto seen = changes_;
+    changed_.wait_until(guard, until, [&] { return changes_ != seen; });
+  }
+
+ private:
+  struct Top {
+    ScreenArea area;
+    bool mapped = false;
+  };
+  // Beyond this many places left by one window, they become the one rectangle around them
+  // (the ghost follows the pointer in many small moves).
+  static constexpr std::size_t kMostPlaces = 32;
+
+  ScreenWatch() {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) return;
+    int error_base = 0;
+    if (!XDamageQueryExtension(display_, &damage_event_, &error_base) ||
+        !XFixesQueryExtension(display_, &error_base, &error_base)) {
+      XCloseDisplay(display_);
+      display_ = nullptr;
+      return;
+    }
+    int major = 1, minor = 1;
+    XDamageQueryVersion(display_, &major, &minor);
+    const Window root = DefaultRootWindow(display_);
+    screen_width_ = DisplayWidth(display_, DefaultScreen(display_));
+    screen_height_ = DisplayHeight(display_, DefaultScreen(display_));
+    // The root's own size changes too (a monitor added).
+    XSelectInput(display_, root, SubstructureNotifyMask | StructureNotifyMask);
+    // Every repaint as its own rectangle, in the order of the unmapping and the moves.
+    XDamageCreate(display_, root, XDamageReportRawRectangles);
+    XSync(display_, False);
+    scan();
+    running_ = true;
+    std::thread([this] { run(); }).detach();
+  }
+
+  static ScreenArea area_of(int x, int y, int width, int height, int border) {
+    return {x, y, width + 2 * border, height + 2 * border};
+  }
+
+  // The top-level windows as they are now, read on the query connection (whose errors are
+  // tolerated: a window may vanish while it is read); the events heard after it correct it.
+  void scan() {
+    std::unique_lock<std::mutex> query;
+    Display* display = x11::query_display(query);
+    if (display == nullptr) return;
+    Window root_return = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(display, children[i], &a)) continue;
+      tops_[children[i]] = {area_of(a.x, a.y, a.width, a.height, a.border_width), a.map_state != IsUnmapped};
+    }
+    if (children != nullptr) XFree(children);
+  }
+
+  static std::vector<ScreenArea> subtract(const ScreenArea& a, const ScreenArea& b) {
+    const std::int64_t ax2 = std::int64_t{a.x} + a.width, ay2 = std::int64_t{a.y} + a.height;
+    const std::int64_t bx2 = std::int64_t{b.x} + b.width, by2 = std::int64_t{b.y} + b.height;
+    const std::int64_t ix1 = std::max<std::int64_t>(a.x, b.x), iy1 = std::max<std::int64_t>(a.y, b.y);
+    const std::int64_t ix2 = std::min(ax2, bx2), iy2 = std::min(ay2, by2);
+    if (ix1 >= ix2 || iy1 >= iy2) return {a};
+    std::vector<ScreenArea> out;
+    const auto add = [&](std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
+      if (x1 < x2 && y1 < y2)
+        out.push_back({static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1), static_cast<std::int32_t>(x2 - x1),
+                       static_cast<std::int32_t>(y2 - y1)});
+    };
+    add(a.x, a.y, ax2, iy1);   // above
+    add(a.x, iy2, ax2, ay2);   // below
+    add(a.x, iy1, ix1, iy2);   // left
+    add(ix2, iy1, ax2, iy2);   // right
+    return out;
+  }
+
+  // Under the lock.
+  void push_stale(Window window, ScreenArea area) {
+    // Only what lies on the screen can be painted again.
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t{area.x} + area.width, screen_width_);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{area.y} + area.height, screen_height_);
+    area.x = std::max(area.x, 0);
+    area.y = std::max(area.y, 0);
+    area.width = static_cast<std::int32_t>(std::max<std::int64_t>(0, right - area.x));
+    area.height = static_cast<std::int32_t>(std::max<std::int64_t>(0, bottom - area.y));
+    if (area.width <= 0 || area.height <= 0) return;
+    auto& rects = stale_[window];
+    rects.push_back(area);
+    if (rects.size() <= kMostPlaces) return;
+    std::int64_t x1 = INT32_MAX, y1 = INT32_MAX, x2 = INT32_MIN, y2 = INT32_MIN;
+    for (const auto& r : rects) {
+      x1 = std::min<std::int64_t>(x1, r.x);
+      y1 = std::min<std::int64_t>(y1, r.y);
+      x2 = std::max(x2, std::int64_t{r.x} + r.width);
+      y2 = std::max(y2, std::int64_t{r.y} + r.height);
+    }
+    rects = {{static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1), static_cast<std::int32_t>(x2 - x1),
+              static_cast<std::int32_t>(y2 - y1)}};
+  }
+
+  void painted(const ScreenArea& area) {
+    for (auto it = stale_.begin(); it != stale_.end();) {
+      std::vector<ScreenArea> left;
+      for (const auto& r : it->second) {
+        auto rest = subtract(r, area);
+        left.insert(left.end(), rest.begin(), rest.end());
+      }
+      it->second = std::move(left);
+      it = it->second.empty() ? stale_.erase(it) : std::next(it);
+    }
+  }
+
+  void handle(const XEvent& event) {
+    const Window root = DefaultRootWindow(display_);
+    switch (event.type) {
+      case MapNotify:
+        if (event.xmap.event == root) tops_[event.xmap.window].mapped = true;
+        break;
+      case UnmapNotify:
+        if (event.xunmap.event == root) {
+          Top& top = tops_[event.xunmap.window];
+          if (top.mapped) push_stale(event.xunmap.window, top.area);
+          top.mapped = false;
+        }
+        break;
+      case DestroyNotify:
+        if (event.xdestroywindow.event == root) {
+          const auto it = tops_.find(event.xdestroywindow.window);
+          if (it != tops_.end()) {
+            if (it->second.mapped) push_stale(it->first, it->second.area);
+            tops_.erase(it);
+          }
+        }
+        break;
+      case ConfigureNotify:
+        if (event.xconfigure.window == root) {
+          screen_width_ = event.xconfigure.width;
+          screen_height_ = event.xconfigure.height;
+        } else if (event.xconfigure.event == root) {
+          const XConfigureEvent& c = event.xconfigure;
+          Top& top = tops_[c.window];
+          const ScreenArea now = area_of(c.x, c.y, c.width, c.height, c.border_width);
+          // A move or a shrink of a shown window leaves the rest of its old place.
+          if (top.mapped)
+            for (const auto& r : subtract(top.area, now)) push_stale(c.window, r);
+          top.area = now;
+        }
+        break;
+      case CreateNotify:
+        if (event.xcreatewindow.parent == root) {
+          const XCreateWindowEvent& c = event.xcreatewindow;
+          tops_[c.window] = {area_of(c.x, c.y, c.width, c.height, c.border_width), false};
+        }
+        break;
+      case ReparentNotify: {
+        const XReparentEvent& r = event.xreparent;
+        if (r.parent == root) {
+          tops_[r.window] = {area_of(r.x, r.y, 0, 0, 0), false};
+        } else {
+          // Taken into a frame: the frame stands for the window on the screen from now on.
+          auto& frames = frames_[r.window];
+          if (std::find(frames.begin(), frames.end(), r.parent) == frames.end()) frames.push_back(r.parent);
+          if (frames.size() > 8) frames.erase(frames.begin());
+          if (r.event == root) tops_.erase(r.window);
+        }
+        break;
+      }
+      default:
+        if (event.type == damage_event_ + XDamageNotify) {
+          const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(event);
+          painted({d.area.x, d.area.y, d.area.width, d.area.height});
+        }
+        break;
+    }
+  }
+
+  void run() {
+    pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+    for (;;) {
+      if (XPending(display_) == 0) {
+        if (poll(&fd, 1, -1) < 0 && errno != EINTR) return;
+        // A server that went away ends the watch quietly: Xlib would end the process on
+        // reading the closed connection.
+        char byte = 0;
+        if ((fd.revents & (POLLERR | POLLHUP)) != 0 || recv(fd.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return;
+        if (XPending(display_) == 0) continue;
+      }
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        while (XPending(display_) > 0) {
+          XEvent event{};
+          XNextEvent(display_, &event);
+          handle(event);
+        }
+        ++changes_;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  Display* display_ = nullptr;
+  int damage_event_ = 0;
+  std::int64_t screen_width_ = 0;
+  std::int64_t screen_height_ = 0;
+  bool running_ = false;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::uint64_t changes_ = 0;
+  std::unordered_map<Window, Top> tops_;
+  std::unordered_map<Window, std::vector<Window>> frames_;
+  // The places each window left that nothing has painted since.
+  std::unordered_map<Window, std::vector<ScreenArea>> stale_;
+  Clock::time_point started_ = Clock::now();
+};
+
+// The top-level window (a child of the root) that holds the window now, or the window itself.
+Window top_of(Display* display, Window window) {
+  const Window top = top_level(display, window);
+  return top == None ? window : top;
+}
+
+// Asks every window under the places, down the window tree, to paint them again (an exposure
+// of each; the server paints the backgrounds it holds itself), the root's included; the
+// repaint is then heard like any other.
+void expose_under(Display* display, Window window, int origin_x, int origin_y, const ScreenArea& area, int depth) {
+  Window root_return = None, parent = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (depth > 6 || !XQueryTree(display, window, &root_return, &parent, &children, &count)) return;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable || a.c_class != InputOutput)
+      continue;
+    const int left = origin_x + a.x + a.border_width, top = origin_y + a.y + a.border_width;
+    const int x = area.x - left, y = area.y - top;
+    if (x >= a.width || y >= a.height || x + area.width <= 0 || y + area.height <= 0) continue;
+    XClearArea(display, children[i], x, y, static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), True);
+    expose_under(display, children[i], left, top, area, depth + 1);
+  }
+  if (children != nullptr) XFree(children);
+}
+
+void ask_repaint(const std::vector<ScreenArea>& areas) {
+  std::unique_lock<std::mutex> query;
+  Display* display = x11::query_display(query);
+  if (display == nullptr || areas.empty()) return;
+  const Window root = DefaultRootWindow(display);
+  for (const auto& area : areas) {
+    XClearArea(display, root, area.x, area.y, static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), True);
+    expose_under(display, root, 0, 0, area, 0);
+  }
+  XFlush(display);
+}
+
+// The windows' own state on the query connection, until none is shown or the deadline.
+bool wait_unmapped(const std::vector<Window>& windows, std::chrono::steady_clock::time_point end) {
+  for (;;) {
+    bool shown = false;
+    {
+      std::unique_lock<std::mutex> query;
+      Display* display = x11::query_display(query);
+      if (display == nullptr) return true;
+      for (const Window window : windows) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable) shown = true;
+      }
+    }
+    if (!shown) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
+void watch_screen() { ScreenWatch::get(); }
+
+ScreenLeftovers await_windows_gone(const std::vector<std::uintptr_t>& handles, const std::vector<ScreenArea>& known,
+                                   std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto end = start + limit;
+  ScreenWatch& watch = ScreenWatch::get();
+  std::vector<Window> windows;
+  {
+    std::unique_lock<std::mutex> query;
+    Display* display = x11::query_display(query);
+    if (display == nullptr) return {};
+    for (const auto handle : handles) {
+      const auto window = static_cast<Window>(handle);
+      windows.push_back(window);
+      const Window top = top_of(display, window);
+      if (top != window) windows.push_back(top);
+    }
+  }
+  if (!watch.running()) {
+    // No way to hear it: the windows' own state, and their places masked if one is still shown.
+    ScreenLeftovers left;
+    left.still_shown = !wait_unmapped(windows, end);
+    if (left.still_shown) left.areas = known;
+    return left;
+  }
+  // A watch started only now never heard the windows leave: their last known places wait
+  // for a repaint asked for at once.
+  const bool unheard = watch.started() >= start && !handles.empty();
+  if (unheard) watch.add_stale(static_cast<Window>(handles.front()), known);
+  // A repaint slow to come is asked for: once after a short while, again halfway.
+  const std::array<Clock::time_point, 2> nudges{unheard ? start : start + std::min(limit / 8, std::chrono::milliseconds(120)),
+                                                 start + limit / 2};
+  std::size_t nudged = 0;
+  for (;;) {
+    const auto state = watch.state_of(windows);
+    if (state.shown.empty() && state.stale.empty()) return {};
+    const auto now = Clock::now();
+    if (now >= end) {
+      ScreenLeftovers left;
+      left.still_shown = !state.shown.empty();
+      left.areas = state.stale;
+      left.areas.insert(left.areas.end(), state.shown.begin(), state.shown.end());
+      return left;
+    }
+    if (nudged < nudges.size() && now >= nudges[nudged] && state.shown.empty()) {
+      ask_repaint(state.stale);
+      ++nudged;
+    }
+    auto next = end;
+    if (nudged < nudges.size()) next = std::min(next, std::max(nudges[nudged], now + std::chrono::milliseconds(5)));
+    watch.wait_change(next);
+  }
 }
 
 std::optional<WindowDetails> window_details(std::uintptr_t handle) {

@@ -19,15 +19,4 @@ bool captures_show_program_windows() {
   return false;
 }
 
-bool wait_windows_hidden(const std::vector<std::uintptr_t>& windows, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    bool shown = false;
-    for (const auto handle : windows) shown = shown || IsWindowVisible(reinterpret_cast<HWND>(handle)) != 0;
-    if (!shown) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    Sleep(5);
-  }
-}
-
 }  // namespace platform

@@ -52,6 +52,27 @@ std::optional<ScreenArea> frame_of(HWND window) {
 
 }  // namespace
 
+// The program's windows are left out of every copy by the system (their display affinity), so
+// nothing has to be heard of the screen here.
+void watch_screen() {}
+
+ScreenLeftovers await_windows_gone(const std::vector<std::uintptr_t>& windows, const std::vector<ScreenArea>&,
+                                   std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    ScreenLeftovers left;
+    for (const auto handle : windows) {
+      const HWND window = reinterpret_cast<HWND>(handle);
+      RECT rect{};
+      if (IsWindowVisible(window) && GetWindowRect(window, &rect))
+        left.areas.push_back({rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top});
+    }
+    left.still_shown = !left.areas.empty();
+    if (!left.still_shown || std::chrono::steady_clock::now() >= end) return left;
+    Sleep(5);
+  }
+}
+
 // Nothing is kept between copies here: a memory context and a bitmap cost little to make.
 void forget_screen_pixels() {}
 void release_screen_copies() {}

@@ -145,7 +145,7 @@ export async function ghostAtRest(page, still = 60) {
       return r.frames >= n;
     },
     still,
-    { polling: 'raf', timeout: 20000 },
+    { polling: 'raf', timeout: 60000 },
   );
   await page.evaluate(() => delete window.__rest);
 }

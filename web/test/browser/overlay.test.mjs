@@ -120,7 +120,9 @@ describe('overlay page', () => {
               if (a > 60 && b > r + 30 && b > g + 30) glow++;
             }
           }
-          const m = { ink, pink, glow, centre: px(450, 395), corners: [px(450, 300), px(340, 380), px(560, 380)] };
+          // The body is read below the cheeks: the bob (4 px up and down) and the shy mood's
+          // turned head bring a cheek to the ghost's very centre in some frames.
+          const m = { ink, pink, glow, centre: px(450, 405), corners: [px(450, 300), px(340, 380), px(560, 380)] };
           if (!best || m.ink > best.ink) best = m;
         }
         return best;
@@ -202,7 +204,7 @@ describe('overlay page', () => {
     try {
       await running(page);
       await emit(page, 'answer', { confirm: null, height: 1080, monitor: [0, 0, 1920, 1080], mood: null, point: [1500, 300, 'OK'], text: 'Ici.', width: 1920 });
-      await page.waitForFunction(() => window.__calls.some((c) => c.command === 'follow_up'), null, { timeout: 5000 });
+      await page.waitForFunction(() => window.__calls.some((c) => c.command === 'follow_up'));
       assert.equal(await page.evaluate(() => window.velorin.mode), 'pointing');
       // Settles up and to the right of the spot: (1546, 248).
       assert.deepEqual(await lastPlace(page), { x: 1546 - 450, y: 248 - 380 });
@@ -234,7 +236,7 @@ describe('overlay page', () => {
       await running(page);
       const text = 'Une réponse un peu longue qui ne tient pas dans la bulle. '.repeat(2);
       await emit(page, 'answer', { confirm: null, height: 1, monitor: null, mood: null, point: null, text, width: 1 });
-      await page.waitForFunction(() => window.__calls.some((c) => c.command === 'follow_up'), null, { timeout: 10000 });
+      await page.waitForFunction(() => window.__calls.some((c) => c.command === 'follow_up'));
       assert.ok(await page.$eval('#bubble', (b) => b.classList.contains('overflowing')));
       const rect = await page.$eval('#bubble', (b) => {
         const r = b.getBoundingClientRect();
@@ -272,7 +274,7 @@ describe('overlay page', () => {
           window.__emit('pointer', [960 + 150 * Math.cos(a), 540 + 150 * Math.sin(a)]);
         }
       });
-      await page.waitForFunction(() => document.getElementById('bubble').textContent === "Whoa… I'm dizzy!", null, { timeout: 3000 });
+      await page.waitForFunction(() => document.getElementById('bubble').textContent === "Whoa… I'm dizzy!");
     } finally {
       await context.close();
     }

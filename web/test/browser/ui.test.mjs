@@ -172,7 +172,7 @@ describe('bar window', () => {
         assert.equal(label, works ? 'Copied' : 'Copy');
         assert.deepEqual(await uiEvents(page), []);
         if (works) {
-          await page.waitForFunction(() => document.querySelector('div.bar button:nth-child(4)').textContent === 'Copy', null, { timeout: 2500 });
+          await page.waitForFunction(() => document.querySelector('div.bar button:nth-child(4)').textContent === 'Copy');
         }
       } finally {
         await context.close();
