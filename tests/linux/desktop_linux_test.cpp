@@ -171,23 +171,7 @@ class DesktopLinux : public test::RealProgramTest, public ::testing::WithParamIn
         << log_text();
   }
 
-  // The keyboard focus is on the window or inside it.
-  bool holds_focus(Window window) {
-    Window focused = None;
-    int revert = 0;
-    XGetInputFocus(display, &focused, &revert);
-    while (focused != None && focused != PointerRoot) {
-      if (focused == window) return true;
-      Window root = None, parent = None;
-      Window* children = nullptr;
-      unsigned count = 0;
-      if (!XQueryTree(display, focused, &root, &parent, &children, &count)) return false;
-      if (children != nullptr) XFree(children);
-      if (parent == root) return false;
-      focused = parent;
-    }
-    return false;
-  }
+  bool holds_focus(Window window) { return test::holds_focus(display, window); }
 
   // What shows of a window (its X bounding shape), in its own coordinates.
   std::vector<XRectangle> shape_of(Window window) {

@@ -110,24 +110,7 @@ class QuestionRoad : public test::RealProgramTest {
 
   static void run(const std::vector<std::string>& args) { test::run_to_end(args); }
 
-  // The keyboard focus is on the window or inside it (under a window manager GTK gives it
-  // to a child of its own).
-  bool holds_focus(Window window) {
-    Window focused = None;
-    int revert = 0;
-    XGetInputFocus(display, &focused, &revert);
-    while (focused != None && focused != PointerRoot) {
-      if (focused == window) return true;
-      Window root = None, parent = None;
-      Window* children = nullptr;
-      unsigned count = 0;
-      if (!XQueryTree(display, focused, &root, &parent, &children, &count)) return false;
-      if (children != nullptr) XFree(children);
-      if (parent == root) return false;
-      focused = parent;
-    }
-    return false;
-  }
+  bool holds_focus(Window window) { return test::holds_focus(display, window); }
 
   // The outline and the ghost land on the pointed spot: the outline is centred on it, the
   // ghost's centre sits beside it (46 units right, 52 up).

@@ -95,4 +95,21 @@ void chord(Display* display, std::initializer_list<KeySym> keys) {
   XSync(display, False);
 }
 
+bool holds_focus(Display* display, Window window) {
+  Window focused = None;
+  int revert = 0;
+  XGetInputFocus(display, &focused, &revert);
+  while (focused != None && focused != PointerRoot) {
+    if (focused == window) return true;
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, focused, &root, &parent, &children, &count)) return false;
+    if (children != nullptr) XFree(children);
+    if (parent == root) return false;
+    focused = parent;
+  }
+  return false;
+}
+
 }  // namespace velorin::test

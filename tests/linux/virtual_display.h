@@ -40,4 +40,8 @@ pid_t spawn_quiet(const std::vector<std::string>& args, int fd_as_3 = -1);
 // Presses the keys in order through XTest, then releases them in reverse.
 void chord(Display* display, std::initializer_list<KeySym> keys);
 
+// The keyboard focus is on the window or inside it (under a window manager GTK gives it
+// to a child of its own).
+bool holds_focus(Display* display, Window window);
+
 }  // namespace velorin::test
