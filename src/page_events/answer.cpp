@@ -33,6 +33,10 @@ nlohmann::json answer_payload(const Answer& answer) {
   return payload;
 }
 
+nlohmann::json resumed_answer_payload(const std::string& text) {
+  return nlohmann::json{{"height", 1}, {"point", nullptr}, {"text", text}, {"width", 1}};
+}
+
 nlohmann::json answer_error(const std::string& text) { return nlohmann::json{{"error", text}}; }
 
 }  // namespace velorin::page_events

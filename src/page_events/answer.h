@@ -32,6 +32,9 @@ struct Answer {
 // Every key present (null where unset); a coordinate that is not a finite number is null,
 // never a number the page would fly to.
 nlohmann::json answer_payload(const Answer& answer);
+// A conversation taken up again from the tray: its last answer alone, with no picture,
+// monitor, question or mood of its own ("height", "point", "text", "width").
+nlohmann::json resumed_answer_payload(const std::string& text);
 // A failed answer: the page shows the text as an error.
 nlohmann::json answer_error(const std::string& text);
 

@@ -231,7 +231,7 @@ void MenuHandler::resume(const std::string& rest) const {
   if (!id) return;
   const auto answer = brain::resume_conversation(*id);
   if (!answer) return;
-  page_events::emit(page_events::Id::answer, page_events::answer_payload({.text = *answer}));
+  page_events::emit(page_events::Id::answer, page_events::resumed_answer_payload(*answer));
 }
 
 // ---------------------------------------------------------------- construction

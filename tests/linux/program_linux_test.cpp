@@ -200,14 +200,11 @@ TEST_F(ProgramLinux, TheGhostFollowsThePointerAndIsDrawnThere) {
 
 TEST_F(ProgramLinux, TheAskShortcutWorksFromTheMomentTheProgramShowsItIsReady) {
   started.push_back(launch());
-  // Whichever comes first: the ghost on the screen or the line that says the desk is ready.
-  const auto ready = [&] {
-    const auto overlay = find_window(display, DefaultRootWindow(display), "velorin-overlay");
-    return (overlay && overlay->viewable) || has_log("INFO bureau Windows prêt");
-  };
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ready() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(ready()) << log_text();
+  // The program says it is ready with this line, once its windows are made and its
+  // shortcuts taken: the very first press after it must open the prompt.
+  ASSERT_TRUE(test::wait_until([&] { return has_log("INFO bureau Windows prêt"); }, std::chrono::seconds(60),
+                               std::chrono::milliseconds(2)))
+      << "the program never said it was ready\n" << log_text();
   chord(display, {XK_Super_L, XK_Alt_L, XK_space});
   EXPECT_TRUE(test::window_eventually(display, "velorin-prompt", [](const XWindowInfo& w) { return w.viewable; },
                                       std::chrono::seconds(20)))

@@ -244,12 +244,17 @@ TEST_F(QuestionRoad, AFolderIsAskedForMadeJournaledAndUndone) {
   ASSERT_TRUE(eventually([&] { return questions_logged() > answered; })) << log_text();
   ASSERT_TRUE(press_yes_until([&] { return !std::filesystem::exists(folder); })) << log_text();
   EXPECT_TRUE(std::filesystem::is_directory(home / "Documents"));
+  // The undo writes its line ahead, then the line that closes it and names what it undid.
   ASSERT_TRUE(eventually([&] {
     read_journal();
-    return lines.size() == 3;
+    return lines.size() == 4;
   })) << test::read_file(journal);
   EXPECT_EQ(lines[2]["action"], "annulation");
-  EXPECT_EQ(lines[2]["done"], lines[1]["at"]);
+  EXPECT_EQ(lines[2]["result"], "en cours");
+  EXPECT_EQ(lines[3]["action"], "annulation");
+  EXPECT_EQ(lines[3]["result"], "ok");
+  EXPECT_EQ(lines[3]["done"], lines[1]["at"]);
+  EXPECT_EQ(lines[3]["completes"], lines[2]["at"]);
 }
 
 TEST_F(QuestionRoad, APasswordWindowInFrontKeepsThePictureOnTheMachine) {
