@@ -120,9 +120,17 @@ describe('overlay page', () => {
               if (a > 60 && b > r + 30 && b > g + 30) glow++;
             }
           }
-          // The body is read below the cheeks: the bob (4 px up and down) and the shy mood's
-          // turned head bring a cheek to the ghost's very centre in some frames.
-          const m = { ink, pink, glow, centre: px(450, 405), corners: [px(450, 300), px(340, 380), px(560, 380)] };
+          // The body is read at the most lavender of a few points around the ghost's centre:
+          // the bob (4 px up and down), a mood's turned head and its mouth bring a cheek or
+          // the mouth onto any one fixed point in some frames.
+          const lavender = (c) => (c[3] > 200 && c[0] > 150 && c[1] > 150 ? c[2] - Math.max(c[0], c[1]) : -Infinity);
+          let centre = px(450, 395);
+          for (let y = 385; y <= 415; y += 5) {
+            for (let x = 440; x <= 460; x += 5) {
+              if (lavender(px(x, y)) > lavender(centre)) centre = px(x, y);
+            }
+          }
+          const m = { ink, pink, glow, centre, see: px(450, 395)[3], corners: [px(450, 300), px(340, 380), px(560, 380)] };
           if (!best || m.ink > best.ink) best = m;
         }
         return best;
@@ -153,7 +161,7 @@ describe('overlay page', () => {
         assert.ok(ratio(mood, 'glow') > 1, `${mood} glows brighter`);
       }
       assert.ok(ratio('gene', 'pink') > 1.8, 'gene blushes most');
-      assert.ok(seen.triste.centre[3] < 248 && plain.centre[3] >= 250, 'triste is see-through');
+      assert.ok(seen.triste.see < 248 && plain.see >= 250, 'triste is see-through');
       assert.ok(ratio('triste', 'glow') < 0.7, 'triste glows less');
       assert.ok(ratio('pensif', 'ink') > 0.6 && ratio('pensif', 'ink') < 1.2, 'pensif keeps a plain face');
       assert.ok(Math.abs(ratio('pensif', 'pink') - 1) < 0.25, 'pensif does not blush');
