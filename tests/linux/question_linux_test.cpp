@@ -676,7 +676,13 @@ TEST_F(QuestionRoad, DISABLED_EnterToBackendFigures) {
   ASSERT_GT(pid, 0);
   started.push_back(pid);
   ASSERT_TRUE(wait_for_log("INFO bureau Windows prêt", 60s)) << log_text();
-  ASSERT_TRUE(wait_page_ready("prompt")) << log_text();
+  if (other == nullptr || *other == '\0') {
+    ASSERT_TRUE(wait_page_ready("prompt")) << log_text();
+  } else {
+    // An older build does not say when its pages listen: they are given a few quiet seconds
+    // (this prints figures and checks nothing).
+    std::this_thread::sleep_for(8s);
+  }
 
   std::vector<double> figures;
   for (int round = 0; round < 8; ++round) {
@@ -688,7 +694,9 @@ TEST_F(QuestionRoad, DISABLED_EnterToBackendFigures) {
       const auto prompt = find_window(display, DefaultRootWindow(display), "velorin-prompt");
       return prompt && prompt->viewable && holds_focus(prompt->id);
     }));
-    run({"xdotool", "type", "--delay", "15", "que vois-tu sur mon écran ?"});
+    // Plain letters: typing one the keyboard map lacks makes xdotool change the map, and every
+    // program on the display, the window manager included, then reloads it: a cost no user pays.
+    run({"xdotool", "type", "--delay", "15", "que vois-tu sur mon ecran ?"});
     // Enter as the server gets it (XTest, no process started in between), then the backend's
     // request list looked at every millisecond.
     const auto start = std::chrono::steady_clock::now();
