@@ -43,11 +43,6 @@ bool exists_followed(const fs::path& path) {
   return fs::exists(path, error);
 }
 
-util::Result<fs::path> guard(const SystemRules& rules, const std::string& path) {
-  if (!rules.guard_write_path) return util::fail(pick("je ne sais pas vérifier ce chemin", "I can't check this path"));
-  return rules.guard_write_path(path);
-}
-
 // What the program declines to do by its own rule.
 util::Error refused(std::string text) { return util::fail(std::move(text), util::ErrorKind::refused); }
 
@@ -114,12 +109,6 @@ util::Result<platform::EntryKind> kind_of(const fs::path& path, const char* fren
   return kind;
 }
 
-// What the check after a change sees at the path.
-util::Result<platform::EntryKind> look_after(const SystemRules& rules, const fs::path& path) {
-  if (rules.checked_kind) return rules.checked_kind(path);
-  return kind_of(path);
-}
-
 // The check after a change failed, yet the change may have been made: the line written ahead
 // of it stays open and keeps its undo record.
 util::Error uncertain(util::Error error) {
@@ -176,29 +165,23 @@ Outcome open_action(const da::Open& action, const DeskCallbacks& desk, const Sys
     }
     if (!exists_followed(path)) return not_there(target);
     text = util::path_to_utf8(path);
-  } else if (rules.find_app) {
+  } else {
+    // Any other target names an installed application.
     const auto found = rules.find_app(target);
     if (!found) return util::fail(app_not_found_error(target), util::ErrorKind::not_found);
-    if (!desk.open_app) return util::fail(app_not_found_error(target), util::ErrorKind::not_found);
     // Started by its id; when that fails, explorer is handed the app's shell target.
     auto opened = open_then_explorer([&](const std::string&) { return desk.open_app(*found); },
                                      "shell:AppsFolder\\" + *found);
     if (!opened) return std::move(opened).failure();
     return std::optional<Undo>{};
-  } else {
-    text = target;  // the desktop finds the application by its entry name
   }
   // When the desk's opener fails, explorer (Linux: the file manager) gets the same text.
-  if (desk.open) {
-    if (auto opened = open_then_explorer(desk.open, text); !opened) return std::move(opened).failure();
-    return std::optional<Undo>{};
-  }
-  if (auto opened = open_target(text); !opened) return std::move(opened).failure();
+  if (auto opened = open_then_explorer(desk.open, text); !opened) return std::move(opened).failure();
   return std::optional<Undo>{};
 }
 
 Outcome folder_action(const da::Folder& action, const SystemRules& rules) {
-  auto path = guard(rules, action.path);
+  auto path = rules.guard_write_path(action.path);
   if (!path) return std::move(path).failure();
   // A folder that was already there is left out of the undo: undoing must never remove it.
   auto before = kind_of(*path);
@@ -215,7 +198,7 @@ Outcome folder_action(const da::Folder& action, const SystemRules& rules) {
     if (auto announced = announce_change(undo); !announced) return journal_error(std::move(announced).failure());
   if (auto made = platform::make_folders_beneath(home_dir(), *path); !made)
     return file_error(std::move(made).failure());
-  auto after = look_after(rules, *path);
+  auto after = rules.checked_kind(*path);
   if (!after || *after != platform::EntryKind::folder)
     return uncertain(check_failed("le dossier n'apparaît pas", "the folder isn't there"));
   if (existed) return std::optional<Undo>{};
@@ -240,7 +223,7 @@ util::Result<fs::path> backup_name(const fs::path& file) {
 // Every step reaches the file from the home folder without following links, at the
 // moment of the step, and opens nothing but plain files.
 Outcome write_action(const da::Write& action, const SystemRules& rules) {
-  auto path = guard(rules, action.path);
+  auto path = rules.guard_write_path(action.path);
   if (!path) return std::move(path).failure();
   const fs::path root = home_dir();
   // Asked as the path rules ask it too: wine shows its links to the path rules only.
@@ -280,9 +263,9 @@ Outcome write_action(const da::Write& action, const SystemRules& rules) {
 }
 
 Outcome move_action(const da::Move& action, const SystemRules& rules) {
-  auto from = guard(rules, action.from);
+  auto from = rules.guard_write_path(action.from);
   if (!from) return std::move(from).failure();
-  auto to = guard(rules, action.to);
+  auto to = rules.guard_write_path(action.to);
   if (!to) return std::move(to).failure();
   auto source = kind_of(*from);
   if (!source) return std::move(source).failure();
@@ -301,8 +284,8 @@ Outcome move_action(const da::Move& action, const SystemRules& rules) {
   // flushed and only then deleted.
   if (auto moved = platform::move_beneath(home_dir(), *from, *to); !moved)
     return file_error(std::move(moved).failure());
-  auto arrived = look_after(rules, *to);
-  auto left = look_after(rules, *from);
+  auto arrived = rules.checked_kind(*to);
+  auto left = rules.checked_kind(*from);
   if (!arrived || *arrived == platform::EntryKind::missing || !left || *left != platform::EntryKind::missing)
     return uncertain(check_failed("le fichier n'est pas arrivé", "the file didn't get there"));
   // A copy to another drive is another entry.
@@ -321,7 +304,7 @@ bool newly_in_trash(const fs::path& path, const std::vector<platform::TrashItem>
 }
 
 Outcome trash_action(const da::Trash& action, const SystemRules& rules) {
-  auto path = guard(rules, action.path);
+  auto path = rules.guard_write_path(action.path);
   if (!path) return std::move(path).failure();
   auto kind = kind_of(*path);
   if (!kind) return std::move(kind).failure();
@@ -332,7 +315,7 @@ Outcome trash_action(const da::Trash& action, const SystemRules& rules) {
     if (auto announced = announce_change(undo); !announced) return journal_error(std::move(announced).failure());
   const auto before = platform::list_trash();
   if (auto trashed = move_to_recycle_bin(*path); !trashed) return std::move(trashed).failure();
-  if (auto left = look_after(rules, *path); !left || *left != platform::EntryKind::missing)
+  if (auto left = rules.checked_kind(*path); !left || *left != platform::EntryKind::missing)
     return uncertain(check_failed("le fichier est toujours là", "the file is still there"));
   // Gone from its folder is not enough: an undo needs it in the trash.
   if (!newly_in_trash(*path, before ? *before : std::vector<platform::TrashItem>{}))
@@ -343,8 +326,6 @@ Outcome trash_action(const da::Trash& action, const SystemRules& rules) {
 std::string fold_setting(const std::string& text) { return trim_char(fold_for_compare(text), U'\''); }
 
 Outcome setting_action(const da::Setting& action, const SystemRules& rules) {
-  if (!rules.read_setting || !rules.write_setting)
-    return util::fail(pick("je ne sais pas changer ce réglage ici", "I can't change this setting here"));
   auto old_value = rules.read_setting(action.scope, action.key);
   if (!old_value) return std::move(old_value).failure();
   if (auto announced = announce_change(undo_record::SetBack{action.scope, action.key, *old_value}); !announced)
@@ -415,7 +396,7 @@ std::string not_made_text(const fs::path& path, bool known) {
 // line ahead); what fails before it has changed nothing and writes nothing.
 util::Status reverse(const Undo& undo, const SystemRules& rules, bool lenient,
                      const std::function<util::Status()>& begin) {
-  const auto checked = [&](const std::string& path) { return guard(rules, path); };
+  const auto& checked = rules.guard_write_path;
   if (const auto* r = std::get_if<undo_record::RemoveDir>(&undo)) {
     auto top = checked(r->path);
     if (!top) return std::move(top).failure();
@@ -532,8 +513,6 @@ util::Status reverse(const Undo& undo, const SystemRules& rules, bool lenient,
     return {};
   }
   const auto& r = std::get<undo_record::SetBack>(undo);
-  if (!rules.write_setting)
-    return util::fail(pick("je ne sais pas changer ce réglage ici", "I can't change this setting here"));
   if (auto begun = begin(); !begun) return begun;
   return rules.write_setting(r.schema, r.key, r.value);
 }
@@ -548,7 +527,7 @@ void remove_scratch(const Undo& undo, const SystemRules& rules) {
     if (backup.parent_path() == undo_dir()) (void)platform::remove_scratch_beneath(undo_dir(), backup);
   }
   if (text.empty()) return;
-  if (auto path = guard(rules, text)) (void)platform::remove_scratch_beneath(home_dir(), *path);
+  if (auto path = rules.guard_write_path(text)) (void)platform::remove_scratch_beneath(home_dir(), *path);
 }
 
 }  // namespace
@@ -570,11 +549,11 @@ Outcome execute(const agent::DeskAction& action, const DeskCallbacks& desk, cons
         } else if constexpr (std::is_same_v<T, da::Setting>) {
           return setting_action(a, rules);
         } else if constexpr (std::is_same_v<T, da::Type>) {
-          return through([&] { return desk.type_text ? desk.type_text(a.text) : util::Status(util::fail("")); });
+          return through([&] { return desk.type_text(a.text); });
         } else if constexpr (std::is_same_v<T, da::Keys>) {
-          return through([&] { return desk.press_keys ? desk.press_keys(a.combo) : util::Status(util::fail("")); });
+          return through([&] { return desk.press_keys(a.combo); });
         } else if constexpr (std::is_same_v<T, da::Click>) {
-          return through([&] { return desk.click ? desk.click(a.x, a.y) : util::Status(util::fail("")); });
+          return through([&] { return desk.click(a.x, a.y); });
         } else if constexpr (std::is_same_v<T, da::Command>) {
 #ifdef _WIN32
           return util::fail(pick("je ne lance pas encore de commandes sous Windows", "I can't run commands on Windows yet"));
@@ -696,33 +675,44 @@ std::string copy_failed_error(const std::string& system_text) {
   return pick("copie de l'ancien impossible : ", "couldn't copy the old one: ") + system_text;
 }
 
-SystemRules system_rules() {
-  return SystemRules{
-      .guard_write_path = [](const std::string& path) { return sys::windows::guard_write_path(path); },
-      .read_setting = [](const std::string& scope, const std::string& key) {
-        return sys::windows::read_setting(scope, key);
-      },
-      .write_setting = [](const std::string& scope, const std::string& key, const std::string& value) {
-        return sys::windows::write_setting(scope, key, value);
-      },
-      .find_app = [](const std::string& name) -> std::optional<std::string> {
-        auto found = sys::windows::find_start_app(name);
-        if (!found) return std::nullopt;
-        return std::move(found->AppID);
-      },
-      .checked_kind = {},
-  };
+namespace no_desk {
+
+util::Status type_text(const std::string&) {
+  return util::fail(pick("je ne peux pas taper de texte ici", "I can't type text here"));
+}
+util::Status press_keys(const std::string&) {
+  return util::fail(pick("je ne peux pas appuyer sur des touches ici", "I can't press keys here"));
+}
+util::Status click(double, double) { return util::fail(pick("je ne peux pas cliquer ici", "I can't click here")); }
+util::Status open(const std::string&) { return util::fail(pick("je ne peux rien ouvrir ici", "I can't open anything here")); }
+util::Status open_app(const std::string&) {
+  return util::fail(pick("je ne peux pas lancer d'application ici", "I can't start apps here"));
 }
 
-DeskCallbacks idle_callbacks() {
-  const auto none_text = [](const std::string&) { return util::Status(util::fail("")); };
-  return DeskCallbacks{
-      .type_text = none_text,
-      .press_keys = none_text,
-      .click = [](double, double) { return util::Status(util::fail("")); },
-      .open = none_text,
-      .open_app = none_text,
-  };
+}  // namespace no_desk
+
+namespace this_system {
+
+util::Result<fs::path> guard_write_path(const std::string& path) { return sys::windows::guard_write_path(path); }
+util::Result<std::string> read_setting(const std::string& scope, const std::string& key) {
+  return sys::windows::read_setting(scope, key);
 }
+util::Status write_setting(const std::string& scope, const std::string& key, const std::string& value) {
+  return sys::windows::write_setting(scope, key, value);
+}
+std::optional<std::string> find_app(const std::string& name) {
+  auto found = sys::windows::find_start_app(name);
+  if (!found) return std::nullopt;
+  return std::move(found->AppID);
+}
+util::Result<platform::EntryKind> checked_kind(const fs::path& path) {
+  return platform::entry_kind_beneath(home_dir(), path);
+}
+
+}  // namespace this_system
+
+SystemRules system_rules() { return SystemRules{}; }
+
+DeskCallbacks idle_callbacks() { return DeskCallbacks{}; }
 
 }  // namespace velorin::machine

@@ -227,6 +227,44 @@ TEST_F(ExecutorTest, TrayUndoSentences) {
   EXPECT_TRUE(fs::exists(home_ / "a.txt"));
 }
 
+// A desk handed in without some of its parts (the tray's undo hands in none) says in the
+// user's language what cannot be done from here: no failure comes back without a text.
+TEST_F(ExecutorTest, ADeskWithoutAPartSaysWhatCannotBeDone) {
+  struct Row {
+    const char* what;
+    agent::DeskAction action;
+    std::string french;
+    std::string english;
+  };
+  rules_.find_app = [](const std::string& name) -> std::optional<std::string> { return "org.exemple." + name; };
+  const Row rows[] = {
+      {"typing", da::Type{"abc"}, "je ne peux pas taper de texte ici", "I can't type text here"},
+      {"keys", da::Keys{"ctrl+s"}, "je ne peux pas appuyer sur des touches ici", "I can't press keys here"},
+      {"a click", da::Click{"OK", 3, 4}, "je ne peux pas cliquer ici", "I can't click here"},
+#ifndef _WIN32
+      // (On Windows explorer takes over what the desk cannot open; the file manager shows
+      // neither a link nor an app.)
+      {"a link", da::Open{"https://exemple.fr"}, "je ne peux rien ouvrir ici", "I can't open anything here"},
+      {"an app", da::Open{"Calculette"}, "je ne peux pas lancer d'application ici", "I can't start apps here"},
+#endif
+  };
+  const machine::DeskCallbacks none;
+  const machine::DeskCallbacks idle = machine::idle_callbacks();
+  const machine::DeskCallbacks typing_only{.type_text = [](const std::string&) { return util::Status(); }};
+  for (const machine::DeskCallbacks* desk : {&none, &idle, &typing_only}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.what);
+      const auto done = machine::execute(row.action, *desk, rules_);
+      if (desk == &typing_only && std::holds_alternative<da::Type>(row.action)) {
+        EXPECT_TRUE(done.ok()) << done.error();
+        continue;
+      }
+      ASSERT_FALSE(done.ok());
+      EXPECT_EQ(done.error(), i18n::pick(row.french, row.english));
+    }
+  }
+}
+
 // A failure reaches the caller with the facts it began with, whatever sentence is put around
 // it: a missing file stays missing, a refusal keeps the call and the code that said no.
 TEST_F(ExecutorTest, FailuresKeepTheirKindCallAndCode) {
