@@ -43,9 +43,11 @@ bool exists_followed(const fs::path& path) {
   return fs::exists(path, error);
 }
 
-util::Result<fs::path> guard(const SystemRules& rules, const std::string& path) {
-  if (!rules.guard_write_path) return util::fail(pick("je ne sais pas vérifier ce chemin", "I can't check this path"));
-  return rules.guard_write_path(path);
+// What the program declines to do by its own rule.
+util::Error refused(std::string text) { return util::fail(std::move(text), util::ErrorKind::refused); }
+
+util::Error not_there(const std::string& shown) {
+  return util::fail(with_value("{} n'existe pas", "{} doesn't exist", shown), util::ErrorKind::not_found);
 }
 
 std::string link_text() {
@@ -63,8 +65,18 @@ std::string folder_across_text() {
               "moving a folder to another drive isn't possible yet");
 }
 
+// The error with another text in front of the user: its kind, call and code stay, so that
+// whoever shows or journals it can still tell a full disk from a missing file.
+util::Error worded(util::Error error, std::string text) {
+  error.text = std::move(text);
+  return error;
+}
+
 // The sentence for a refusal of the file layer, or nothing when the error is the system's.
-std::optional<std::string> refusal_text(const std::string& error) {
+// Only a refusal is looked up: the file layer names which one in its text.
+std::optional<std::string> refusal_text(const util::Error& failure) {
+  if (failure.kind != util::ErrorKind::refused) return std::nullopt;
+  const std::string& error = failure.text;
   if (error == platform::kEntryIsLink) return link_text();
   if (error == platform::kLinkOnTheWay)
     return pick("un dossier du chemin est un lien : je ne passe pas par là",
@@ -78,35 +90,32 @@ std::optional<std::string> refusal_text(const std::string& error) {
 }
 
 // A refusal in the user's words, or the system's text after the given prefix.
-std::string file_error(const std::string& error, const char* french_prefix = "", const char* english_prefix = "") {
-  if (auto text = refusal_text(error)) return *text;
-  return pick(french_prefix, english_prefix) + error;
+util::Error file_error(util::Error error, const char* french_prefix = "", const char* english_prefix = "") {
+  std::string text = refusal_text(error).value_or(pick(french_prefix, english_prefix) + error.text);
+  return worded(std::move(error), std::move(text));
 }
 
-std::string journal_error() {
-  return pick("je ne peux pas écrire le journal des actions", "I can't write the action journal");
+// The journal could not take a line (often a full disk, which the kind keeps).
+util::Error journal_error(util::Error error) {
+  std::string text = pick("je ne peux pas écrire le journal des actions", "I can't write the action journal");
+  return worded(std::move(error), std::move(text));
 }
 
 // What is at a path of an action, seen from the home folder without following links.
 util::Result<platform::EntryKind> kind_of(const fs::path& path, const char* french_prefix = "",
                                           const char* english_prefix = "") {
   auto kind = platform::entry_kind_beneath(home_dir(), path);
-  if (!kind) return util::fail(file_error(kind.error(), french_prefix, english_prefix));
+  if (!kind) return file_error(std::move(kind).failure(), french_prefix, english_prefix);
   return kind;
-}
-
-// What the check after a change sees at the path.
-util::Result<platform::EntryKind> look_after(const SystemRules& rules, const fs::path& path) {
-  if (rules.checked_kind) return rules.checked_kind(path);
-  return kind_of(path);
 }
 
 // The check after a change failed, yet the change may have been made: the line written ahead
 // of it stays open and keeps its undo record.
-util::Error uncertain(std::string text) {
+util::Error uncertain(util::Error error) {
   change_uncertain();
-  return util::fail(std::move(text));
+  return error;
 }
+util::Error uncertain(std::string text) { return uncertain(util::fail(std::move(text))); }
 
 // What identifies the bytes the program writes: their count and a 64-bit FNV-1a digest. Both
 // are known before the write, so the line written ahead of it already holds them.
@@ -154,35 +163,29 @@ Outcome open_action(const da::Open& action, const DeskCallbacks& desk, const Sys
     } else {
       path = util::path_from_utf8(target);
     }
-    if (!exists_followed(path)) return util::fail(with_value("{} n'existe pas", "{} doesn't exist", target));
+    if (!exists_followed(path)) return not_there(target);
     text = util::path_to_utf8(path);
-  } else if (rules.find_app) {
-    const auto found = rules.find_app(target);
-    if (!found) return util::fail(app_not_found_error(target));
-    if (!desk.open_app) return util::fail(app_not_found_error(target));
-    // Started by its id; when that fails, explorer is handed the app's shell target.
-    const auto opened = open_then_explorer([&](const std::string&) { return desk.open_app(*found); },
-                                           "shell:AppsFolder\\" + *found);
-    if (!opened) return util::fail(opened.error());
-    return std::optional<Undo>{};
   } else {
-    text = target;  // the desktop finds the application by its entry name
+    // Any other target names an installed application.
+    const auto found = rules.find_app(target);
+    if (!found) return util::fail(app_not_found_error(target), util::ErrorKind::not_found);
+    // Started by its id; when that fails, explorer is handed the app's shell target.
+    auto opened = open_then_explorer([&](const std::string&) { return desk.open_app(*found); },
+                                     "shell:AppsFolder\\" + *found);
+    if (!opened) return std::move(opened).failure();
+    return std::optional<Undo>{};
   }
   // When the desk's opener fails, explorer (Linux: the file manager) gets the same text.
-  if (desk.open) {
-    if (auto opened = open_then_explorer(desk.open, text); !opened) return util::fail(opened.error());
-    return std::optional<Undo>{};
-  }
-  if (auto opened = open_target(text); !opened) return util::fail(opened.error());
+  if (auto opened = open_then_explorer(desk.open, text); !opened) return std::move(opened).failure();
   return std::optional<Undo>{};
 }
 
 Outcome folder_action(const da::Folder& action, const SystemRules& rules) {
-  auto path = guard(rules, action.path);
-  if (!path) return util::fail(path.error());
+  auto path = rules.guard_write_path(action.path);
+  if (!path) return std::move(path).failure();
   // A folder that was already there is left out of the undo: undoing must never remove it.
   auto before = kind_of(*path);
-  if (!before) return util::fail(before.error());
+  if (!before) return std::move(before).failure();
   const bool existed = *before == platform::EntryKind::folder;
   fs::path top = *path;
   for (;;) {
@@ -191,9 +194,11 @@ Outcome folder_action(const da::Folder& action, const SystemRules& rules) {
     top = parent;
   }
   const Undo undo = undo_record::RemoveDir{util::path_to_utf8(top), util::path_to_utf8(*path)};
-  if (!existed && !announce_change(undo)) return util::fail(journal_error());
-  if (auto made = platform::make_folders_beneath(home_dir(), *path); !made) return util::fail(file_error(made.error()));
-  auto after = look_after(rules, *path);
+  if (!existed)
+    if (auto announced = announce_change(undo); !announced) return journal_error(std::move(announced).failure());
+  if (auto made = platform::make_folders_beneath(home_dir(), *path); !made)
+    return file_error(std::move(made).failure());
+  auto after = rules.checked_kind(*path);
   if (!after || *after != platform::EntryKind::folder)
     return uncertain(check_failed("le dossier n'apparaît pas", "the folder isn't there"));
   if (existed) return std::optional<Undo>{};
@@ -204,7 +209,7 @@ Outcome folder_action(const da::Folder& action, const SystemRules& rules) {
 // "{ms}-2-{name}" and so on. The file itself is made later, exclusively.
 util::Result<fs::path> backup_name(const fs::path& file) {
   const fs::path folder = undo_dir();
-  if (auto made = platform::make_private_dirs(folder); !made) return util::fail(made.error());
+  if (auto made = platform::make_private_dirs(folder); !made) return std::move(made).failure();
   const std::string name = util::path_to_utf8(file.filename());
   const std::string stamp = std::to_string(now_ms());
   for (int n = 1; n < 1000; ++n) {
@@ -218,15 +223,15 @@ util::Result<fs::path> backup_name(const fs::path& file) {
 // Every step reaches the file from the home folder without following links, at the
 // moment of the step, and opens nothing but plain files.
 Outcome write_action(const da::Write& action, const SystemRules& rules) {
-  auto path = guard(rules, action.path);
-  if (!path) return util::fail(path.error());
+  auto path = rules.guard_write_path(action.path);
+  if (!path) return std::move(path).failure();
   const fs::path root = home_dir();
   // Asked as the path rules ask it too: wine shows its links to the path rules only.
-  if (const auto lead = platform::where_path_leads(*path); lead && lead->is_link) return util::fail(link_text());
+  if (const auto lead = platform::where_path_leads(*path); lead && lead->is_link) return refused(link_text());
   auto kind = kind_of(*path, "écriture impossible : ", "couldn't write: ");
-  if (!kind) return util::fail(kind.error());
-  if (*kind == platform::EntryKind::link) return util::fail(link_text());
-  if (*kind == platform::EntryKind::other) return util::fail(not_plain_text());
+  if (!kind) return std::move(kind).failure();
+  if (*kind == platform::EntryKind::link) return refused(link_text());
+  if (*kind == platform::EntryKind::other) return refused(not_plain_text());
   if (*kind == platform::EntryKind::folder)
     return util::fail(with_value("{} est un dossier", "{} is a folder", display_path(*path)));
   const bool replacing = *kind == platform::EntryKind::file;
@@ -235,21 +240,22 @@ Outcome write_action(const da::Write& action, const SystemRules& rules) {
   fs::path backup;
   if (replacing) {
     auto named = backup_name(*path);
-    if (!named) return util::fail(named.error());
+    if (!named) return std::move(named).failure();
     backup = *named;
     undo = undo_record::RestoreFile{util::path_to_utf8(*path), util::path_to_utf8(backup), made_of(text)};
   }
   // In the journal before anything changes: a crash from here on leaves a line that undoes it.
-  if (!announce_change(undo)) return util::fail(journal_error());
+  if (auto announced = announce_change(undo); !announced) return journal_error(std::move(announced).failure());
   if (replacing) {
     if (auto copied = platform::copy_out_beneath(root, *path, backup); !copied) {
-      if (auto refused = refusal_text(copied.error())) return util::fail(*refused);
-      return util::fail(copy_failed_error(copied.error()));
+      util::Error error = std::move(copied).failure();
+      std::string sentence = refusal_text(error).value_or(copy_failed_error(error.text));
+      return worded(std::move(error), std::move(sentence));
     }
   }
   const auto landing = replacing ? platform::Landing::replace_or_new : platform::Landing::new_only;
   if (auto written = platform::write_file_beneath(root, *path, text, landing); !written)
-    return util::fail(file_error(written.error(), "écriture impossible : ", "couldn't write: "));
+    return file_error(std::move(written).failure(), "écriture impossible : ", "couldn't write: ");
   auto back = platform::read_file_beneath(root, *path);
   if (!back || *back != text)
     return uncertain(check_failed("le fichier ne contient pas le texte", "the file doesn't hold the text"));
@@ -257,30 +263,29 @@ Outcome write_action(const da::Write& action, const SystemRules& rules) {
 }
 
 Outcome move_action(const da::Move& action, const SystemRules& rules) {
-  auto from = guard(rules, action.from);
-  if (!from) return util::fail(from.error());
-  auto to = guard(rules, action.to);
-  if (!to) return util::fail(to.error());
+  auto from = rules.guard_write_path(action.from);
+  if (!from) return std::move(from).failure();
+  auto to = rules.guard_write_path(action.to);
+  if (!to) return std::move(to).failure();
   auto source = kind_of(*from);
-  if (!source) return util::fail(source.error());
-  if (*source == platform::EntryKind::missing)
-    return util::fail(with_value("{} n'existe pas", "{} doesn't exist", display_path(*from)));
+  if (!source) return std::move(source).failure();
+  if (*source == platform::EntryKind::missing) return not_there(display_path(*from));
   if (*source == platform::EntryKind::link || *source == platform::EntryKind::other)
-    return util::fail(not_plain_text());
+    return refused(not_plain_text());
   auto target = kind_of(*to);
-  if (!target) return util::fail(target.error());
+  if (!target) return std::move(target).failure();
   if (*target != platform::EntryKind::missing)
     return util::fail(with_value("{} existe déjà", "{} already exists", display_path(*to)));
   // The entry keeps its id through a rename: the undo then moves back only that entry.
   undo_record::MoveBack undo{util::path_to_utf8(*to), util::path_to_utf8(*from),
                              platform::file_identity(*from).value_or("")};
-  if (!announce_change(undo)) return util::fail(journal_error());
+  if (auto announced = announce_change(undo); !announced) return journal_error(std::move(announced).failure());
   // Never over something that appeared meanwhile; across file systems a file is copied,
   // flushed and only then deleted.
   if (auto moved = platform::move_beneath(home_dir(), *from, *to); !moved)
-    return util::fail(file_error(moved.error()));
-  auto arrived = look_after(rules, *to);
-  auto left = look_after(rules, *from);
+    return file_error(std::move(moved).failure());
+  auto arrived = rules.checked_kind(*to);
+  auto left = rules.checked_kind(*from);
   if (!arrived || *arrived == platform::EntryKind::missing || !left || *left != platform::EntryKind::missing)
     return uncertain(check_failed("le fichier n'est pas arrivé", "the file didn't get there"));
   // A copy to another drive is another entry.
@@ -299,17 +304,18 @@ bool newly_in_trash(const fs::path& path, const std::vector<platform::TrashItem>
 }
 
 Outcome trash_action(const da::Trash& action, const SystemRules& rules) {
-  auto path = guard(rules, action.path);
-  if (!path) return util::fail(path.error());
+  auto path = rules.guard_write_path(action.path);
+  if (!path) return std::move(path).failure();
   auto kind = kind_of(*path);
-  if (!kind) return util::fail(kind.error());
-  if (*kind == platform::EntryKind::link || *kind == platform::EntryKind::other) return util::fail(not_plain_text());
+  if (!kind) return std::move(kind).failure();
+  if (*kind == platform::EntryKind::link || *kind == platform::EntryKind::other) return refused(not_plain_text());
   // The trash keeps the entry's id: the undo then puts back only that entry.
   const Undo undo = undo_record::Untrash{util::path_to_utf8(*path), platform::file_identity(*path).value_or("")};
-  if (*kind != platform::EntryKind::missing && !announce_change(undo)) return util::fail(journal_error());
+  if (*kind != platform::EntryKind::missing)
+    if (auto announced = announce_change(undo); !announced) return journal_error(std::move(announced).failure());
   const auto before = platform::list_trash();
-  if (auto trashed = move_to_recycle_bin(*path); !trashed) return util::fail(trashed.error());
-  if (auto left = look_after(rules, *path); !left || *left != platform::EntryKind::missing)
+  if (auto trashed = move_to_recycle_bin(*path); !trashed) return std::move(trashed).failure();
+  if (auto left = rules.checked_kind(*path); !left || *left != platform::EntryKind::missing)
     return uncertain(check_failed("le fichier est toujours là", "the file is still there"));
   // Gone from its folder is not enough: an undo needs it in the trash.
   if (!newly_in_trash(*path, before ? *before : std::vector<platform::TrashItem>{}))
@@ -320,22 +326,21 @@ Outcome trash_action(const da::Trash& action, const SystemRules& rules) {
 std::string fold_setting(const std::string& text) { return trim_char(fold_for_compare(text), U'\''); }
 
 Outcome setting_action(const da::Setting& action, const SystemRules& rules) {
-  if (!rules.read_setting || !rules.write_setting)
-    return util::fail(pick("je ne sais pas changer ce réglage ici", "I can't change this setting here"));
   auto old_value = rules.read_setting(action.scope, action.key);
-  if (!old_value) return util::fail(old_value.error());
-  if (!announce_change(undo_record::SetBack{action.scope, action.key, *old_value})) return util::fail(journal_error());
+  if (!old_value) return std::move(old_value).failure();
+  if (auto announced = announce_change(undo_record::SetBack{action.scope, action.key, *old_value}); !announced)
+    return journal_error(std::move(announced).failure());
   if (auto written = rules.write_setting(action.scope, action.key, action.value); !written)
-    return util::fail(written.error());
+    return std::move(written).failure();
   auto new_value = rules.read_setting(action.scope, action.key);
-  if (!new_value) return uncertain(new_value.error());
+  if (!new_value) return uncertain(std::move(new_value).failure());
   if (*new_value == *old_value && fold_setting(*new_value) != fold_setting(action.value))
     return uncertain(check_failed("le réglage n'a pas changé", "the setting didn't change"));
   return std::optional<Undo>{undo_record::SetBack{action.scope, action.key, *old_value}};
 }
 
 Outcome through(const std::function<util::Status()>& call) {
-  if (auto status = call(); !status) return util::fail(status.error());
+  if (auto status = call(); !status) return std::move(status).failure();
   return std::optional<Undo>{};
 }
 
@@ -360,7 +365,7 @@ util::Status put_back(const fs::path& backup, const fs::path& path) {
   if (auto written = platform::write_file_beneath(home_dir(), path, bytes, platform::Landing::new_only,
                                                   platform::file_mode(backup));
       !written)
-    return util::fail(file_error(written.error()));
+    return file_error(std::move(written).failure());
   return {};
 }
 
@@ -391,15 +396,15 @@ std::string not_made_text(const fs::path& path, bool known) {
 // line ahead); what fails before it has changed nothing and writes nothing.
 util::Status reverse(const Undo& undo, const SystemRules& rules, bool lenient,
                      const std::function<util::Status()>& begin) {
-  const auto checked = [&](const std::string& path) { return guard(rules, path); };
+  const auto& checked = rules.guard_write_path;
   if (const auto* r = std::get_if<undo_record::RemoveDir>(&undo)) {
     auto top = checked(r->path);
-    if (!top) return util::fail(top.error());
+    if (!top) return std::move(top).failure();
     if (lenient && is_missing(*top)) return {};
     fs::path level = *top;
     if (!r->leaf.empty()) {
       auto leaf = checked(r->leaf);
-      if (!leaf) return util::fail(leaf.error());
+      if (!leaf) return std::move(leaf).failure();
       const auto rel = leaf->lexically_relative(*top);
       if (!rel.empty() && *rel.begin() != "..") level = *leaf;
     }
@@ -422,13 +427,13 @@ util::Status reverse(const Undo& undo, const SystemRules& rules, bool lenient,
   }
   if (const auto* r = std::get_if<undo_record::RemoveFile>(&undo)) {
     auto path = checked(r->path);
-    if (!path) return util::fail(path.error());
+    if (!path) return std::move(path).failure();
     auto kind = kind_of(*path);
-    if (!kind) return util::fail(kind.error());
+    if (!kind) return std::move(kind).failure();
     if (lenient && *kind == platform::EntryKind::missing) return {};
-    if (*kind == platform::EntryKind::link || *kind == platform::EntryKind::other) return util::fail(not_plain_text());
+    if (*kind == platform::EntryKind::link || *kind == platform::EntryKind::other) return refused(not_plain_text());
     if (*kind != platform::EntryKind::missing && !holds_made(*path, r->made))
-      return util::fail(not_made_text(*path, !r->made.digest.empty()));
+      return refused(not_made_text(*path, !r->made.digest.empty()));
     // Nothing there: the trash can only say so.
     if (*kind != platform::EntryKind::missing)
       if (auto begun = begin(); !begun) return begun;
@@ -436,7 +441,7 @@ util::Status reverse(const Undo& undo, const SystemRules& rules, bool lenient,
   }
   if (const auto* r = std::get_if<undo_record::RestoreFile>(&undo)) {
     auto path = checked(r->path);
-    if (!path) return util::fail(path.error());
+    if (!path) return std::move(path).failure();
     const fs::path backup = util::path_from_utf8(r->backup);
     // The backup is made before the file changes: without it, nothing changed.
     if (lenient && !exists_no_follow(backup)) return {};
@@ -444,8 +449,8 @@ util::Status reverse(const Undo& undo, const SystemRules& rules, bool lenient,
       return util::fail(pick("la copie de sauvegarde n'est pas dans le dossier d'annulation",
                              "the backup isn't in the undo folder"));
     auto kind = kind_of(*path);
-    if (!kind) return util::fail(kind.error());
-    if (*kind == platform::EntryKind::link || *kind == platform::EntryKind::other) return util::fail(not_plain_text());
+    if (!kind) return std::move(kind).failure();
+    if (*kind == platform::EntryKind::link || *kind == platform::EntryKind::other) return refused(not_plain_text());
     if (*kind != platform::EntryKind::missing) {
       if (lenient) {
         bool read = false;
@@ -453,7 +458,7 @@ util::Status reverse(const Undo& undo, const SystemRules& rules, bool lenient,
         const auto now = platform::read_file_beneath(home_dir(), *path);
         if (read && now && *now == saved) return {};
       }
-      if (!holds_made(*path, r->made)) return util::fail(not_made_text(*path, !r->made.digest.empty()));
+      if (!holds_made(*path, r->made)) return refused(not_made_text(*path, !r->made.digest.empty()));
       if (auto begun = begin(); !begun) return begun;
       if (auto trashed = move_to_recycle_bin(*path); !trashed) return trashed;
     }
@@ -462,30 +467,30 @@ util::Status reverse(const Undo& undo, const SystemRules& rules, bool lenient,
   }
   if (const auto* r = std::get_if<undo_record::MoveBack>(&undo)) {
     auto from = checked(r->from);
-    if (!from) return util::fail(from.error());
+    if (!from) return std::move(from).failure();
     auto to = checked(r->to);
-    if (!to) return util::fail(to.error());
+    if (!to) return std::move(to).failure();
     auto back_at = kind_of(*to);
-    if (!back_at) return util::fail(back_at.error());
+    if (!back_at) return std::move(back_at).failure();
     if (lenient && *back_at != platform::EntryKind::missing && is_missing(*from)) return {};
     if (*back_at != platform::EntryKind::missing)
       return util::fail(with_value("{} existe de nouveau : je n'écrase rien", "{} exists again: I won't overwrite anything",
                                    display_path(*to)));
     // Lines without an id (older ones) still move back: a move never overwrites anything.
     if (!r->id.empty() && !is_missing(*from) && platform::file_identity(*from) != r->id)
-      return util::fail(not_made_text(*from, true));
+      return refused(not_made_text(*from, true));
     if (auto begun = begin(); !begun) return begun;
     // A rename only: an entry that is now on another drive stays where it is.
     if (auto moved = platform::move_beneath(home_dir(), *from, *to, platform::Across::rename_only); !moved)
-      return util::fail(file_error(moved.error()));
+      return file_error(std::move(moved).failure());
     return {};
   }
   if (const auto* r = std::get_if<undo_record::Untrash>(&undo)) {
     auto path = checked(r->path);
-    if (!path) return util::fail(path.error());
+    if (!path) return std::move(path).failure();
     if (lenient && exists_no_follow(*path)) return {};
     auto items = platform::list_trash();
-    if (!items) return util::fail(items.error());
+    if (!items) return std::move(items).failure();
     const fs::path wanted = path->lexically_normal();
     const platform::TrashItem* chosen = nullptr;
     for (const auto& item : *items) {
@@ -495,17 +500,19 @@ util::Status reverse(const Undo& undo, const SystemRules& rules, bool lenient,
       if (chosen == nullptr || item.deleted_at >= chosen->deleted_at) chosen = &item;
     }
     if (chosen == nullptr)
-      return util::fail(with_value("{} n'est plus dans la corbeille", "{} isn't in the trash anymore", display_path(*path)));
+      return util::fail(with_value("{} n'est plus dans la corbeille", "{} isn't in the trash anymore", display_path(*path)),
+                        util::ErrorKind::not_found);
     // Something there already: the trash refuses to replace it, and nothing changes.
     if (!exists_no_follow(*path))
       if (auto begun = begin(); !begun) return begun;
-    if (auto restored = platform::restore_from_trash(*chosen); !restored)
-      return util::fail(pick("restauration impossible : ", "couldn't restore it: ") + restored.error());
+    if (auto restored = platform::restore_from_trash(*chosen); !restored) {
+      util::Error error = std::move(restored).failure();
+      std::string text = pick("restauration impossible : ", "couldn't restore it: ") + error.text;
+      return worded(std::move(error), std::move(text));
+    }
     return {};
   }
   const auto& r = std::get<undo_record::SetBack>(undo);
-  if (!rules.write_setting)
-    return util::fail(pick("je ne sais pas changer ce réglage ici", "I can't change this setting here"));
   if (auto begun = begin(); !begun) return begun;
   return rules.write_setting(r.schema, r.key, r.value);
 }
@@ -520,7 +527,7 @@ void remove_scratch(const Undo& undo, const SystemRules& rules) {
     if (backup.parent_path() == undo_dir()) (void)platform::remove_scratch_beneath(undo_dir(), backup);
   }
   if (text.empty()) return;
-  if (auto path = guard(rules, text)) (void)platform::remove_scratch_beneath(home_dir(), *path);
+  if (auto path = rules.guard_write_path(text)) (void)platform::remove_scratch_beneath(home_dir(), *path);
 }
 
 }  // namespace
@@ -542,11 +549,11 @@ Outcome execute(const agent::DeskAction& action, const DeskCallbacks& desk, cons
         } else if constexpr (std::is_same_v<T, da::Setting>) {
           return setting_action(a, rules);
         } else if constexpr (std::is_same_v<T, da::Type>) {
-          return through([&] { return desk.type_text ? desk.type_text(a.text) : util::Status(util::fail("")); });
+          return through([&] { return desk.type_text(a.text); });
         } else if constexpr (std::is_same_v<T, da::Keys>) {
-          return through([&] { return desk.press_keys ? desk.press_keys(a.combo) : util::Status(util::fail("")); });
+          return through([&] { return desk.press_keys(a.combo); });
         } else if constexpr (std::is_same_v<T, da::Click>) {
-          return through([&] { return desk.click ? desk.click(a.x, a.y) : util::Status(util::fail("")); });
+          return through([&] { return desk.click(a.x, a.y); });
         } else if constexpr (std::is_same_v<T, da::Command>) {
 #ifdef _WIN32
           return util::fail(pick("je ne lance pas encore de commandes sous Windows", "I can't run commands on Windows yet"));
@@ -554,7 +561,7 @@ Outcome execute(const agent::DeskAction& action, const DeskCallbacks& desk, cons
           return util::fail(pick("je ne lance pas encore de commandes sous Linux", "I can't run commands on Linux yet"));
 #endif
         } else {
-          if (auto undone = undo_last(rules); !undone) return util::fail(undone.error());
+          if (auto undone = undo_last(rules); !undone) return std::move(undone).failure();
           return std::optional<Undo>{};
         }
       },
@@ -565,7 +572,7 @@ util::Status undo_last(const SystemRules& rules) {
   std::lock_guard<std::mutex> hold(undo_lock());
   const auto entries = read_journal();
   const auto entry = last_undoable_entry(entries);
-  if (!entry) return util::fail(nothing_to_undo_error());
+  if (!entry) return util::fail(nothing_to_undo_error(), util::ErrorKind::not_found);
   // An undo begun before, whose reversal a kill or a lost line may have left made: it goes on
   // from where things are, as a change cut short does.
   const bool lenient = is_started(*entry) || undo_begun(entries, entry->at);
@@ -577,7 +584,7 @@ util::Status undo_last(const SystemRules& rules) {
     Entry ahead = new_entry("annulation", "manuel");
     ahead.result = kStartedResult;
     ahead.undoing = entry->at;
-    if (!append_entry(ahead)) return util::fail(journal_error());
+    if (auto appended = append_entry(ahead); !appended) return journal_error(std::move(appended).failure());
     ahead_at = ahead.at;
     return {};
   };
@@ -629,11 +636,12 @@ util::Status move_to_recycle_bin(const fs::path& path) {
   }
   if (fr != nullptr) return util::fail(pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") + pick(fr, en));
   // The system would not say that its bin keeps the item: it stays where it is.
-  const auto unconfirmed = [](const std::string& error) {
-    return error == platform::kTrashUnconfirmed
-               ? pick("Windows n'a pas confirmé que la corbeille le garderait, et je ne supprime jamais rien pour de bon",
-                      "Windows didn't confirm the bin would keep it, and I never delete anything for good")
-               : error;
+  const auto no_bin = [](const std::string& error) {
+    return pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") +
+           (error == platform::kTrashUnconfirmed
+                ? pick("Windows n'a pas confirmé que la corbeille le garderait, et je ne supprime jamais rien pour de bon",
+                       "Windows didn't confirm the bin would keep it, and I never delete anything for good")
+                : error);
   };
   // An action's path is reached from the home without following links; anything else
   // (a path outside the home) goes to the system's trash as it is.
@@ -641,13 +649,17 @@ util::Status move_to_recycle_bin(const fs::path& path) {
   const auto rel = path.lexically_normal().lexically_relative(home.lexically_normal());
   if (!home.empty() && !rel.empty() && *rel.begin() != ".." && rel != ".") {
     if (auto trashed = platform::trash_beneath(home, path); !trashed) {
-      if (auto refused = refusal_text(trashed.error())) return util::fail(*refused);
-      return util::fail(pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") + unconfirmed(trashed.error()));
+      util::Error error = std::move(trashed).failure();
+      std::string text = refusal_text(error).value_or(no_bin(error.text));
+      return worded(std::move(error), std::move(text));
     }
     return {};
   }
-  if (auto trashed = platform::move_to_trash(path); !trashed)
-    return util::fail(pick("corbeille impossible : ", "couldn't move it to the Recycle Bin: ") + unconfirmed(trashed.error()));
+  if (auto trashed = platform::move_to_trash(path); !trashed) {
+    util::Error error = std::move(trashed).failure();
+    std::string text = no_bin(error.text);
+    return worded(std::move(error), std::move(text));
+  }
   return {};
 }
 
@@ -663,33 +675,44 @@ std::string copy_failed_error(const std::string& system_text) {
   return pick("copie de l'ancien impossible : ", "couldn't copy the old one: ") + system_text;
 }
 
-SystemRules system_rules() {
-  return SystemRules{
-      .guard_write_path = [](const std::string& path) { return sys::windows::guard_write_path(path); },
-      .read_setting = [](const std::string& scope, const std::string& key) {
-        return sys::windows::read_setting(scope, key);
-      },
-      .write_setting = [](const std::string& scope, const std::string& key, const std::string& value) {
-        return sys::windows::write_setting(scope, key, value);
-      },
-      .find_app = [](const std::string& name) -> std::optional<std::string> {
-        auto found = sys::windows::find_start_app(name);
-        if (!found) return std::nullopt;
-        return std::move(found->AppID);
-      },
-      .checked_kind = {},
-  };
+namespace no_desk {
+
+util::Status type_text(const std::string&) {
+  return util::fail(pick("je ne peux pas taper de texte ici", "I can't type text here"));
+}
+util::Status press_keys(const std::string&) {
+  return util::fail(pick("je ne peux pas appuyer sur des touches ici", "I can't press keys here"));
+}
+util::Status click(double, double) { return util::fail(pick("je ne peux pas cliquer ici", "I can't click here")); }
+util::Status open(const std::string&) { return util::fail(pick("je ne peux rien ouvrir ici", "I can't open anything here")); }
+util::Status open_app(const std::string&) {
+  return util::fail(pick("je ne peux pas lancer d'application ici", "I can't start apps here"));
 }
 
-DeskCallbacks idle_callbacks() {
-  const auto none_text = [](const std::string&) { return util::Status(util::fail("")); };
-  return DeskCallbacks{
-      .type_text = none_text,
-      .press_keys = none_text,
-      .click = [](double, double) { return util::Status(util::fail("")); },
-      .open = none_text,
-      .open_app = none_text,
-  };
+}  // namespace no_desk
+
+namespace this_system {
+
+util::Result<fs::path> guard_write_path(const std::string& path) { return sys::windows::guard_write_path(path); }
+util::Result<std::string> read_setting(const std::string& scope, const std::string& key) {
+  return sys::windows::read_setting(scope, key);
 }
+util::Status write_setting(const std::string& scope, const std::string& key, const std::string& value) {
+  return sys::windows::write_setting(scope, key, value);
+}
+std::optional<std::string> find_app(const std::string& name) {
+  auto found = sys::windows::find_start_app(name);
+  if (!found) return std::nullopt;
+  return std::move(found->AppID);
+}
+util::Result<platform::EntryKind> checked_kind(const fs::path& path) {
+  return platform::entry_kind_beneath(home_dir(), path);
+}
+
+}  // namespace this_system
+
+SystemRules system_rules() { return SystemRules{}; }
+
+DeskCallbacks idle_callbacks() { return DeskCallbacks{}; }
 
 }  // namespace velorin::machine

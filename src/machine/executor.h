@@ -14,30 +14,53 @@
 
 namespace velorin::machine {
 
+// What a desk without one of its parts answers: a failure whose sentence, in the user's
+// language, says what cannot be done from here.
+namespace no_desk {
+util::Status type_text(const std::string& text);
+util::Status press_keys(const std::string& combo);
+util::Status click(double x, double y);
+util::Status open(const std::string& target);
+util::Status open_app(const std::string& id);
+}  // namespace no_desk
+
 // The desktop side: typing, key combinations, clicks at a screenshot point, opening.
-// Borrowed for one call.
+// Borrowed for one call. A part nobody handed in fails with its no_desk sentence (the tray's
+// undo needs none of them).
 struct DeskCallbacks {
-  std::function<util::Status(const std::string& text)> type_text;
-  std::function<util::Status(const std::string& combo)> press_keys;
-  std::function<util::Status(double x, double y)> click;
-  std::function<util::Status(const std::string& target)> open;
+  std::function<util::Status(const std::string& text)> type_text = no_desk::type_text;
+  std::function<util::Status(const std::string& combo)> press_keys = no_desk::press_keys;
+  std::function<util::Status(double x, double y)> click = no_desk::click;
+  std::function<util::Status(const std::string& target)> open = no_desk::open;
   // Starts an installed app by its id (what SystemRules::find_app gives).
-  std::function<util::Status(const std::string& id)> open_app;
+  std::function<util::Status(const std::string& id)> open_app = no_desk::open_app;
 };
 
+// This system's own path rules, settings, installed applications and look at a path.
+namespace this_system {
+util::Result<std::filesystem::path> guard_write_path(const std::string& path);
+util::Result<std::string> read_setting(const std::string& scope, const std::string& key);
+util::Status write_setting(const std::string& scope, const std::string& key, const std::string& value);
+std::optional<std::string> find_app(const std::string& name);
+// A look from the home folder without following links.
+util::Result<platform::EntryKind> checked_kind(const std::filesystem::path& path);
+}  // namespace this_system
+
 // What the executor asks of the path rules, the system settings and the installed
-// applications. A missing function means the system has no such thing here.
+// applications: this system's own unless a caller (a test) hands in others.
 struct SystemRules {
   // The absolute path an action may write at, or the refusal text.
-  std::function<util::Result<std::filesystem::path>(const std::string& path)> guard_write_path;
-  std::function<util::Result<std::string>(const std::string& scope, const std::string& key)> read_setting;
+  std::function<util::Result<std::filesystem::path>(const std::string& path)> guard_write_path =
+      this_system::guard_write_path;
+  std::function<util::Result<std::string>(const std::string& scope, const std::string& key)> read_setting =
+      this_system::read_setting;
   std::function<util::Status(const std::string& scope, const std::string& key, const std::string& value)>
-      write_setting;
+      write_setting = this_system::write_setting;
   // The id of the installed application a name stands for, or nothing.
-  std::function<std::optional<std::string>(const std::string& name)> find_app;
+  std::function<std::optional<std::string>(const std::string& name)> find_app = this_system::find_app;
   // What the check after a change sees at a path (a folder made, an entry moved or trashed).
-  // Missing: a look from the home without following links.
-  std::function<util::Result<platform::EntryKind>(const std::filesystem::path& path)> checked_kind;
+  std::function<util::Result<platform::EntryKind>(const std::filesystem::path& path)> checked_kind =
+      this_system::checked_kind;
 };
 
 // Success carries the undo record when the action can be reversed.
@@ -63,10 +86,10 @@ util::Status move_to_recycle_bin(const std::filesystem::path& path);
 std::string check_failed(const char* french, const char* english);
 std::string app_not_found_error(const std::string& name);
 std::string copy_failed_error(const std::string& system_text);
-// The path rules, settings and installed apps of this system.
+// The path rules, settings and installed apps of this system (all of SystemRules' own).
 SystemRules system_rules();
 
-// Callbacks that do nothing and fail with an empty text (the tray's undo never needs them).
+// A desk with none of its parts: each fails with its no_desk sentence (the tray's undo).
 DeskCallbacks idle_callbacks();
 
 }  // namespace velorin::machine

@@ -12,6 +12,11 @@
 #include "support/reachable_trash.h"
 #include "support/test_support.h"
 #include "util/utf.h"
+#ifndef _WIN32
+#include <cerrno>
+
+#include "linux/small_disk.h"
+#endif
 
 namespace velorin {
 namespace {
@@ -221,6 +226,157 @@ TEST_F(ExecutorTest, TrayUndoSentences) {
             i18n::pick("C'est annulé : « déplacé « a.txt » ».", "Undone: \"déplacé « a.txt »\"."));
   EXPECT_TRUE(fs::exists(home_ / "a.txt"));
 }
+
+// A desk handed in without some of its parts (the tray's undo hands in none) says in the
+// user's language what cannot be done from here: no failure comes back without a text.
+TEST_F(ExecutorTest, ADeskWithoutAPartSaysWhatCannotBeDone) {
+  struct Row {
+    const char* what;
+    agent::DeskAction action;
+    std::string french;
+    std::string english;
+  };
+  rules_.find_app = [](const std::string& name) -> std::optional<std::string> { return "org.exemple." + name; };
+  const Row rows[] = {
+      {"typing", da::Type{"abc"}, "je ne peux pas taper de texte ici", "I can't type text here"},
+      {"keys", da::Keys{"ctrl+s"}, "je ne peux pas appuyer sur des touches ici", "I can't press keys here"},
+      {"a click", da::Click{"OK", 3, 4}, "je ne peux pas cliquer ici", "I can't click here"},
+#ifndef _WIN32
+      // (On Windows explorer takes over what the desk cannot open; the file manager shows
+      // neither a link nor an app.)
+      {"a link", da::Open{"https://exemple.fr"}, "je ne peux rien ouvrir ici", "I can't open anything here"},
+      {"an app", da::Open{"Calculette"}, "je ne peux pas lancer d'application ici", "I can't start apps here"},
+#endif
+  };
+  const machine::DeskCallbacks none;
+  const machine::DeskCallbacks idle = machine::idle_callbacks();
+  const machine::DeskCallbacks typing_only{.type_text = [](const std::string&) { return util::Status(); }};
+  for (const machine::DeskCallbacks* desk : {&none, &idle, &typing_only}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.what);
+      const auto done = machine::execute(row.action, *desk, rules_);
+      if (desk == &typing_only && std::holds_alternative<da::Type>(row.action)) {
+        EXPECT_TRUE(done.ok()) << done.error();
+        continue;
+      }
+      ASSERT_FALSE(done.ok());
+      EXPECT_EQ(done.error(), i18n::pick(row.french, row.english));
+    }
+  }
+}
+
+// A failure reaches the caller with the facts it began with, whatever sentence is put around
+// it: a missing file stays missing, a refusal keeps the call and the code that said no.
+TEST_F(ExecutorTest, FailuresKeepTheirKindCallAndCode) {
+  const auto refuse_write = [](const std::string&, const std::string&, const std::string&) {
+    return util::Status(util::fail_call("RegSetValueExW", 5, "Accès refusé.", util::ErrorKind::refused));
+  };
+  const auto read_clair = [](const std::string&, const std::string&) -> util::Result<std::string> {
+    return std::string("clair");
+  };
+  const auto journal = [](const machine::Undo& undo) {
+    machine::Entry entry = machine::new_entry("changé", "manuel");
+    entry.undo = undo;
+    EXPECT_TRUE(machine::append_entry(entry).ok());
+  };
+  struct Row {
+    const char* what;
+    // Sets up the home, the journal and the rules; gives the failure of execute() or undo_last().
+    std::function<util::Status(machine::SystemRules&)> run;
+    util::ErrorKind kind;
+    const char* call = nullptr;  // where the system's call and code are known here
+    long long code = 0;
+  };
+  const auto status_of = [](machine::Outcome outcome) -> util::Status {
+    if (outcome) return {};
+    return std::move(outcome).failure();
+  };
+  const Row rows[] = {
+      {"a path the rules refuse",
+       [&](machine::SystemRules& rules) {
+         rules.guard_write_path = [](const std::string&) -> util::Result<fs::path> {
+           return util::fail("hors du dossier personnel", util::ErrorKind::refused);
+         };
+         return status_of(machine::execute(da::Folder{"~/d"}, machine::idle_callbacks(), rules));
+       },
+       util::ErrorKind::refused},
+      {"a move of a file that is not there",
+       [&](machine::SystemRules& rules) {
+         return status_of(machine::execute(da::Move{"~/absent.txt", "~/b.txt"}, machine::idle_callbacks(), rules));
+       },
+       util::ErrorKind::not_found},
+      {"a file that is not there goes to no trash",
+       [&](machine::SystemRules& rules) {
+         return status_of(machine::execute(da::Trash{"~/absent.txt"}, machine::idle_callbacks(), rules));
+       },
+       util::ErrorKind::not_found},
+      {"a setting that cannot be read",
+       [&](machine::SystemRules& rules) {
+         rules.read_setting = [](const std::string&, const std::string&) -> util::Result<std::string> {
+           return util::fail("réglage introuvable", util::ErrorKind::not_found);
+         };
+         rules.write_setting = refuse_write;
+         return status_of(machine::execute(da::Setting{"windows", "theme", "sombre"}, machine::idle_callbacks(), rules));
+       },
+       util::ErrorKind::not_found},
+      {"a setting the system will not write",
+       [&](machine::SystemRules& rules) {
+         rules.read_setting = read_clair;
+         rules.write_setting = refuse_write;
+         return status_of(machine::execute(da::Setting{"windows", "theme", "sombre"}, machine::idle_callbacks(), rules));
+       },
+       util::ErrorKind::refused, "RegSetValueExW", 5},
+      {"an undo with nothing to undo", [&](machine::SystemRules& rules) { return machine::undo_last(rules); },
+       util::ErrorKind::not_found},
+      {"an undo through the execution of the undo action",
+       [&](machine::SystemRules& rules) {
+         return status_of(machine::execute(da::Undo{}, machine::idle_callbacks(), rules));
+       },
+       util::ErrorKind::not_found},
+      {"an undo of a file the trash no longer holds",
+       [&](machine::SystemRules& rules) {
+         journal(ur::Untrash{util::path_to_utf8(home_ / "parti.txt"), ""});
+         return machine::undo_last(rules);
+       },
+       util::ErrorKind::not_found},
+      {"an undo of a setting the system will not write back",
+       [&](machine::SystemRules& rules) {
+         journal(ur::SetBack{"windows", "theme", "clair"});
+         rules.read_setting = read_clair;
+         rules.write_setting = refuse_write;
+         return machine::undo_last(rules);
+       },
+       util::ErrorKind::refused, "RegSetValueExW", 5},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::write_file(machine::journal_path(), "");
+    machine::SystemRules rules = rules_;
+    const util::Status done = row.run(rules);
+    ASSERT_FALSE(done.ok());
+    EXPECT_FALSE(done.error().empty());
+    EXPECT_EQ(static_cast<int>(done.failure().kind), static_cast<int>(row.kind)) << done.error();
+    if (row.call != nullptr) {
+      EXPECT_EQ(done.failure().call, row.call);
+      EXPECT_EQ(done.failure().code, row.code);
+    }
+  }
+}
+
+#ifndef _WIN32
+// A full disk stays a full disk behind the sentence that says the write failed.
+TEST_F(ExecutorTest, AFullDiskReachesTheCallerAsOne) {
+  fs::create_directories(home_ / "petit");
+  const test::SmallDisk disk(home_ / "petit", "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  const auto written = machine::execute(da::Write{"~/petit/gros.txt", std::string(256 * 1024, 'x')},
+                                        machine::idle_callbacks(), rules_);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().rfind(i18n::pick("écriture impossible : ", "couldn't write: "), 0), 0u) << written.error();
+  EXPECT_TRUE(written.failed_with(util::ErrorKind::disk_full)) << written.error();
+  EXPECT_EQ(written.failure().code, ENOSPC);
+}
+#endif
 
 }  // namespace
 }  // namespace velorin

@@ -89,9 +89,16 @@ TEST(ActionTexts, EachFailureSaysWhatHappenedInTheUsersLanguage) {
          return da::Setting{"windows", "theme", "sombre"};
        },
        "vérification ratée : le réglage n'a pas changé", "check failed: the setting didn't change"},
-      {"no way to change settings here",
-       [](Home&) -> agent::DeskAction { return da::Setting{"windows", "theme", "sombre"}; },
-       "je ne sais pas changer ce réglage ici", "I can't change this setting here"},
+      {"a setting this desktop does not have",
+       [](Home& h) -> agent::DeskAction {
+         h.rules.read_setting = [](const std::string&, const std::string&) -> util::Result<std::string> {
+           return util::fail(i18n::pick("le réglage theme n'existe pas sur ce bureau",
+                                        "the setting theme doesn't exist on this desktop"),
+                             util::ErrorKind::not_found);
+         };
+         return da::Setting{"windows", "theme", "sombre"};
+       },
+       "le réglage theme n'existe pas sur ce bureau", "the setting theme doesn't exist on this desktop"},
       {"a file that takes the name of the destination",
        [](Home& h) -> agent::DeskAction {
          test::write_file(h.home / "a.txt", "a");
