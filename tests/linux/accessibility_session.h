@@ -17,9 +17,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "linux/announced_line.h"
 #include "support/test_support.h"
 #include "support/wait.h"
 #include "uia/snapshot.h"
@@ -81,22 +81,8 @@ class AccessibilityBus {
     session_ = std::make_unique<GroupChild>(
         std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=3"}, report[1]);
     close(report[1]);
-    std::string address;
-    const auto end = Clock::now() + std::chrono::seconds(15);
-    fcntl(report[0], F_SETFL, O_NONBLOCK);
-    while (Clock::now() < end && (address.empty() || address.back() != '\n')) {
-      char c = 0;
-      const ssize_t n = read(report[0], &c, 1);
-      if (n == 1) {
-        address += c;
-      } else if (n == 0) {
-        break;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
+    const std::string address = announced_line(report[0], std::chrono::seconds(60), "dbus-daemon");
     close(report[0]);
-    while (!address.empty() && (address.back() == '\n' || address.back() == '\r')) address.pop_back();
     if (address.empty()) return;
     env_.set("DBUS_SESSION_BUS_ADDRESS", address);
     env_.set("NO_AT_BRIDGE", std::nullopt);

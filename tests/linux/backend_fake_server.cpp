@@ -41,7 +41,7 @@ FakeBackend::FakeBackend() : server_(std::make_unique<httplib::Server>()) {
       seen_.push_back(seen);
     }
     answer = answer_for(seen);
-    if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
+    if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);  // a slow backend is the behaviour
     res.status = answer.status;
     for (const auto& [k, v] : answer.headers) res.set_header(k, v);
     if (answer.trickle) {
@@ -52,7 +52,7 @@ FakeBackend::FakeBackend() : server_(std::make_unique<httplib::Server>()) {
           sink.done();
           return true;
         }
-        std::this_thread::sleep_for(interval);
+        std::this_thread::sleep_for(interval);  // a trickling backend is the behaviour
         return sink.write(body.data() + offset, 1);
       });
     } else {

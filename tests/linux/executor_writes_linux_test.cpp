@@ -227,6 +227,68 @@ TEST_F(ExecutorWritesLinux, TheUndoOfAMoveToAnotherDriveCopiesNothing) {
   EXPECT_FALSE(fs::exists(home_ / "b.txt"));
 }
 
+// Exchanges a folder and a link once per turn the test gives it, on a thread of its own,
+// there and back (the two names are exchanged in one call, so the folder is never missing),
+// racing with whatever the test does after starting the turn.
+class Swapper {
+ public:
+  Swapper(fs::path folder, fs::path link) : thread_([this, folder, link] { swap_on_each_turn(folder, link); }) {}
+  ~Swapper() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Swapper(const Swapper&) = delete;
+  Swapper& operator=(const Swapper&) = delete;
+
+  void start_turn() {
+    {
+      std::lock_guard lock(mutex_);
+      ++started_;
+    }
+    changed_.notify_all();
+  }
+  // Until the turn's swap is back; false past the limit.
+  bool wait_turn_over(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return restored_ == started_; });
+  }
+  long swaps() const { return swaps_.load(); }
+
+ private:
+  void swap_on_each_turn(const fs::path& folder, const fs::path& link) {
+    for (int seen = 0;;) {
+      {
+        // Idle until the next turn or the end, which the destructor always brings.
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || started_ != seen; });
+        if (stop_) return;
+        seen = started_;
+      }
+      if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) {
+        // Not a wait: the link stays in place a moment, for the action's steps to meet it.
+        std::this_thread::yield();
+        if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) ++swaps_;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        restored_ = seen;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int started_ = 0, restored_ = 0;  // turns, guarded by mutex_
+  bool stop_ = false;               // guarded by mutex_
+  std::atomic<long> swaps_{0};
+  std::thread thread_;  // last: it starts once the members it reads exist
+};
+
 // A local process swaps the folder for a link to a folder outside the home, back and forth,
 // while the executor writes into it and moves or trashes files out of it.
 TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
@@ -234,27 +296,9 @@ TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
   const fs::path folder = home_ / "d";
   const fs::path link = home_ / "d-link";
   fs::create_directory_symlink(outside_, link);
-  std::atomic<bool> stop{false};
-  std::atomic<long> swaps{0};
-  std::atomic<int> started{0}, restored{0};
-  // One swap there and back per action, racing with its steps (the two names are exchanged
-  // in one call, so the folder is never missing), so that actions are hit at every point of
-  // their way and not only refused at the start.
-  std::thread swapper([&] {
-    int seen = 0;
-    while (!stop) {
-      if (started.load() == seen) {
-        std::this_thread::yield();
-        continue;
-      }
-      seen = started.load();
-      if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) {
-        std::this_thread::yield();
-        if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
-      }
-      restored = seen;
-    }
-  });
+  // One swap there and back per action, racing with its steps, so that actions are hit at
+  // every point of their way and not only refused at the start.
+  Swapper swapper(folder, link);
   // Decoys outside with the names a move takes from the folder: a move that followed the
   // link would take them away.
   constexpr int kEach = 300;
@@ -269,7 +313,7 @@ TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
   int check_failures = 0, without_undo = 0;
   const std::string check_failed = i18n::pick("vérification ratée : ", "check failed: ");
   for (int i = 0; i < 3 * kEach; ++i) {
-    ++started;
+    swapper.start_turn();
     const std::string n = std::to_string(i / 3);
     const auto journaled = run_journaled(i % 3 == 0   ? agent::DeskAction(da::Write{"~/d/f" + n + ".txt", "texte " + n})
                                          : i % 3 == 1 ? agent::DeskAction(da::Move{"~/d/m" + n, "~/d/moved-" + n})
@@ -284,10 +328,8 @@ TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
       if (!undoable || !machine::is_started(*undoable)) ++without_undo;
     }
     // The next action starts once this one's swap is back.
-    while (restored.load() != started.load()) std::this_thread::yield();
+    ASSERT_TRUE(swapper.wait_turn_over(std::chrono::seconds(30))) << "the swap of action " << i << " never came back";
   }
-  stop = true;
-  swapper.join();
   long outside = 0;
   for (const auto& entry : fs::recursive_directory_iterator(outside_)) {
     const std::string name = entry.path().filename().string();
@@ -299,7 +341,7 @@ TEST_F(ExecutorWritesLinux, AFolderSwappedForALinkNeverSendsAWriteOutside) {
       if (!fs::exists(outside_ / (name + std::to_string(i)))) ++outside;
   std::printf("race: %d writes (%d carried out), %d moves (%d), %d trashes (%d), %ld touched outside the home, "
               "%ld swaps\n",
-              kEach, carried[0], kEach, carried[1], kEach, carried[2], outside, swaps.load());
+              kEach, carried[0], kEach, carried[1], kEach, carried[2], outside, swapper.swaps());
   std::printf("race: %d checks after an action failed, %d of them left no undo\n", check_failures, without_undo);
   EXPECT_EQ(outside, 0);
   EXPECT_EQ(without_undo, 0);
@@ -340,6 +382,7 @@ class ExecutorKills : public ExecutorWritesLinux {
     char byte = 0;
     const bool started = ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
+    // Not a wait for the child: the pause is the random point of its work the kill lands at.
     if (started) std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
     ::kill(child, SIGKILL);
     int status = 0;

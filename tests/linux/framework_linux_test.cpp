@@ -18,12 +18,17 @@
 #include "platform/app.h"
 #include "linux/virtual_display.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "util/utf.h"
 
 namespace velorin {
 namespace {
 
 using nlohmann::json;
+
+// The bound of one run of the loop: room for a web process started on a machine running
+// eight tests at once.
+constexpr std::chrono::seconds kPatience{90};
 
 std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -73,7 +78,7 @@ class FrameworkLinux : public ::testing::Test {
     return s;
   }
 
-  // Runs the loop until done() says so (checked after each report) or 30 s pass.
+  // Runs the loop until done() says so (checked after each report) or kPatience passes.
   // `setup` runs once the loop's windows exist (the program makes its small windows there).
   void run(std::vector<platform::app::WindowSettings> windows, std::function<bool(const json&)> on_report,
            std::function<util::Result<void>()> setup = {}) {
@@ -101,11 +106,7 @@ class FrameworkLinux : public ::testing::Test {
       }
       return false;
     };
-    std::thread watchdog([] {
-      std::this_thread::sleep_for(std::chrono::seconds(30));
-      platform::app::quit(3);
-    });
-    watchdog.detach();
+    const test::Watchdog watchdog(kPatience, [] { platform::app::quit(3); });
     exit_code = platform::app::run(config, std::move(hooks));
   }
 

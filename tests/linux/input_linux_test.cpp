@@ -11,6 +11,7 @@
 
 #include "linux/virtual_display.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -188,7 +189,7 @@ class InputLinux : public ::testing::Test {
   // user clicking into it would; 0 when it never came.
   Window focus_window_of_class(const std::string& window_class) {
     Window found = 0;
-    for (int i = 0; i < 400 && found == 0; ++i) {
+    const auto look = [&] {
       Window root = 0, parent = 0, *children = nullptr;
       unsigned count = 0;
       XQueryTree(control_, DefaultRootWindow(control_), &root, &parent, &children, &count);
@@ -201,14 +202,19 @@ class InputLinux : public ::testing::Test {
         }
       }
       if (children != nullptr) XFree(children);
-      if (found == 0) std::this_thread::sleep_for(25ms);
+      return found != 0;
+    };
+    if (!test::wait_until(look, 60s, 25ms)) {
+      ADD_FAILURE() << "no window of class " << window_class << " ever showed";
+      return 0;
     }
-    if (found == 0) return 0;
-    XWindowAttributes attributes{};
-    for (int i = 0; i < 400; ++i) {
-      XGetWindowAttributes(control_, found, &attributes);
-      if (attributes.map_state == IsViewable) break;
-      std::this_thread::sleep_for(25ms);
+    const auto viewable = [&] {
+      XWindowAttributes attributes{};
+      return XGetWindowAttributes(control_, found, &attributes) && attributes.map_state == IsViewable;
+    };
+    if (!test::wait_until(viewable, 60s, 25ms)) {
+      ADD_FAILURE() << "the window of class " << window_class << " was never viewable";
+      return 0;
     }
     XSetInputFocus(control_, found, RevertToParent, CurrentTime);
     XSync(control_, False);

@@ -31,13 +31,9 @@ bool process_gone(int pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
-// A killed process disappears within moments; the guard only keeps a broken run finite.
+// A killed process disappears within moments; the bound only keeps a broken run finite.
 bool ends_soon(int pid) {
-  for (int i = 0; i < 2000; ++i) {
-    if (process_gone(pid)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return test::wait_until([pid] { return process_gone(pid); }, std::chrono::seconds(30), std::chrono::milliseconds(5));
 }
 
 // The processes whose parent is `pid`, from /proc.
@@ -90,10 +86,14 @@ class ChildProcess : public ::testing::Test {
     settings.program = VELORIN_FAKE_CLAUDE;
     return settings;
   }
+  // The grandchild's id; 0 (and a failure) when it never came.
   int grandchild() {
     // The fake writes the id once the grandchild is set up, before it goes on.
-    for (int i = 0; i < 2000 && test::read_file(pid_file).empty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto written = [this] { return !test::read_file(pid_file).empty(); };
+    if (!test::wait_until(written, std::chrono::seconds(30), std::chrono::milliseconds(5))) {
+      ADD_FAILURE() << "the stand-in never wrote its grandchild's id to " << pid_file;
+      return 0;
+    }
     return std::stoi(test::read_file(pid_file));
   }
 };

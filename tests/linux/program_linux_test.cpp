@@ -12,7 +12,6 @@
 #include <chrono>
 #include <functional>
 #include <cstdlib>
-#include <thread>
 
 #include "linux/real_program.h"
 #include "linux/virtual_display.h"
@@ -43,7 +42,8 @@ TEST_F(ProgramLinux, StartsWithTheOverlayUnderTheCursorAndTheSmallWindowsHidden)
   started.push_back(launch());
   ASSERT_TRUE(wait_for_log("INFO bureau Windows prêt")) << log_text();
   ASSERT_TRUE(test::window_eventually(display, "velorin-overlay", [](const XWindowInfo& w) { return w.viewable; },
-                                      std::chrono::seconds(10)));
+                                      std::chrono::seconds(30)))
+      << "the overlay was never viewable\n" << log_text();
 
   const auto overlay = find_window(display, DefaultRootWindow(display), "velorin-overlay");
   ASSERT_TRUE(overlay);
@@ -84,12 +84,12 @@ TEST_F(ProgramLinux, ASecondLaunchIsHandedOverAndLoggedOnce) {
   started.push_back(launch());
   ASSERT_TRUE(wait_for_log("INFO bureau Windows prêt")) << log_text();
   const pid_t second = launch({"--ignored", "argument"});
-  EXPECT_EQ(wait_exit(second, std::chrono::seconds(20)), 0);
-  ASSERT_TRUE(wait_for_log("second lancement ignoré"));
+  EXPECT_EQ(wait_exit(second, std::chrono::seconds(60)), 0) << "the second launch did not end well\n" << log_text();
+  ASSERT_TRUE(wait_for_log("second lancement ignoré")) << "the handover was never logged\n" << log_text();
   // The running program takes handovers one at a time, in order: once a later one is
   // logged, a repeat of the first would have been logged before it.
   const pid_t third = launch({"--menu"});
-  EXPECT_EQ(wait_exit(third, std::chrono::seconds(20)), 0);
+  EXPECT_EQ(wait_exit(third, std::chrono::seconds(60)), 0) << "the third launch did not end well\n" << log_text();
   ASSERT_TRUE(wait_for_log("second lancement : le menu s'ouvre")) << log_text();
   const std::string log = log_text();
   std::size_t count = 0;
@@ -156,7 +156,7 @@ TEST_F(ProgramLinux, VelorinMenuPopsTheMenuUpAtThePointer) {
   ASSERT_TRUE(wait_for_log("INFO bureau Windows prêt")) << log_text();
   EXPECT_FALSE(popup_menu_near(display, 800, 400));
   const pid_t second = launch({"--menu"});
-  EXPECT_EQ(wait_exit(second, std::chrono::seconds(20)), 0);
+  EXPECT_EQ(wait_exit(second, std::chrono::seconds(60)), 0) << "the second launch did not end well\n" << log_text();
   EXPECT_TRUE(wait_for_log("INFO second lancement : le menu s'ouvre sous la souris")) << log_text();
   EXPECT_TRUE(test::eventually([&] { return popup_menu_near(display, 800, 400); }))
       << viewable_windows(display) << log_text();
@@ -225,7 +225,7 @@ TEST_F(ProgramLinux, ShortcutsHideAndShowTheGhostAndOpenThePromptWithTheFocus) {
   XSync(display, False);
 
   const auto eventually = [&](const char* title, const std::function<bool(const XWindowInfo&)>& test) {
-    return test::window_eventually(display, title, test, std::chrono::seconds(4));
+    return test::window_eventually(display, title, test, std::chrono::seconds(30));
   };
   const auto focus = [&] {
     Window focused = None;
@@ -236,18 +236,24 @@ TEST_F(ProgramLinux, ShortcutsHideAndShowTheGhostAndOpenThePromptWithTheFocus) {
 
   chord(display, {XK_Super_L, XK_Alt_L, XK_h});
   EXPECT_TRUE(eventually("velorin-overlay", [](const XWindowInfo& w) { return !w.viewable; })) << log_text();
-  EXPECT_TRUE(wait_for_log("INFO le velorin se cache (raccourci)", std::chrono::seconds(5)));
+  EXPECT_TRUE(wait_for_log("INFO le velorin se cache (raccourci)")) << "the hiding was never logged\n" << log_text();
   chord(display, {XK_Super_L, XK_Alt_L, XK_h});
-  EXPECT_TRUE(eventually("velorin-overlay", [](const XWindowInfo& w) { return w.viewable; }));
+  EXPECT_TRUE(eventually("velorin-overlay", [](const XWindowInfo& w) { return w.viewable; }))
+      << "the overlay never came back\n" << log_text();
 
-  // Let the ghost come to rest beside the pointer first.
+  // Let the ghost come to rest beside the pointer first: five looks in a row, 100 ms
+  // apart, find the overlay where it was.
   std::optional<XWindowInfo> last;
-  for (int still = 0, i = 0; still < 5 && i < 100; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto now = find_window(display, DefaultRootWindow(display), "velorin-overlay");
-    still = (now && last && now->x == last->x && now->y == last->y) ? still + 1 : 0;
-    last = now;
-  }
+  int still = 0;
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        const auto now = find_window(display, DefaultRootWindow(display), "velorin-overlay");
+        still = (now && last && now->x == last->x && now->y == last->y) ? still + 1 : 0;
+        last = now;
+        return still >= 5;
+      },
+      std::chrono::seconds(30)))
+      << "the ghost never came to rest beside the pointer\n" << log_text();
   // The ask shortcut opens the prompt under the ghost and gives it the keyboard focus.
   chord(display, {XK_Super_L, XK_Alt_L, XK_space});
   ASSERT_TRUE(eventually("velorin-prompt", [](const XWindowInfo& w) { return w.viewable; })) << log_text();

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "support/wait.h"
 #include "util/utf.h"
@@ -127,11 +126,13 @@ pid_t RealProgramTest::launch(std::vector<std::string> args) {
 }
 
 int RealProgramTest::wait_exit(pid_t pid, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  int status = 0;
+  if (wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit, std::chrono::milliseconds(50)))
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  // Past the limit the process is ended here, so that a launch that hangs is not left behind.
+  if (pid > 0) {  // kill(-1) would reach every process of the user
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
   }
   return -1;
 }

@@ -54,7 +54,8 @@ class RealProgramTest : public ::testing::Test {
   // Starts the program with these arguments. Whoever does not wait for its end puts the
   // pid in `started`.
   pid_t launch(std::vector<std::string> args = {});
-  // The program's exit code once it ends, 128 for a signal, -1 past the limit.
+  // The program's exit code once it ends, 128 for a signal, -1 past the limit (the
+  // process is then killed and reaped).
   static int wait_exit(pid_t pid, std::chrono::seconds limit);
 
   std::string log_text() const;

@@ -54,7 +54,7 @@ class ShortcutLinux : public ::testing::Test {
     std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
   }
 
-  // Runs the loop with the setup body until it quits or 20 s pass.
+  // Runs the loop with the setup body until it quits, or for a minute at most.
   void run(std::function<void()> body) {
     platform::app::AppConfig config;
     config.identifier = "org.morvane.velorin.shortcut-test";
@@ -63,13 +63,8 @@ class ShortcutLinux : public ::testing::Test {
       body();
       return {};
     };
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread([done] {
-      for (int i = 0; i < 200 && !done->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (!done->load()) platform::app::quit(3);
-    }).detach();
+    const test::Watchdog watchdog(std::chrono::seconds(60), [] { platform::app::quit(3); });
     exit_code = platform::app::run(config, std::move(hooks));
-    done->store(true);
   }
 
   test::VirtualDisplay screen;  // key presses stay on this test's own display

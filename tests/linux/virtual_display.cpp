@@ -9,8 +9,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <vector>
+
+#include "linux/announced_line.h"
 
 extern char** environ;
 
@@ -38,22 +39,8 @@ VirtualDisplay::VirtualDisplay(const std::vector<std::string>& server_arguments)
     close(report[0]);
     return;
   }
-  std::string number;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  fcntl(report[0], F_SETFL, O_NONBLOCK);
-  while (std::chrono::steady_clock::now() < end && (number.empty() || number.back() != '\n')) {
-    char c = 0;
-    const ssize_t n = read(report[0], &c, 1);
-    if (n == 1) {
-      number += c;
-    } else if (n == 0) {
-      break;  // the server ended without a display
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
+  const std::string number = announced_line(report[0], std::chrono::seconds(60), "Xvfb");
   close(report[0]);
-  while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
   if (number.empty()) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <string>
-
 #include "support/test_support.h"
 
 namespace velorin::test {

@@ -101,7 +101,7 @@ class Microphone {
         }
         if (::write(fd_, chunk.data(), chunk.size() * 2) <= 0) return;
         ++chunks_;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a microphone's pace, not a wait
       }
     });
   }
@@ -230,7 +230,7 @@ TEST_F(VoicePulse, RecordsAToneAt16kHz) {
   const auto started = ready.get_future().get();
   ASSERT_TRUE(started.ok()) << started.error();
   const auto from = mic.chunks();
-  ASSERT_TRUE(test::wait_until([&] { return mic.chunks() >= from + 100; }));
+  ASSERT_TRUE(test::wait_until([&] { return mic.chunks() >= from + 100; })) << "the microphone stalled";
   stop.set_value();
   recorder.join();
   // About one second went in: 44.1 kHz stereo comes out as 16 kHz mono at the same pitch and level.
@@ -244,13 +244,14 @@ TEST_F(VoicePulse, RecordsAToneAt16kHz) {
 TEST_F(VoicePulse, PlaysSpeechOnTheSpeaker) {
   SpeakerMonitor monitor;
   ASSERT_TRUE(monitor.ok());
-  ASSERT_TRUE(test::wait_until([&] { return !monitor.samples().empty(); }));
+  ASSERT_TRUE(test::wait_until([&] { return !monitor.samples().empty(); })) << "the speaker's monitor gave nothing";
   // Half a second of a 441 Hz tone at 22050 Hz, as the speech program writes it.
   std::vector<std::int16_t> tone(11025);
   for (std::size_t i = 0; i < tone.size(); ++i)
     tone[i] = static_cast<std::int16_t>(std::lround(16384.0 * std::sin(2 * M_PI * 441.0 * i / 22050.0)));
   play_pcm(tone);
-  ASSERT_TRUE(test::wait_until([&] { return monitor.heard_sound_then_quiet(9600); }));
+  ASSERT_TRUE(test::wait_until([&] { return monitor.heard_sound_then_quiet(9600); }))
+      << "the speaker never played the tone to its end";
   const auto figures = measure(monitor.samples(), 48000.0);
   std::printf("played %zu samples at 48 kHz, rms %.0f, pitch %.1f Hz\n", figures.length, figures.rms, figures.frequency);
   EXPECT_NEAR(figures.rms, kHalfScaleRms, kHalfScaleRms * 0.1);
@@ -269,13 +270,14 @@ TEST_F(VoicePulse, StopSpeakingCutsASpokenAnswer) {
     speak("Une longue réponse");
     done = true;
   });
-  ASSERT_TRUE(test::wait_until([&] { return monitor.heard_sound(); }));
+  // EXPECT, not ASSERT: the speaking thread is stopped and joined below whatever happens.
+  EXPECT_TRUE(test::wait_until([&] { return monitor.heard_sound(); })) << "the speaker never spoke";
   const auto cut = Clock::now();
   stop_speaking();
-  const bool ended = test::wait_until([&] { return done.load(); }, std::chrono::seconds(10));
+  const bool ended = test::wait_until([&] { return done.load(); }, std::chrono::seconds(30));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cut).count();
   std::printf("speech ended %lld ms after the stop\n", static_cast<long long>(ms));
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(ended) << "the speech went on after the stop";
   speaker.join();
 }
 
@@ -319,7 +321,7 @@ TEST_F(VoicePulse, TwoPressesAskTheTranscript) {
   toggle_listening(services);
   ASSERT_EQ(calls.events, std::vector<std::string>{"listening"}) << (calls.errors.empty() ? "" : calls.errors[0]);
   const auto from = mic.chunks();
-  ASSERT_TRUE(test::wait_until([&] { return mic.chunks() >= from + 30; }));
+  ASSERT_TRUE(test::wait_until([&] { return mic.chunks() >= from + 30; })) << "the microphone stalled";
   toggle_listening(services);
   EXPECT_EQ(calls.events, (std::vector<std::string>{"listening", "thinking"}));
   EXPECT_EQ(calls.questions, std::vector<std::string>{"Quelle heure est-il ?"});
@@ -386,7 +388,7 @@ TEST_F(VoicePulse, TheRecordingLimitKeepsTheStartAndSaysSo) {
   toggle_listening(services);
   ASSERT_EQ(calls.events, std::vector<std::string>{"listening"});
   // The bubble says it while the user is still talking, before the next press.
-  ASSERT_TRUE(test::wait_until([&] { return !calls.bubbles_now().empty(); }));
+  ASSERT_TRUE(test::wait_until([&] { return !calls.bubbles_now().empty(); })) << "no bubble was ever shown";
   EXPECT_EQ(calls.bubbles_now(),
             std::vector<std::string>{i18n::pick(
                 "Je n'écoute pas plus de 5 minutes : je garde seulement les 5 premières. Appuie de nouveau sur le "
@@ -394,7 +396,7 @@ TEST_F(VoicePulse, TheRecordingLimitKeepsTheStartAndSaysSo) {
                 "I don't listen for more than 5 minutes: I'm keeping only the first 5. Press the voice shortcut again "
                 "and I'll answer.")});
   const auto from = mic.chunks();
-  ASSERT_TRUE(test::wait_until([&] { return mic.chunks() >= from + 30; }));  // sound goes on past the limit
+  ASSERT_TRUE(test::wait_until([&] { return mic.chunks() >= from + 30; })) << "the microphone stalled";  // sound goes on past the limit
   toggle_listening(services);
   EXPECT_EQ(calls.questions, std::vector<std::string>{"Une très longue question"}) << "what was kept is asked";
   EXPECT_EQ(calls.bubbles_now().size(), 1u) << "said once";

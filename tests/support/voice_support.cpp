@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "platform/sha256.h"
+#include "support/wait.h"
 #include "voice/install.h"
 
 namespace velorin::test {
@@ -140,9 +141,9 @@ void FileServer::serve() {
     const std::size_t first = std::min(reply.stall_after, reply.body.size());
     send_all(client, reply.body.substr(0, first));
     if (first < reply.body.size() || reply.stall.count() > 0) {
-      // A server that goes quiet: wait for the stall or the end of the test.
-      const auto until = std::chrono::steady_clock::now() + reply.stall;
-      while (!stopping_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // A server that goes quiet: the stall is the behaviour under test, cut short by the
+      // end of the test.
+      (void)test::wait_until([this] { return stopping_.load(); }, reply.stall);
       send_all(client, reply.body.substr(first));
     }
     close_socket(client);

@@ -2,7 +2,9 @@
 // The one way the tests wait for something that happens on another thread or in
 // another process: poll a condition, with a bound, and say whether it held.
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace velorin::test {
@@ -20,5 +22,34 @@ inline bool wait_until(const std::function<bool()>& condition,
   }
   return condition();
 }
+
+// The bound of a wait the test cannot poll, such as a main loop that runs until something
+// quits it: `expire` is called once, from a thread of the watchdog's own, when `limit`
+// passes before the watchdog is destroyed. Destroying it ends the watch and waits for that
+// thread, so an expiry never reaches a later loop of the same process.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::milliseconds limit, std::function<void()> expire)
+      : thread_([this, limit, expire = std::move(expire)] {
+          std::unique_lock lock(mutex_);
+          if (!ended_.wait_for(lock, limit, [this] { return done_; })) expire();
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;  // last: it starts once the members it reads exist
+};
 
 }  // namespace velorin::test

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <set>
+#include <string>
+
 #include "appearance/appearance.h"
 #include "support/test_support.h"
 
@@ -68,7 +71,18 @@ TEST(AppearanceMenu, ExactlyOneSizeAndOnePlacementAreMarked) {
     if (tray::is_current_appearance_item(a, id)) marked.push_back(id);
   EXPECT_EQ(marked, (std::vector<std::string>{"appearance:size:large", "appearance:corner:top-right"}));
   EXPECT_FALSE(tray::is_current_appearance_item(a, "quit"));
-  EXPECT_EQ(appearance::menu_ids().size(), 9u);
+}
+
+TEST(AppearanceMenu, EveryEntryNamesAnAppearanceOnceAndEveryChoiceIsOffered) {
+  std::set<std::string> ids;
+  for (const char* id : appearance::menu_ids()) {
+    EXPECT_TRUE(appearance::match_menu_id(Appearance{}, id)) << id;
+    EXPECT_TRUE(ids.insert(id).second) << id << " is offered twice";
+  }
+  for (const char* id : {"appearance:size:small", "appearance:size:medium", "appearance:size:large",
+                         "appearance:follow", "appearance:corner:bottom-right", "appearance:corner:bottom-left",
+                         "appearance:corner:top-right", "appearance:corner:top-left", "appearance:discreet"})
+    EXPECT_EQ(ids.count(id), 1u) << id << " is not offered";
 }
 
 class AppearanceStore : public ::testing::Test {

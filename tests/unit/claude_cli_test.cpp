@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "brain/claude_cli.h"
 #include "support/backend_support.h"
 #include "support/test_support.h"
+#include "support/wait.h"
 #include "http/http_agent.h"
 #include "log.h"
 #include "util/command_line.h"
@@ -191,12 +191,9 @@ TEST_F(DeveloperBrain, AnswerComesWithItsResultLineAndTheChildsGroupIsEnded) {
   EXPECT_EQ(answer.value_or(answer.error()), "vite");
   // The fake wrote the id before its output; the grandchild was ended with it.
   const int grandchild = std::stoi(test::read_file(pid_file));
-  bool gone = process_gone(grandchild);
-  for (int i = 0; i < 1000 && !gone; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // SIGKILL lands within moments
-    gone = process_gone(grandchild);
-  }
-  EXPECT_TRUE(gone) << grandchild;
+  // SIGKILL lands within moments; the bound only keeps a broken run finite.
+  EXPECT_TRUE(test::wait_until([grandchild] { return process_gone(grandchild); }))
+      << "the grandchild " << grandchild << " outlived the answer";
 }
 
 TEST_F(DeveloperBrain, AGrandchildThatLeavesTheGroupIsEndedWithTheAnswer) {
@@ -220,12 +217,8 @@ TEST_F(DeveloperBrain, AGrandchildThatLeavesTheGroupIsEndedWithTheAnswer) {
     agent.set_timeouts(std::chrono::seconds(10), std::chrono::seconds(90));
     EXPECT_EQ(answer.value_or(answer.error()), "vite") << c.what;
     const int grandchild = std::stoi(test::read_file(pid_file));
-    bool gone = process_gone(grandchild);
-    for (int i = 0; i < 1000 && !gone; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // SIGKILL lands within moments
-      gone = process_gone(grandchild);
-    }
-    EXPECT_TRUE(gone) << c.what << ": " << grandchild;
+    EXPECT_TRUE(test::wait_until([grandchild] { return process_gone(grandchild); }))
+        << c.what << ": the grandchild " << grandchild << " outlived the answer";
   }
 }
 #endif

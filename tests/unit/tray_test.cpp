@@ -266,8 +266,9 @@ class TrayTest : public ::testing::Test {
 TEST_F(TrayTest, ConstructionBuildsTheMenuTheStatesAndTheIcon) {
   build();
   EXPECT_EQ(fake->tooltip, "Velorin");
+  // The whole menu, line by line, is what the user sees (below); here its two ends.
   const auto top = fake->ids(fake->icon_menu);
-  ASSERT_EQ(top.size(), 18u);
+  ASSERT_FALSE(top.empty());
   EXPECT_EQ(top.front(), "toggle");
   EXPECT_EQ(top.back(), "quit");
   // Created, but outside the menu until the status check has something to show.
@@ -281,7 +282,7 @@ TEST_F(TrayTest, ConstructionBuildsTheMenuTheStatesAndTheIcon) {
 
   ASSERT_TRUE(state.try_get<tray::RecentMenu>());
   ASSERT_TRUE(state.try_get<tray::AppearanceItems>());
-  EXPECT_EQ(state.try_get<tray::AppearanceItems>()->items.size(), 9u);
+  EXPECT_EQ(state.try_get<tray::AppearanceItems>()->items.size(), appearance::menu_ids().size());
   ASSERT_TRUE(state.try_get<tray::ToggleItem>());
   ASSERT_TRUE(state.try_get<tray::SessionItem>());
   ASSERT_TRUE(state.try_get<tray::UpdateMenu>());
@@ -687,11 +688,12 @@ TEST_F(TrayTest, OutsideChangesReachTheToggleTheSessionAndTheUpdateItems) {
   tray::set_session_item_text(state, "Sign out");
   EXPECT_EQ(fake->item("session").text, "Sign out");
   tray::set_update_item_text(state, "update-app", "Update Velorin (0.2.0)");
+  const auto before = fake->ids(fake->icon_menu).size();
   tray::insert_update_item(state, "update-app", 0);
   tray::insert_update_item(state, "announcement", 1);
   tray::insert_update_item(state, "toggle", 0);  // not one of the two: ignored
   auto top = fake->ids(fake->icon_menu);
-  ASSERT_EQ(top.size(), 20u);
+  ASSERT_EQ(top.size(), before + 2) << "the two update items, and nothing else, came in";
   EXPECT_EQ(top[0], "update-app");
   EXPECT_EQ(top[1], "announcement");
   EXPECT_EQ(top[2], "toggle");
@@ -700,7 +702,7 @@ TEST_F(TrayTest, OutsideChangesReachTheToggleTheSessionAndTheUpdateItems) {
   tray::remove_update_item(state, "announcement");
   tray::insert_update_item(state, "announcement", 0);
   top = fake->ids(fake->icon_menu);
-  ASSERT_EQ(top.size(), 19u);
+  ASSERT_EQ(top.size(), before + 1) << "the announcement alone is back";
   EXPECT_EQ(top[0], "announcement");
 }
 

@@ -17,6 +17,7 @@
 #include "platform/app.h"
 #include "platform/win32/single_instance.h"
 #include "platform/win32/wide.h"
+#include "support/wait.h"
 
 namespace velorin {
 namespace {
@@ -626,14 +627,16 @@ TEST_F(AppWin32, FocusBringsTheWindowForwardWhileShowTopmostLeavesTheFocusAlone)
   app::focus("prompt");
   const HWND prompt = hwnd_of("prompt");
   // The window manager may take a moment to hand the focus over.
-  for (int i = 0; i < 50 && GetForegroundWindow() != prompt; ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(GetForegroundWindow(), prompt);
+  EXPECT_TRUE(test::wait_until([prompt] { return GetForegroundWindow() == prompt; }, 30s, 20ms))
+      << "the prompt never came to the front";
 
   static_cast<void>(app::apply_desk_style("overlay"));  // the capture exclusion is not what counts here
   app::show_topmost("overlay");
+  EXPECT_TRUE(test::wait_until([] { return app::is_visible("overlay"); }, 30s, 20ms)) << "the overlay never showed";
+  // Not a wait for a condition: the focus must stay, and a window manager that moved it
+  // would do so just after the window shows, so a moment is let pass to see it does not.
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(GetForegroundWindow(), prompt) << "showing the overlay took the focus";
-  EXPECT_TRUE(app::is_visible("overlay"));
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST(WinHttpTransport, RepliesPastTheLimitArePassedOver) {
 
 TEST(WinHttpTransport, SlowServerEndsInTheTimeOut) {
   LoopbackServer server([](const std::string&, const std::string&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a slow server is the behaviour
     return reply(200, "{}");
   });
   auto& agent = http::http_agent();

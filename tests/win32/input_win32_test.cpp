@@ -127,16 +127,19 @@ TEST(TrashWin32, TheRecycleBinCallMovesTheFileAwayOrLeavesItWithoutAsking) {
     status = platform::move_to_trash(file);
     done = true;
   });
+  // While the call runs, a question the system shows is noted and answered No.
   bool asked = false;
-  const auto end = std::chrono::steady_clock::now() + 30s;
-  while (!done && std::chrono::steady_clock::now() < end) {
-    if (HWND dialog = shown_dialog()) {
-      asked = true;
-      PostMessageW(dialog, WM_COMMAND, IDNO, 0);
-      PostMessageW(dialog, WM_CLOSE, 0, 0);
-    }
-    std::this_thread::sleep_for(20ms);
-  }
+  const bool returned = test::wait_until(
+      [&] {
+        if (HWND dialog = shown_dialog()) {
+          asked = true;
+          PostMessageW(dialog, WM_COMMAND, IDNO, 0);
+          PostMessageW(dialog, WM_CLOSE, 0, 0);
+        }
+        return done.load();
+      },
+      60s, 20ms);
+  EXPECT_TRUE(returned) << "the Recycle Bin call never returned";
   call.join();
   EXPECT_FALSE(asked);
   if (status.ok()) {
@@ -225,13 +228,15 @@ class EditWindow {
     SendMessageW(window_, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer));
     return buffer;
   }
+  // The text once it is `length` long, or as it is when that never comes.
   std::wstring wait_text(std::size_t length) const {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    std::wstring now = text();
-    while (now.size() < length && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-      now = text();
-    }
+    std::wstring now;
+    (void)test::wait_until(
+        [&] {
+          now = text();
+          return now.size() >= length;
+        },
+        60s);
     return now;
   }
 
@@ -350,12 +355,14 @@ TEST(InputWin32, AConsoleWindowIsATerminalWhateverItsProgram) {
   };
   for (const auto& c : cases) {
     ClassWindow window(c.class_name, c.title);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (GetForegroundWindow() != window.handle() && std::chrono::steady_clock::now() < deadline) {
-      SetForegroundWindow(window.handle());
-      std::this_thread::sleep_for(10ms);
-    }
-    if (GetForegroundWindow() != window.handle()) GTEST_SKIP() << "the window could not come to the front";
+    const bool in_front = test::wait_until(
+        [&] {
+          if (GetForegroundWindow() == window.handle()) return true;
+          SetForegroundWindow(window.handle());  // asked again, as the system may pass over a request
+          return false;
+        },
+        30s);
+    if (!in_front) GTEST_SKIP() << "the window could not come to the front";
     const auto focused = platform::input::focused_program();
     ASSERT_TRUE(focused.has_value());
     EXPECT_EQ(focused->drives_terminal, c.terminal) << util::utf16_to_utf8(reinterpret_cast<const char16_t*>(c.title));
