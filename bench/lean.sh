@@ -2,9 +2,10 @@
 # What the program costs at rest, while following the pointer, with its bubble open and in
 # power saver, against a bare page host (one transparent WebKitGTK window with the same built
 # overlay page, bridge stubbed, fed the same pointer moves and the same bubble). Each runs on
-# its own virtual display, alternately, three times. A tray host (trayer) runs on the display
-# for idle, following and power saver; the bubble-open state runs without one, so that the
-# program opens its bubble with its no-tray notice (the bare host is handed the same bubble).
+# its own virtual display, alternately, three times. A tray host (trayer) runs on every display.
+# In the bubble-open state the program is signed in to the stand-in backend of the tests and
+# asked a question through its prompt (the ask shortcut, typed text, Enter): its answer holds
+# the bubble open for longer than a state is measured (the bare host is handed a bubble too).
 # A compositing manager (xcompmgr) runs on every display, as on a desktop that shows the ghost
 # without a black square: without one the program opens its bubble to say so, and every state
 # would be "bubble open".
@@ -21,7 +22,9 @@ ROUNDS=${2:-3}
 EXE=${VELORIN_EXE:-build/linux/velorin}  # VELORIN_EXE: another build of the program, to compare
 PAGES=build/linux/pages
 OUT=build/linux/bench
+BACKEND=build/linux/velorin_stand_in_backend
 [ -x "$EXE" ] || { echo "build the program first: bash scripts/build.sh linux" >&2; exit 1; }
+[ -x "$BACKEND" ] || { echo "build the stand-in backend first: bash scripts/build.sh linux" >&2; exit 1; }
 mkdir -p "$OUT"
 # shellcheck disable=SC2046
 g++ -std=c++20 -O2 -o "$OUT/floor_host" bench/floor_host.cpp $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
@@ -29,7 +32,7 @@ g++ -std=c++20 -O2 -o "$OUT/drawn_probe" bench/drawn_probe.cpp -lX11
 g++ -std=c++20 -O2 -o "$OUT/pointer_mover" bench/pointer_mover.cpp -lX11 -lXtst
 g++ -std=c++20 -O2 -o "$OUT/selection_owned" bench/selection_owned.cpp -lX11
 g++ -std=c++20 -O2 -o "$OUT/black_backdrop" bench/black_backdrop.cpp -lX11
-for tool in trayer xcompmgr; do
+for tool in trayer xcompmgr xdotool; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: bash scripts/setup-deps.sh" >&2; exit 1; }
 done
 # shellcheck disable=SC2046
@@ -44,7 +47,8 @@ stop_all() {
   for p in "${STARTED[@]}"; do wait "$p" 2>/dev/null || true; done
   STARTED=()
 }
-trap 'stop_all; rm -rf "$WORK"' EXIT
+BACKEND_PID=""
+trap 'stop_all; [ -n "$BACKEND_PID" ] && { kill "$BACKEND_PID" 2>/dev/null; wait "$BACKEND_PID" 2>/dev/null; }; rm -rf "$WORK"' EXIT
 say() { echo "$*"; echo "$*" >>"$WORK/results"; }  # a figure, on screen and kept for the means
 
 ticks() {  # utime+stime of the given pids
@@ -75,6 +79,25 @@ load() { cut -d' ' -f1 /proc/loadavg; }  # the load average over the last minute
 wait_for() {  # tries seconds command...: until the command succeeds
   local tries=$(( $1 * 10 )); shift
   for _ in $(seq 1 "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+
+# The stand-in backend, for the whole run: it answers every question with a short text.
+"$BACKEND" >"$WORK/backend" 2>/dev/null &
+BACKEND_PID=$!
+wait_for 10 grep -q '^VELORIN_BACKEND_URL=' "$WORK/backend" || { echo "the stand-in backend did not start" >&2; exit 1; }
+BACKEND_URL=$(sed -n 's/^VELORIN_BACKEND_URL=//p' "$WORK/backend")
+
+ask() {  # display log: asks the program a question through its prompt, until it has answered
+  local display=$1 log=$2 _
+  for _ in 1 2 3; do
+    DISPLAY=$display xdotool key super+alt+space
+    sleep 1
+    DISPLAY=$display xdotool type --delay 15 "bonjour"
+    DISPLAY=$display xdotool key Return
+    wait_for 20 grep -q "question (texte) via" "$log" && return 0
+  done
+  echo "the program never answered the bench's question on $display" >&2
   return 1
 }
 
@@ -137,23 +160,26 @@ run_one() {  # name mode(normal|bubble|saver) command...
   local fifo="$WORK/moves-$n"
   rm -f "$fifo"
   mkfifo "$fifo"
-  # The tray host, at the top edge (the probe does not look there), except for the bubble state.
-  local top=0
-  if [ "$mode" != bubble ]; then
-    DISPLAY=":$n" trayer --edge top --align right --height 24 --widthtype request --SetDockType true >/dev/null 2>&1 &
-    STARTED+=($!)
-    wait_for 10 env DISPLAY=":$n" "$OUT/selection_owned" || echo "the tray host did not start on :$n" >&2
-    top=32
+  # The tray host, at the top edge (the probe does not look there).
+  DISPLAY=":$n" trayer --edge top --align right --height 24 --widthtype request --SetDockType true >/dev/null 2>&1 &
+  STARTED+=($!)
+  wait_for 10 env DISPLAY=":$n" "$OUT/selection_owned" || echo "the tray host did not start on :$n" >&2
+  local top=32
+  # Already welcomed: the first-run intro would add its own drawing to the figures. For the
+  # bubble state, signed in to the stand-in backend, which it asks.
+  local home="$WORK/home-$name-$n"
+  mkdir -p "$home/.config/Velorin"
+  chmod 700 "$home" "$home/.config" "$home/.config/Velorin"
+  : >"$home/.config/Velorin/onboarded"
+  if [ "$mode" = bubble ]; then
+    printf 'tok-abc.123' >"$home/.config/Velorin/session"
+    chmod 600 "$home/.config/Velorin/session"
   fi
-  # Already welcomed: the first-run intro would add its own drawing to the figures.
-  mkdir -p "$WORK/home-$name-$n/.config/Velorin"
-  chmod 700 "$WORK/home-$name-$n" "$WORK/home-$name-$n/.config" "$WORK/home-$name-$n/.config/Velorin"
-  : >"$WORK/home-$name-$n/.config/Velorin/onboarded"
   DISPLAY=":$n" "$OUT/drawn_probe" 30 "$top" >"$WORK/drawn-$n" &
   local probe=$!
   STARTED+=("$probe")
-  HOME="$WORK/home-$name-$n" XDG_RUNTIME_DIR="$WORK" DISPLAY=":$n" DBUS_SYSTEM_BUS_ADDRESS="$bus" \
-    DBUS_SESSION_BUS_ADDRESS="$session" \
+  HOME="$home" XDG_RUNTIME_DIR="$WORK" DISPLAY=":$n" DBUS_SYSTEM_BUS_ADDRESS="$bus" \
+    DBUS_SESSION_BUS_ADDRESS="$session" VELORIN_BACKEND_URL="$BACKEND_URL" \
     FLOOR_POINTER_FIFO="$fifo" "$@" >/dev/null 2>&1 &
   local pid=$!
   STARTED+=("$pid")
@@ -167,8 +193,8 @@ run_one() {  # name mode(normal|bubble|saver) command...
   case "$mode" in
     saver) say "$(measure "$name" saver ":$n" "$pid" "$fifo")" ;;
     bubble)
-      # The program opened its bubble by itself (no tray host); the bare host is handed it.
-      [ "$name" = floor ] && echo answer >"$fifo"
+      # The program answers a question; the bare host is handed a bubble.
+      if [ "$name" = floor ]; then echo answer >"$fifo"; else ask ":$n" "$home/.local/share/Velorin/state/velorin.log" || true; fi
       say "$(measure "$name" bubble ":$n" "$pid" "$fifo")" ;;
     *)
       say "$(measure "$name" idle ":$n" "$pid" "$fifo")"

@@ -23,7 +23,7 @@ PACKAGES=(
   at-spi2-core libatspi2.0-dev dbus-x11
   locales
   unicode-data python3
-  openbox xfwm4 xcompmgr
+  openbox xfwm4 xcompmgr fluxbox
 )
 # Node.js may already come with its own npm; Debian's npm conflicts with that build.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)

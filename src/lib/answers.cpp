@@ -278,7 +278,10 @@ std::optional<std::string> run_answer_actions(const shell_bridge::ActionRequest&
 }
 
 util::Result<guide::Look> guide_look() {
-  auto shot = desk::win::capture_screen();
+  // The same picture a question takes: the ghost, its bubble and the outline of the last
+  // step are left out, and shown again at once (no controls are read between the two).
+  auto shot = capture_without_own_windows();
+  show_own_windows_again();
   if (!shot) return std::move(shot).failure();
   guide::Look look;
   look.jpeg = shot->path;

@@ -44,6 +44,15 @@ const std::vector<DesktopKind>& desktop_kinds() {
       {"openbox_xcompmgr", {{"openbox", "--sm-disable"}, {"xcompmgr"}}, true, true},
       {"xfwm4_compositing", {{"xfwm4", "--compositor=on", "--vblank=off"}}, true, true},
       {"xfwm4_plain", {{"xfwm4", "--compositor=off"}}, true, false},
+      {"fluxbox",
+       {{"fluxbox"}},
+       true,
+       false,
+       false,
+       // No toolbar (its tray would hold the program's icon) and no wallpaper (Debian's
+       // style paints one the tests would take for the ghost's colours).
+       {{".fluxbox/init", "session.screen0.toolbar.visible: false\nsession.screen0.toolbar.tools: clock\n"},
+        {".fluxbox/overlay", "background: none\n"}}},
   };
   return kinds;
 }
@@ -85,8 +94,21 @@ DesktopSession::DesktopSession(Display* display, const DesktopKind& kind) : disp
       return;
     }
   }
+  if (!kind.home_files.empty()) {
+    static int sessions = 0;
+    manager_home_ = std::filesystem::temp_directory_path() /
+                    ("velorin-wm-home-" + std::to_string(getpid()) + "-" + std::to_string(++sessions));
+    for (const auto& [path, text] : kind.home_files) {
+      const auto file = manager_home_ / path;
+      std::filesystem::create_directories(file.parent_path());
+      write_file(file, text);
+    }
+  }
   for (const auto& program : kind.programs) {
-    const pid_t pid = spawn_quiet(program);
+    std::vector<std::string> command = program;
+    if (&program == &kind.programs.front() && !manager_home_.empty())
+      command.insert(command.begin(), {"env", "HOME=" + manager_home_.string()});
+    const pid_t pid = spawn_quiet(command);
     if (pid < 0) {
       waiting_for_ = program[0] + " to start";
       return;
@@ -96,12 +118,13 @@ DesktopSession::DesktopSession(Display* display, const DesktopKind& kind) : disp
     // Nothing is mapped before the manager is ready (a window mapped while it starts may
     // never be managed), and the compositor comes after it, as in a session.
     if (&program == &kind.programs.front() && kind.manager) {
-      if (!eventually([&] { return selection_owned(display_, "WM_S"); }, kDesktopPatience)) {
+      if (kind.takes_selection && !eventually([&] { return selection_owned(display_, "WM_S"); }, kDesktopPatience)) {
         waiting_for_ = program[0] + " to take the WM_S selection";
         return;
       }
       if (!eventually([&] { return manager_ready(display_); }, kDesktopPatience)) {
-        waiting_for_ = program[0] + " to set its _NET_SUPPORTING_WM_CHECK window";
+        waiting_for_ = program[0] + " to set its _NET_SUPPORTING_WM_CHECK window" +
+                       (kind.takes_selection ? "" : " (it takes no WM_S selection; that window is its only sign)");
         return;
       }
     }
@@ -130,6 +153,8 @@ void end_program(pid_t pid) {
 
 DesktopSession::~DesktopSession() {
   for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) end_program(*it);
+  std::error_code ignored;
+  if (!manager_home_.empty()) std::filesystem::remove_all(manager_home_, ignored);
 }
 
 std::string DesktopSession::programs_state() {

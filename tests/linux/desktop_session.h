@@ -1,11 +1,13 @@
 #pragma once
 // A window manager and a compositing manager on a test's own display, started and
-// stopped by the test: openbox, xfwm4 with its compositing on or off, xcompmgr.
+// stopped by the test: openbox, xfwm4 with its compositing on or off, fluxbox, xcompmgr.
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velorin::test {
@@ -14,8 +16,14 @@ struct DesktopKind {
   const char* name;
   // Started in order; each stays until the session ends.
   std::vector<std::vector<std::string>> programs;
-  bool manager = false;     // a window manager runs (it owns WM_S<screen>)
+  bool manager = false;     // a window manager runs
   bool compositor = false;  // a compositing manager runs (it owns _NET_WM_CM_S<screen>)
+  // The manager takes the WM_S<screen> selection as it starts (fluxbox never does: its
+  // _NET_SUPPORTING_WM_CHECK window is its only sign of readiness).
+  bool takes_selection = true;
+  // Settings of the manager (path under its home, text): when there are any, the manager
+  // runs with a home of its own that holds them, and the test's home is left alone.
+  std::vector<std::pair<std::string, std::string>> home_files = {};
 };
 
 // The desktops the tests run on.
@@ -46,6 +54,7 @@ class DesktopSession {
   std::vector<pid_t> pids_;
   std::vector<std::string> names_;
   std::string missing_;
+  std::filesystem::path manager_home_;
   std::string waiting_for_ = "the session to start";
 };
 

@@ -523,6 +523,15 @@ std::uintptr_t active_window(Display* display) {
   return active;
 }
 
+// The user's window in front, as a click on it would make it.
+bool bring_forward(Display* display, Window window) {
+  return eventually([&] {
+    if (active_window(display) == window) return true;
+    test::run_to_end({"xdotool", "windowactivate", std::to_string(window)});
+    return eventually([&] { return active_window(display) == window; }, 1s);
+  });
+}
+
 constexpr const char* kControlsLate = "commandes de la fenêtre non lues à temps";
 constexpr const char* kControlsNone = "commandes de la fenêtre : 0 élément(s)";
 
@@ -541,15 +550,7 @@ TEST_F(QuestionRoad, FiveQuestionsAboutOneWindowSeeItAloneAndOutlineItsButton) {
   ASSERT_TRUE(form.started());
   ASSERT_TRUE(eventually([&] { return form.xid() != 0 && form.state().count("send_at"); }));
   const auto xid = static_cast<Window>(form.xid());
-  // The user's window in front, as a click on it would make it.
-  const auto bring_forward = [&] {
-    return eventually([&] {
-      if (active_window(display) == xid) return true;
-      run({"xdotool", "windowactivate", std::to_string(xid)});
-      return eventually([&] { return active_window(display) == xid; }, 1s);
-    });
-  };
-  ASSERT_TRUE(bring_forward()) << "openbox never put the window in front";
+  ASSERT_TRUE(bring_forward(display, xid)) << "openbox never put the window in front";
   int wx = 0, wy = 0;
   Window child = None;
   XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &wx, &wy, &child);
@@ -585,7 +586,7 @@ TEST_F(QuestionRoad, FiveQuestionsAboutOneWindowSeeItAloneAndOutlineItsButton) {
     const auto answered = questions_logged();
     const auto given_up = count_in_log(kControlsLate);
     const auto late = given_up + count_in_log(kControlsNone);
-    ASSERT_TRUE(bring_forward());
+    ASSERT_TRUE(bring_forward(display, xid));
     ask("clique sur le bouton Envoyer");
     ASSERT_TRUE(eventually([&] { return backend.requests_to("/ask").size() > asked; })) << log_text();
     const auto body = body_of(backend.requests_to("/ask").back());
@@ -662,13 +663,6 @@ TEST_F(QuestionRoad, DISABLED_EnterToBackendFigures) {
   ASSERT_TRUE(form.started());
   ASSERT_TRUE(eventually([&] { return form.xid() != 0; }));
   const auto xid = static_cast<Window>(form.xid());
-  const auto bring_forward = [&] {
-    return eventually([&] {
-      if (active_window(display) == xid) return true;
-      run({"xdotool", "windowactivate", std::to_string(xid)});
-      return eventually([&] { return active_window(display) == xid; }, 1s);
-    });
-  };
   use_backend();
   backend.script("/ask", {200, nlohmann::json{{"text", "Je vois un formulaire."}}.dump(), {}, {}, {}});
   const char* other = std::getenv("VELORIN_BENCH_EXE");
@@ -688,7 +682,7 @@ TEST_F(QuestionRoad, DISABLED_EnterToBackendFigures) {
   for (int round = 0; round < 8; ++round) {
     const auto asked = backend.requests_to("/ask").size();
     const auto answered = questions_logged();
-    ASSERT_TRUE(bring_forward());
+    ASSERT_TRUE(bring_forward(display, xid));
     test::chord(display, {XK_Super_L, XK_Alt_L, XK_space});
     ASSERT_TRUE(eventually([&] {
       const auto prompt = find_window(display, DefaultRootWindow(display), "velorin-prompt");

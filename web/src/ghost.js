@@ -70,6 +70,7 @@ export function createGhost(stage, bubble, place, monitorAt) {
   let lastArea = '';
   let answerSeq = 0;
   let placeSeq = 0;
+  let placedWidth = 0; // the widest box the bubble was last placed for
 
   const bubbleShown = () => bubble.classList.contains('show');
   const moodActive = (at = now()) => mood !== null && at < moodDeadline;
@@ -237,6 +238,31 @@ export function createGhost(stage, bubble, place, monitorAt) {
   new ResizeObserver(reportBubbleArea).observe(bubble);
   bubble.addEventListener('transitionend', reportBubbleArea);
 
+  /** The bubble's padding and border across, beside its content. */
+  function bubbleFrame() {
+    const cs = getComputedStyle(bubble);
+    return ['paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth'].reduce(
+      (sum, key) => sum + (parseFloat(cs[key]) || 0),
+      0,
+    );
+  }
+
+  /**
+   * The widest the bubble's box can be for a text (content, padding and border), as the
+   * stylesheet draws it: a command to type lets it widen.
+   */
+  function widestBubble(text) {
+    const had = bubble.classList.contains('holds-command');
+    const st = bubble.style;
+    const limit = st.maxWidth;
+    st.maxWidth = '';
+    bubble.classList.toggle('holds-command', textRuns(text).some((run) => run.whole));
+    const width = (parseFloat(getComputedStyle(bubble).maxWidth) || 0) + bubbleFrame();
+    bubble.classList.toggle('holds-command', had);
+    st.maxWidth = limit;
+    return width;
+  }
+
   /** Place the bubble around desk point (x, y); resolves once placed. */
   function positionBubble(x = m.R.x, y = m.R.y) {
     const scale = s;
@@ -252,8 +278,13 @@ export function createGhost(stage, bubble, place, monitorAt) {
       .then((rect) => {
         if (seq !== placeSeq) return;
         const [w, h] = screenSize();
-        const p = placeBubble(x, y, scale, rect || [0, 0, w, h]);
+        const widest = widestBubble(full);
+        const p = placeBubble(x, y, scale, rect || [0, 0, w, h], widest);
+        placedWidth = widest;
         const st = bubble.style;
+        // Narrower than the text would make it where neither side has room for it all.
+        if (p.width === null) st.maxWidth = '';
+        else st.maxWidth = `${Math.max(p.width - bubbleFrame(), 0)}px`;
         st.left = p.left === null ? 'auto' : `${p.left}px`;
         st.right = p.right === null ? 'auto' : `${p.right}px`;
         st.top = p.top === null ? 'auto' : `${p.top}px`;
@@ -306,7 +337,9 @@ export function createGhost(stage, bubble, place, monitorAt) {
   function write(text) {
     const str = String(text ?? '');
     discreetReveal();
-    if (!bubbleShown()) positionBubble().catch(() => {});
+    // A text that can make the bubble wider than it was placed for is placed again: a
+    // bubble that widens must not pass the monitor's edge.
+    if (!bubbleShown() || widestBubble(str) !== placedWidth) positionBubble().catch(() => {});
     shown = keptCount(full, shown, str);
     full = str;
     bubble.classList.add('show');

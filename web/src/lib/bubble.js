@@ -15,15 +15,24 @@ export const BUBBLE = {
 
 /**
  * Placement around the desk point (x, y) on monitor [mx, my, mw, mh] with
- * appearance scale s. Offsets are page CSS pixels; left/right and top/bottom
- * are exclusive (the other one is null).
+ * appearance scale s, for a bubble whose box is at most `width` page pixels wide
+ * (the widest this text can make it: a command to type widens it). Offsets are
+ * page CSS pixels; left/right and top/bottom are exclusive (the other one is
+ * null). `width` is null when the whole box fits on the chosen side, else the
+ * width the box must keep to so that it stays inside the monitor and the page.
  */
-export function placeBubble(x, y, s, monitor) {
+export function placeBubble(x, y, s, monitor, width = BUBBLE.maxWidth) {
   const [mx, my, mw, mh] = monitor;
-  const toLeft = x + BUBBLE.sideGap * s + BUBBLE.maxWidth + BUBBLE.rightAllowance > mx + mw;
+  const gap = BUBBLE.sideGap * s;
+  // Room for the box on each side of the ghost, in both the page and the monitor.
+  const roomRight = Math.min(PAGE_W - CENTRE_X - gap, mx + mw - x - gap) - BUBBLE.rightAllowance;
+  const roomLeft = Math.min(CENTRE_X - gap, x - gap - mx);
+  // Right unless the box would pass the edge there; then left, unless that is worse.
+  const toLeft = width > roomRight && (width <= roomLeft || roomLeft > roomRight);
+  const across = toLeft ? roomLeft : roomRight;
   const side = toLeft ? 'left' : 'right';
-  const left = toLeft ? null : CENTRE_X + BUBBLE.sideGap * s;
-  const right = toLeft ? PAGE_W - CENTRE_X + BUBBLE.sideGap * s : null;
+  const left = toLeft ? null : CENTRE_X + gap;
+  const right = toLeft ? PAGE_W - CENTRE_X + gap : null;
 
   const roomAbove =
     Math.min(CENTRE_Y - BUBBLE.aboveGap * s, y - my - BUBBLE.aboveGap * s) - BUBBLE.margin;
@@ -36,6 +45,7 @@ export function placeBubble(x, y, s, monitor) {
     side,
     left,
     right,
+    width: width > across ? Math.max(Math.floor(across), BUBBLE.minRoom) : null,
     vertical: below ? 'below' : 'above',
     top: below ? CENTRE_Y + BUBBLE.belowGap * s : null,
     bottom: below ? null : PAGE_H - CENTRE_Y + BUBBLE.aboveGap * s,

@@ -225,6 +225,36 @@ describe('overlay page', () => {
     }
   });
 
+  test('a bubble widened by a command to type opens on the side where it stays inside the monitor', async () => {
+    const { page, context, errors } = await overlay();
+    try {
+      await running(page);
+      // The ghost settles at (1510, 248): room on its right for a plain bubble, not for one
+      // that holds a long command.
+      const rows = [
+        ['Ici.', 'right'],
+        ['Type /home/someone/.local/share/velorin-build/bin/velorin --menu to open the menu.', 'left'],
+      ];
+      for (const [text, side] of rows) {
+        await emit(page, 'answer', { confirm: null, height: 1080, monitor: [0, 0, 1920, 1080], mood: null, point: [1464, 300, 'OK'], text, width: 1920 });
+        await page.waitForFunction((t) => document.getElementById('bubble').textContent === t, text);
+        // Right of the ghost, its left edge is set; left of it, its right edge.
+        await page.waitForFunction(
+          (want) => document.getElementById('bubble').style[want === 'right' ? 'left' : 'right'].endsWith('px'),
+          side,
+        );
+        await page.waitForFunction(() => window.velorin.mode === 'pointing');
+        const at = await lastPlace(page);
+        // The layout box, free of the pop-in's scaling.
+        const box = await page.$eval('#bubble', (b) => ({ left: b.offsetLeft, width: b.offsetWidth }));
+        assert.ok(at.x + box.left >= 0 && at.x + box.left + box.width <= 1920, `${text}: ${JSON.stringify({ at, box })}`);
+      }
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
   test('partial text is cleaned and sets the mood', async () => {
     const { page, context } = await overlay();
     try {

@@ -26,6 +26,46 @@ test('the bubble goes left when a right bubble would pass the monitor edge', () 
   assert.equal(placeBubble(1540, 500, 1.35, FHD).side, 'left');
 });
 
+test('a bubble is never drawn past the monitor or the page, whatever its width', () => {
+  // The box's left and right edges in desk pixels, as drawn at the width it is held to.
+  const drawn = (x, s, p, width) => {
+    const across = p.width ?? width;
+    const start = p.side === 'right' ? x + 44 * s : x - 44 * s - across;
+    return [start, start + across];
+  };
+  const SECOND = [1920, 0, 1920, 1080];
+  const LEFT_OF_MAIN = [-1280, 0, 1280, 1024];
+  const SMALL = [0, 0, 800, 600];
+  // x, scale, monitor, box width, expected side, expected width held to (null: all of it)
+  const rows = [
+    [1510, 1, FHD, 320, 'right', null],
+    // A command widens the box to 380: it no longer fits on the right of the same spot.
+    [1510, 1, FHD, 380, 'left', null],
+    [1700, 1, FHD, 380, 'left', null],
+    [100, 1, FHD, 380, 'right', null],
+    [1920 + 1510, 1, SECOND, 320, 'right', null],
+    [1920 + 1510, 1, SECOND, 380, 'left', null],
+    [1920 + 30, 1, SECOND, 380, 'right', null],
+    [-1280 + 1280 - 380, 1, LEFT_OF_MAIN, 380, 'left', null],
+    [-1280 + 20, 1, LEFT_OF_MAIN, 380, 'right', null],
+    // Room for neither: the side with more, and the box held to it.
+    [400, 1, SMALL, 380, 'left', 356],
+    [380, 1, SMALL, 380, 'right', 360],
+    // Scaled up, the page itself leaves less than 408 px beside the ghost.
+    [800, 1.35, FHD, 408, 'left', 390],
+  ];
+  for (const [x, s, monitor, width, side, heldTo] of rows) {
+    const name = `x ${x}, scale ${s}, box ${width}, monitor ${monitor}`;
+    const p = placeBubble(x, 500, s, monitor, width);
+    assert.equal(p.side, side, name);
+    assert.equal(p.width, heldTo, name);
+    const [from, to] = drawn(x, s, p, width);
+    assert.ok(from >= monitor[0] && to <= monitor[0] + monitor[2], `${name}: drawn ${from}..${to}`);
+    // The page is the overlay window, centred on the ghost: nothing is drawn past it.
+    assert.ok(from >= x - 450 && to <= x + 450, `${name}: page ${from}..${to}`);
+  }
+});
+
 test('above or below follows the room in both page and monitor', () => {
   const nearTop = placeBubble(800, 100, 1, FHD);
   assert.equal(nearTop.vertical, 'below');
