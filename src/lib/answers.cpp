@@ -278,10 +278,10 @@ std::optional<std::string> run_answer_actions(const shell_bridge::ActionRequest&
 }
 
 util::Result<guide::Look> guide_look() {
-  // The same picture a question takes: the ghost, its bubble and the outline of the last
-  // step are left out, and shown again at once (no controls are read between the two).
-  auto shot = capture_without_own_windows();
-  show_own_windows_again();
+  // Not hidden for the picture as a question's windows are: the watch looks every few
+  // seconds, and where the system cannot leave a window out of a capture the ghost would
+  // blink each time.
+  auto shot = desk::win::capture_screen();
   if (!shot) return std::move(shot).failure();
   guide::Look look;
   look.jpeg = shot->path;
