@@ -47,8 +47,6 @@ const desk::win::Monitor kMonitor{0, 0, 1920, 1080, 1.0};
 std::filesystem::path g_folder;
 std::string g_display;
 
-platform::ScreenCopyTexts texts() { return {"no access", "copy failed: {}", "incomplete"}; }
-
 // Something like a desktop: windows of flat colour, bars, lines of text and a photo-like
 // gradient, so that the JPEG has edges and detail to encode.
 void draw_desktop(Display* display) {
@@ -90,7 +88,7 @@ double load_average() {
 // Every figure is printed with the load it was measured under.
 void note_load(benchmark::State& state) { state.counters["load1"] = load_average(); }
 
-platform::ScreenPixels full_copy() { return platform::copy_screen(kScreen, texts()).value(); }
+platform::ScreenPixels full_copy() { return platform::copy_screen(kScreen).value(); }
 
 desk::win::RgbImage full_picture() {
   const auto pixels = full_copy();
@@ -158,7 +156,7 @@ std::string small_jpeg() {
 void Copy(benchmark::State& state) {
   for (auto _ : state) {
     std::uint8_t first = 0;
-    const auto read = platform::read_screen(kScreen, texts(), [&first](const platform::ScreenView& view) { first = *view.bgrx; });
+    const auto read = platform::read_screen(kScreen, [&first](const platform::ScreenView& view) { first = *view.bgrx; });
     benchmark::DoNotOptimize(first);
     benchmark::DoNotOptimize(read);
   }
@@ -176,7 +174,7 @@ void FitBgrx(benchmark::State& state) {
 void CopyAndFit(benchmark::State& state) {
   for (auto _ : state) {
     desk::win::RgbImage fitted;
-    const auto read = platform::read_screen(kScreen, texts(), [&fitted](const platform::ScreenView& view) {
+    const auto read = platform::read_screen(kScreen, [&fitted](const platform::ScreenView& view) {
       fitted = desk::win::fit_bgrx_rows(view.width, view.height, view.stride, view.bgrx);
     });
     benchmark::DoNotOptimize(fitted);
@@ -272,7 +270,7 @@ void TotalFirstAfterForgetting(benchmark::State& state) {
 void OldCopy(benchmark::State& state) {
   for (auto _ : state) {
     platform::release_screen_copies();  // a segment made and attached per copy
-    benchmark::DoNotOptimize(platform::copy_screen(kScreen, texts()));
+    benchmark::DoNotOptimize(platform::copy_screen(kScreen));
   }
   note_load(state);
 }
@@ -297,7 +295,7 @@ void OldReadAndBody(benchmark::State& state) {
 void OldTotal(benchmark::State& state) {
   for (auto _ : state) {
     platform::release_screen_copies();
-    auto pixels = platform::copy_screen(kScreen, texts());
+    auto pixels = platform::copy_screen(kScreen);
     auto rgb = desk::win::bgrx_to_rgb(pixels->width, pixels->height, pixels->bgrx);
     pixels->bgrx = {};
     const auto small = float_resize(*rgb, 1280, 720);

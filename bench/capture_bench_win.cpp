@@ -25,8 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr platform::ScreenArea kArea{0, 0, 1920, 1080};
 
-platform::ScreenCopyTexts texts() { return {"no access", "copy failed: {}", "incomplete"}; }
-
 void time_step(const char* name, int rounds, const std::function<void()>& step) {
   double total = 0;
   double best = 1e9;
@@ -53,7 +51,7 @@ std::string read_all(const std::filesystem::path& file) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-  auto copy = platform::copy_screen(kArea, texts());
+  auto copy = platform::copy_screen(kArea);
   if (!copy) {
     std::fprintf(stderr, "no copy: %s\n", copy.error().c_str());
     return 1;
@@ -66,7 +64,7 @@ int main(int argc, char** argv) {
   const auto small = desk::win::fit_bgrx(copy->width, copy->height, copy->bgrx).value();
   const std::string jpeg = util::encode_jpeg(small.rgb.data(), small.width, small.height, desk::win::kJpegQuality).value();
   std::printf("screenshot steps at %ux%u, %d rounds each\n", copy->width, copy->height, rounds);
-  time_step("1 copy (GDI)", rounds, [] { (void)platform::copy_screen(kArea, texts()); });
+  time_step("1 copy (GDI)", rounds, [] { (void)platform::copy_screen(kArea); });
   time_step("2 fit to 1280x720", rounds, [&] { (void)desk::win::fit_bgrx(copy->width, copy->height, copy->bgrx); });
   time_step("3 jpeg q80 4:4:4", rounds,
             [&] { (void)util::encode_jpeg(small.rgb.data(), small.width, small.height, desk::win::kJpegQuality); });

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "page_events/answer.h"
 #include "page_events/page_events.h"
 
@@ -21,8 +23,7 @@ std::optional<std::string> pending_mood;
 
 nlohmann::json answer_payload(const Reply& reply, const std::optional<CaptureInfo>& capture,
                               const std::optional<std::string>& confirm, const std::optional<std::string>& mood) {
-  page_events::Answer answer{.text = reply.text, .confirm = confirm, .mood = mood};
-  if (reply.point) answer.point = page_events::Answer::Point{reply.point->x, reply.point->y, reply.point->label};
+  page_events::Answer answer{.text = reply.text, .point = reply.point, .confirm = confirm, .mood = mood};
   if (capture) {
     answer.width = capture->image_width;
     answer.height = capture->image_height;

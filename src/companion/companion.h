@@ -7,16 +7,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "page_events/answer.h"
 #include "util/wiring.h"
 
 namespace velorin {
 
 // Where the ghost should point, in pixels of the screenshot that went with the question.
-struct ReplyPoint {
-  double x = 0;
-  double y = 0;
-  std::string label;
-};
+using ReplyPoint = page_events::Answer::Point;
 
 struct Reply {
   std::string text;

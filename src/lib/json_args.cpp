@@ -2,12 +2,17 @@
 
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 namespace velorin::lib {
 
+Arguments::Arguments(std::string command, nlohmann::json object)
+    : command_(std::move(command)), object_(std::make_shared<const nlohmann::json>(std::move(object))) {}
+
 const nlohmann::json* Arguments::member(const char* key) const {
-  if (!object_.is_object()) return nullptr;
-  const auto it = object_.find(key);
-  return it == object_.end() ? nullptr : &*it;
+  if (!object_->is_object()) return nullptr;
+  const auto it = object_->find(key);
+  return it == object_->end() ? nullptr : &*it;
 }
 
 void Arguments::reject(const char* key, const char* expected) const {

@@ -3,11 +3,12 @@
 // missing one where a value is required, rejects the whole call.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace velorin::lib {
 
@@ -18,7 +19,7 @@ struct ArgumentError {
 
 class Arguments {
  public:
-  Arguments(std::string command, nlohmann::json object) : command_(std::move(command)), object_(std::move(object)) {}
+  Arguments(std::string command, nlohmann::json object);
 
   // An integer within the signed 32-bit range (a fraction, a text or null is refused).
   std::int32_t i32(const char* key) const;
@@ -39,7 +40,7 @@ class Arguments {
   static std::optional<std::int32_t> as_i32(const nlohmann::json& value);
 
   std::string command_;
-  nlohmann::json object_;
+  std::shared_ptr<const nlohmann::json> object_;  // never null
 };
 
 }  // namespace velorin::lib

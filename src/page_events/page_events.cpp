@@ -7,6 +7,8 @@
 #include <mutex>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "log.h"
 #include "platform/app.h"
 
@@ -102,6 +104,11 @@ util::Wired<Services>& services() {
   static auto* wired = new util::Wired<Services>(Services{});  // outlives every thread
   return *wired;
 }
+
+util::Status send(Id id) { return send(id, nullptr); }
+util::Status send(Id id, bool flag) { return send(id, nlohmann::json(flag)); }
+util::Status send(Id id, const char* text) { return send(id, nlohmann::json(text)); }
+util::Status send(Id id, const std::string& text) { return send(id, nlohmann::json(text)); }
 
 util::Status send(Id id, const nlohmann::json& payload) {
   const Event& sent = event(id);

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "util/result.h"
 #include "util/wiring.h"
@@ -67,10 +67,19 @@ bool fits(Shape shape, const nlohmann::json& payload);
 // Sends the event to the window that hears it: at once when its page is ready, else
 // held until it is. Fails for a payload of another shape, or a delivery the system
 // refused. Any thread.
-util::Status send(Id event, const nlohmann::json& payload = nullptr);
+util::Status send(Id event, const nlohmann::json& payload);
+// The same with a null payload, a flag or a text: a sender of these needs no JSON of its own.
+util::Status send(Id event);
+util::Status send(Id event, bool flag);
+util::Status send(Id event, const char* text);
+util::Status send(Id event, const std::string& text);
 // The same for a sender that has nothing to do when the page cannot be reached (the
 // refusal of a shape is logged).
-inline void emit(Id event, const nlohmann::json& payload = nullptr) { (void)send(event, payload); }
+inline void emit(Id event, const nlohmann::json& payload) { (void)send(event, payload); }
+inline void emit(Id event) { (void)send(event); }
+inline void emit(Id event, bool flag) { (void)send(event, flag); }
+inline void emit(Id event, const char* text) { (void)send(event, text); }
+inline void emit(Id event, const std::string& text) { (void)send(event, text); }
 
 // The most events held for one window that is not ready; past it the oldest go.
 inline constexpr std::size_t kHeldPerWindow = 64;

@@ -20,10 +20,9 @@ struct InstalledApp {
 std::vector<InstalledApp> list_installed_apps();
 
 // Starts the app of that id (InstalledApp::id) the way the desktop starts it: Linux
-// launches its desktop entry; Windows opens "shell:AppsFolder\<AppID>". On failure the
-// Windows text is failure_with_code with "{}" replaced by the shell's numeric answer; the
-// Linux text is the desktop's own description.
-util::Status open_installed_app(const std::string& id, const std::string& failure_with_code);
+// launches its desktop entry; Windows opens "shell:AppsFolder\<AppID>". Failures as
+// open_target's (platform/shell.h).
+util::Status open_installed_app(const std::string& id);
 
 // Whether the entry of that id (as the list has it, shown in the desktop's menu) offers
 // the action (a desktop-entry action id, e.g. "menu"). Windows: never.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -160,6 +163,105 @@ void receive(Message message, Answer answer) {
   };
   auto keep = page_call.reply;
   if (!state().page_call(std::move(page_call))) keep(false, "command " + call->command + " not found");
+}
+
+bool own_origin(std::string_view uri, std::string_view origin) {
+  if (origin.empty() || uri.substr(0, origin.size()) != origin) return false;
+  return uri.size() == origin.size() || uri[origin.size()] == '/';
+}
+
+namespace {
+
+// A path of the built-in table: "/" then segments of plain characters, none of them empty,
+// "." or "..", and no escape that could spell one.
+bool plain_path(std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  std::size_t from = 1;
+  while (from <= path.size()) {
+    const std::size_t to = std::min(path.find('/', from), path.size());
+    const std::string_view segment = path.substr(from, to - from);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    for (const char c : segment)
+      if (c == '%' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    from = to + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> asset_path(std::string_view uri, std::string_view origin) {
+  if (!own_origin(uri, origin)) return std::nullopt;
+  std::string_view path = uri.substr(origin.size());
+  path = path.substr(0, path.find_first_of("?#"));
+  if (path.empty() || path == "/") return std::string("/index.html");
+  if (!plain_path(path)) return std::nullopt;
+  return std::string(path);
+}
+
+std::string mime_type(std::string_view path) {
+  const std::string_view name = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+  const auto dot = name.rfind('.');
+  std::string ext(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1));
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  static const std::map<std::string, std::string, std::less<>> types{
+      {"html", "text/html"},      {"js", "text/javascript"},    {"mjs", "text/javascript"},
+      {"css", "text/css"},        {"json", "application/json"}, {"png", "image/png"},
+      {"svg", "image/svg+xml"},   {"wasm", "application/wasm"}, {"glb", "model/gltf-binary"},
+      {"woff2", "font/woff2"},    {"ico", "image/x-icon"}};
+  const auto it = types.find(ext);
+  return it == types.end() ? std::string("application/octet-stream") : it->second;
+}
+
+std::optional<app::Asset> find_asset(std::string_view uri, std::string_view origin,
+                                     const std::function<std::optional<app::Asset>(std::string_view path)>& lookup) {
+  const auto path = asset_path(uri, origin);
+  if (!path || !lookup) return std::nullopt;
+  auto asset = lookup(*path);
+  if (asset && asset->mime.empty()) asset->mime = mime_type(*path);
+  return asset;
+}
+
+int run(const app::AppConfig& config, app::Hooks hooks, System system) {
+  if (system.hand_over(config)) return 0;
+  // One loop per process: the windows, the queue and the hooks belong to its thread.
+  static std::atomic<bool> running{false};
+  if (running.exchange(true)) {
+    std::fputs("velorin: the application loop already runs in this process\n", stderr);
+    std::fflush(stderr);
+    return 1;
+  }
+  const auto end = [&system](bool failed) {
+    const auto known = windows();
+    stop();
+    system.end(known, failed);
+    running.store(false);
+  };
+  const auto fail = [&](const std::string& line) {
+    end(true);
+    std::fprintf(stderr, "velorin: %s\n", line.c_str());
+    std::fflush(stderr);
+    system.exit(1);
+    std::abort();  // exit never returns
+  };
+  auto primitives = system.prepare(config, hooks);
+  if (!primitives) fail("running the application failed: " + primitives.error());
+  start(std::move(primitives.value()), std::move(hooks.page_call), std::move(hooks.page_loading));
+  auto early = system.started(config);
+  if (!early) fail("running the application failed: " + early.error());
+  if (*early) {
+    end(false);
+    return **early;
+  }
+  for (const auto& settings : config.windows)
+    if (const auto created = app::create_window(settings); !created)
+      fail("creating the windows failed: " + created.error());
+  if (hooks.setup)
+    if (const auto set_up = hooks.setup(); !set_up) fail("setup failed: " + set_up.error());
+  const int code = system.loop();
+  end(false);
+  return code;
 }
 
 std::int32_t window_length(std::int32_t pixels) { return std::clamp(pixels, 1, kMaxWindowLength); }

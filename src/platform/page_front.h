@@ -119,6 +119,54 @@ std::optional<std::int64_t> leading_id(std::string_view text);
 // The backend of the running loop (main thread).
 const Backend& backend();
 
+// ---------------------------------------------------------------- the pages' own origin
+
+// Whether the address belongs to the pages' own origin ("velorin://app" on Linux,
+// "https://velorin.example" on Windows): the origin alone, or followed by a path.
+bool own_origin(std::string_view uri, std::string_view origin);
+
+// The built-in asset path an address of the own origin asks for, without its query or
+// fragment; the bare origin and "/" ask for "/index.html". Nothing for another origin, or
+// for a path that is not a plain one: dot segments, escapes, backslashes, empty segments
+// (a "//host" could be read as another host) or control characters. The table is looked
+// up by exact path, so these could only ever miss; refusing them keeps it so.
+std::optional<std::string> asset_path(std::string_view uri, std::string_view origin);
+
+// The content type of a path, by its extension (unknown: "application/octet-stream").
+std::string mime_type(std::string_view path);
+
+// The asset an address asks for, with its content type (its own, else the one of its
+// extension); nothing for a refused address or a missing asset.
+std::optional<app::Asset> find_asset(std::string_view uri, std::string_view origin,
+                                     const std::function<std::optional<app::Asset>(std::string_view path)>& lookup);
+
+// ---------------------------------------------------------------- one run of the loop
+
+// What a system does in run(), step by step; the front takes the steps in order.
+struct System {
+  // A later launch hands its arguments over to the running one: true when it did (or
+  // tried), and run() then returns 0 before anything else exists.
+  std::function<bool(const app::AppConfig& config)> hand_over;
+  // Prepares the loop on this thread, keeps the hooks it serves itself (assets, later
+  // launches, the missing engine) and gives its primitives. A failure ends the process.
+  std::function<util::Result<Backend>(const app::AppConfig& config, const app::Hooks& hooks)> prepare;
+  // The front serves: the rest of the system comes up (the page engine, watchers). An exit
+  // code ends run() with it at once; a failure ends the process.
+  std::function<util::Result<std::optional<int>>(const app::AppConfig& config)> started;
+  // Runs the loop until quit() and gives the exit code.
+  std::function<int()> loop;
+  // The front stopped: undoes what prepare made, on every way out. `windows` are those the
+  // front knew; `failed` when the process ends for a failure.
+  std::function<void(const std::vector<std::pair<std::string, Handle>>& windows, bool failed)> end;
+  // Ends the process at once with this code (never returns).
+  std::function<void(int code)> exit;
+};
+
+// app::run on every system: one loop per process; a later launch hands over; the
+// configured windows are created, setup is called and the loop runs. Start failures
+// end the process with a line on standard error.
+int run(const app::AppConfig& config, app::Hooks hooks, System system);
+
 // The one size rule of every backend: a window is at least one pixel either way, and no
 // more than the largest either system takes.
 std::int32_t window_length(std::int32_t pixels);

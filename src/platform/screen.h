@@ -29,16 +29,11 @@ struct ScreenPixels {
   std::vector<std::uint8_t> bgrx;
 };
 
-// The failure texts of a screen copy, in the user's language. copy_failed holds "{}"
-// where the system's own message goes.
-struct ScreenCopyTexts {
-  std::string no_access;
-  std::string copy_failed;
-  std::string incomplete;
-};
-
-// Copies the rectangle of the screen as it is shown (layered windows included).
-util::Result<ScreenPixels> copy_screen(const ScreenArea& area, const ScreenCopyTexts& texts);
+// Copies the rectangle of the screen as it is shown (layered windows included). A failure
+// says what happened, the words for the user are the caller's: kind refused when the screen
+// cannot be reached at all, malformed when the copy came back smaller than asked, otherwise
+// the failed call with its code and a French log line.
+util::Result<ScreenPixels> copy_screen(const ScreenArea& area);
 
 // Pixels where they lie, for the length of the call they are handed to: rows `stride` bytes
 // apart, four bytes a pixel (blue, green, red, unused).
@@ -52,8 +47,7 @@ struct ScreenView {
 // Copies the rectangle as copy_screen does and hands the pixels to `use` without a copy of
 // the program's own where the system allows it (the shared memory of the copy). `use` must
 // not call back into this file.
-util::Result<void> read_screen(const ScreenArea& area, const ScreenCopyTexts& texts,
-                               const std::function<void(const ScreenView&)>& use);
+util::Result<void> read_screen(const ScreenArea& area, const std::function<void(const ScreenView&)>& use);
 
 // Hands back at once the memory that holds the last copy's pixels, as a quiet while does by
 // itself (what makes the next copy cheaper is kept).

@@ -16,9 +16,11 @@ util::Status open_with_default_handler(const std::string& target);
 // application. Windows: the shell opens it ("shell:" targets through explorer.exe, the
 // target as its one argument). Linux: an application is a desktop entry id ("name" or
 // "name.desktop") started through its entry; links and paths go to the default handler;
-// never a shell. On failure the Windows text is failure_with_code with "{}" replaced by
-// the shell's numeric answer; the Linux text is the desktop's own description.
-util::Status open_target(const std::string& target, const std::string& failure_with_code);
+// never a shell. A Windows failure is the shell's numeric answer: call kShellOpenCall and
+// that answer as the code (the text a log line); a Linux failure is the desktop's own
+// description.
+util::Status open_target(const std::string& target);
+inline constexpr std::string_view kShellOpenCall = "ShellExecuteW";
 
 // Shows the target in the system's file manager, for when opening it failed. Windows:
 // explorer.exe with the target as its one argument (it offers the choice of a program

@@ -213,7 +213,6 @@ TEST_F(CaptureLinux, KeptCopiesShowTheScreenAsItIsNow) {
     XFillRectangle(display_, root, gc, 0, 0, 1920, 1080);
     XSync(display_, False);
   };
-  const platform::ScreenCopyTexts texts{"no access", "failed: {}", "incomplete"};
   enum class Before { nothing, forget, release };
   struct Step {
     unsigned long colour;
@@ -231,7 +230,7 @@ TEST_F(CaptureLinux, KeptCopiesShowTheScreenAsItIsNow) {
     fill(step.colour);
     if (step.before == Before::forget) platform::forget_screen_pixels();
     if (step.before == Before::release) platform::release_screen_copies();
-    const auto pixels = platform::copy_screen(step.area, texts);
+    const auto pixels = platform::copy_screen(step.area);
     ASSERT_TRUE(pixels.ok()) << pixels.error();
     ASSERT_EQ(pixels->width, static_cast<std::uint32_t>(step.area.width));
     ASSERT_EQ(pixels->height, static_cast<std::uint32_t>(step.area.height));
@@ -281,7 +280,7 @@ Window plain_window(Display* display, int x, int y, unsigned w, unsigned h, std:
 
 // How many pixels of the place have the colour (0xRRGGBB).
 std::size_t pixels_of_colour(const platform::ScreenArea& area, unsigned long colour) {
-  const auto pixels = platform::copy_screen(area, {"no access", "failed: {}", "incomplete"});
+  const auto pixels = platform::copy_screen(area);
   if (!pixels) return 0;
   std::size_t count = 0;
   for (std::size_t i = 0; i + 3 < pixels->bgrx.size(); i += 4)

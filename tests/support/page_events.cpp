@@ -1,5 +1,7 @@
 #include "support/page_events.h"
 
+#include <nlohmann/json.hpp>
+
 #include "companion/companion.h"
 #include "page_events/page_events.h"
 #include "shell_bridge/state.h"

@@ -10,11 +10,13 @@
 #include <string>
 
 #include "i18n/i18n.h"
+#include "desk/win/open.h"
 #include "machine/executor.h"
 #include "machine/helpers.h"
 #include "machine/journal.h"
 #include "platform/file_moves.h"
 #include "platform/journal_file.h"
+#include "platform/shell.h"
 #include "support/test_support.h"
 #include "util/utf.h"
 #ifndef _WIN32
@@ -202,6 +204,32 @@ TEST(ActionTexts, AFolderIsNotMovedToAnotherDrive) {
   EXPECT_FALSE(fs::exists(home.home / "b.txt"));
 }
 #endif
+
+// The shell of Windows answers a refused opening with a number alone: the words around it
+// are the program's, in the user's language; any other system's words are kept as they are,
+// never read as a pattern.
+TEST(ActionTexts, ARefusedOpeningIsToldFromItsFacts) {
+  struct Opening {
+    util::Error failure;
+    const char* french;
+    const char* english;
+  };
+  const std::string shell(platform::kShellOpenCall);
+  const Opening rows[] = {
+      {util::fail_call(shell, 2, "ShellExecuteW a répondu 2"), "Windows n'a pas pu l'ouvrir (code 2)",
+       "Windows couldn't open it (code 2)"},
+      {util::fail_call(shell, 31, "{}"), "Windows n'a pas pu l'ouvrir (code 31)", "Windows couldn't open it (code 31)"},
+      {util::fail_call("g_app_info_launch_default_for_uri", 1, "Operation not supported {}"),
+       "Operation not supported {}", "Operation not supported {}"},
+      {util::fail("no application named \"x\""), "no application named \"x\"", "no application named \"x\""},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(desk::win::opening_words(row.failure), i18n::pick(row.french, row.english)) << row.failure.text;
+    EXPECT_EQ(desk::win::open_failed_text(desk::win::opening_words(row.failure)),
+              std::string(i18n::pick("ouverture impossible : ", "couldn't open it: ")) +
+                  i18n::pick(row.french, row.english));
+  }
+}
 
 }  // namespace
 }  // namespace velorin

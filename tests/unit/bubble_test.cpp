@@ -1,5 +1,6 @@
 // Bubble messages, bubble questions and the desk event handler's answers to them.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <future>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desk/win/capture.h"
+#include "i18n/i18n.h"
 #include "platform/screen.h"
 #include "support/jpeg_markers.h"
 #include "support/test_support.h"
@@ -274,6 +275,31 @@ TEST(CaptureFiles, MissingFolderIsTheSystemsError) {
   auto path = platform::write_private_file(dir.path() / "missing", "velorin-shot-", ".jpg", "x");
   ASSERT_FALSE(path.ok());
   EXPECT_NE(path.error().find("missing"), std::string::npos) << path.error();
+}
+
+// A failed copy of the screen reaches the bubble in the user's words, chosen from the
+// facts the system reported; the system's own text is never read as a pattern.
+TEST(CaptureTexts, AFailedCopyIsToldFromItsFacts) {
+  struct Row {
+    util::Error failure;
+    const char* french;
+    const char* english;
+  };
+  const Row rows[] = {
+      {util::fail("pas de connexion", util::ErrorKind::refused), "capture impossible (pas d'accès à l'écran)",
+       "couldn't capture the screen (no access to it)"},
+      {util::fail("copie d'écran incomplète", util::ErrorKind::malformed), "capture incomplète",
+       "incomplete screenshot"},
+      {util::fail_call("BitBlt", 5, "Accès refusé."), "capture impossible : Accès refusé.",
+       "couldn't capture the screen: Accès refusé."},
+      {util::fail_call("XGetImage", 0, "XGetImage 10x10+0+0"), "capture impossible : XGetImage 10x10+0+0",
+       "couldn't capture the screen: XGetImage 10x10+0+0"},
+      {util::fail_call("BitBlt", 8, "{} {0} %s"), "capture impossible : {} {0} %s",
+       "couldn't capture the screen: {} {0} %s"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(desk::win::screen_copy_failure_text(row.failure), i18n::pick(row.french, row.english))
+        << row.failure.text;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // One question from submission to its endings, with every outside service faked and
 // the conversations, memories and log on real files in a temporary home.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <condition_variable>

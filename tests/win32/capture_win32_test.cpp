@@ -28,7 +28,7 @@ TEST(CaptureWin32, CopiesAMonitorRectangleIntoAJpegFile) {
 }
 
 TEST(CaptureWin32, LargeMonitorIsFitted) {
-  const auto pixels = platform::copy_screen({0, 0, 1366, 768}, {"a", "b {}", "c"});
+  const auto pixels = platform::copy_screen({0, 0, 1366, 768});
   ASSERT_TRUE(pixels.ok()) << pixels.error();
   EXPECT_EQ(pixels->bgrx.size(), std::size_t{1366} * 768 * 4);
   const auto capture = desk::win::capture_monitor({0, 0, 1366, 768, 1.0});

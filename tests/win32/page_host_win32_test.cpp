@@ -23,6 +23,7 @@
 #include "page_runtime.h"
 #include "platform/app.h"
 #include "platform/page_bridge.h"
+#include "platform/page_front.h"
 #include "platform/win32/page_host.h"
 #include "platform/win32/webview2_loader.h"
 #include "platform/win32/wide.h"
@@ -269,9 +270,12 @@ TEST(PageOrigin, OnlyTheProgramsOwnAddressesCount) {
   for (const char* other : {"https://velorin.example.evil.test/", "https://velorin.example@evil.test/",
                             "http://velorin.example/", "https://elsewhere.example/", "about:blank", ""})
     EXPECT_FALSE(platform::win32::is_own_page(other)) << other;
-  EXPECT_EQ(platform::win32::asset_path("https://velorin.example/assets/a.js?v=1#top"), "/assets/a.js");
-  EXPECT_EQ(platform::win32::asset_path("https://velorin.example"), "/");
-  EXPECT_FALSE(platform::win32::asset_path("https://elsewhere.example/index.html").has_value());
+  const auto asset_path = [](std::string_view uri) {
+    return platform::front::asset_path(uri, platform::win32::kPageOrigin);
+  };
+  EXPECT_EQ(asset_path("https://velorin.example/assets/a.js?v=1#top"), "/assets/a.js");
+  EXPECT_EQ(asset_path("https://velorin.example"), "/index.html");
+  EXPECT_FALSE(asset_path("https://elsewhere.example/index.html").has_value());
 }
 
 // ---------------------------------------------------------------- the program on the fake runtime

@@ -19,6 +19,7 @@
 #include "platform/monitors.h"
 #include "platform/screen.h"
 #include "util/jpeg.h"
+#include "util/text.h"
 #include "util/utf.h"
 
 namespace velorin::desk::win {
@@ -395,25 +396,43 @@ std::vector<platform::ScreenArea> masked_in_picture(const MaskedAreas& masked, s
   return out;
 }
 
+namespace {
+
+std::string incomplete_text() { return i18n::pick("capture incomplète", "incomplete screenshot"); }
+
+}  // namespace
+
+std::string screen_copy_failure_text(const util::Error& failure) {
+  switch (failure.kind) {
+    case util::ErrorKind::refused:
+      return i18n::pick("capture impossible (pas d'accès à l'écran)",
+                        "couldn't capture the screen (no access to it)");
+    case util::ErrorKind::malformed:
+      return incomplete_text();
+    default:
+      return util::fill_in(i18n::pick("capture impossible : {}", "couldn't capture the screen: {}"), {failure.text});
+  }
+}
+
 util::Result<Capture> capture_monitor(const Monitor& monitor, const MaskedAreas& masked) {
   if (monitor.width <= 0 || monitor.height <= 0) return util::fail(i18n::pick("écran introuvable", "screen not found"));
-  const platform::ScreenCopyTexts texts{
-      i18n::pick("capture impossible (pas d'accès à l'écran)", "couldn't capture the screen (no access to it)"),
-      i18n::pick("capture impossible : {}", "couldn't capture the screen: {}"),
-      i18n::pick("capture incomplète", "incomplete screenshot")};
   // Fitted and encoded where the copy lies: no picture of the program's own at any size.
-  util::Result<std::string> jpeg = util::fail(texts.incomplete);
+  util::Result<std::string> jpeg = util::fail(incomplete_text(), util::ErrorKind::malformed);
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  const auto read = platform::read_screen({monitor.left, monitor.top, monitor.width, monitor.height}, texts,
-                                          [&](const platform::ScreenView& view) {
-                                            std::tie(width, height) = fitted_size(view.width, view.height);
-                                            jpeg = fitted_jpeg(view, width, height,
-                                                               masked_in_picture(masked, monitor.left, monitor.top,
-                                                                                 view.width, view.height, width, height));
-                                          });
-  if (!read) return util::fail(read.error());
-  if (!jpeg) return util::fail(jpeg.error());
+  auto read = platform::read_screen({monitor.left, monitor.top, monitor.width, monitor.height},
+                                    [&](const platform::ScreenView& view) {
+                                      std::tie(width, height) = fitted_size(view.width, view.height);
+                                      jpeg = fitted_jpeg(view, width, height,
+                                                         masked_in_picture(masked, monitor.left, monitor.top,
+                                                                           view.width, view.height, width, height));
+                                    });
+  if (!read) {
+    auto failure = std::move(read).failure();
+    failure.text = screen_copy_failure_text(failure);
+    return failure;
+  }
+  if (!jpeg) return std::move(jpeg).failure();
   // Each capture gets a file of its own, so that two overlapping ones (a question and the
   // guide watcher, a typed and a spoken question) never share or overwrite a picture.
   // The bubble shows this error: the folder's path and the system's reason are for the

@@ -79,6 +79,10 @@ std::vector<platform::ScreenArea> masked_in_picture(const MaskedAreas& masked, s
 // are the system's text.
 util::Result<Capture> capture_monitor(const Monitor& monitor, const MaskedAreas& masked = {});
 
+// The bubble's words for a failed copy of the screen (platform::copy_screen's facts), in
+// the user's language.
+std::string screen_copy_failure_text(const util::Error& failure);
+
 // The monitor that holds the desk point (or the nearest one), captured.
 util::Result<Capture> capture_screen_at(std::int32_t x, std::int32_t y, const MaskedAreas& masked = {});
 

@@ -15,6 +15,10 @@ util::Status open_target(const std::string& target);
 // shell's code inside; Linux: "the application didn't start" (GLib's words go to the log).
 util::Status open_app(const std::string& id);
 
+// The system's words for an opening it refused (platform::open_target's facts), in the
+// user's language where the system gives only a code.
+std::string opening_words(const util::Error& failure);
+
 // The text of an opening the system refused, around the system's own words.
 std::string open_failed_text(const std::string& system_words);
 

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "desk/win/desk_event.h"
 #include "desk/win/monitors.h"
 #include "desk/win/windows.h"

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -74,27 +73,13 @@ double primary_scale() {
   return static_cast<double>(std::max<std::uint32_t>(info->dpi, 96)) / 96.0;
 }
 
-bool own_page(const char* uri) {
-  return uri != nullptr && g_str_has_prefix(uri, kOrigin) &&
-         (uri[std::strlen(kOrigin)] == '/' || uri[std::strlen(kOrigin)] == '\0');
-}
-
-std::string mime_for(const std::string& path) {
-  const auto dot = path.rfind('.');
-  const std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-  if (ext == "html") return "text/html";
-  if (ext == "js") return "text/javascript";
-  if (ext == "css") return "text/css";
-  if (ext == "png") return "image/png";
-  if (ext == "svg") return "image/svg+xml";
-  return "application/octet-stream";
-}
+bool own_page(const char* uri) { return uri != nullptr && front::own_origin(uri, kOrigin); }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  std::optional<Asset> asset;
-  if (path != nullptr && state().hooks.asset) asset = state().hooks.asset(path);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const auto asset = uri == nullptr ? std::nullopt : front::find_asset(uri, kOrigin, state().hooks.asset);
   if (!asset) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page: %s", path ? path : "");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
@@ -103,8 +88,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   GBytes* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
-  const std::string mime = asset->mime.empty() ? mime_for(path) : asset->mime;
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -448,50 +432,53 @@ front::Backend gtk_backend() {
 }  // namespace
 
 int run(const AppConfig& config, Hooks hooks) {
-  auto& s = state();
-  // A later launch hands over before anything of the program exists.
-  if (!s.instance.acquire(config.identifier, config.args)) return 0;
-
-  // Every coordinate of the program is in physical pixels, so GTK must not scale.
-  g_setenv("GDK_SCALE", "1", TRUE);
-  g_setenv("GDK_DPI_SCALE", "1", TRUE);
-  gdk_set_allowed_backends("x11");
-  XInitThreads();
-  int argc = 0;
-  if (!gtk_init_check(&argc, nullptr)) {
-    std::fputs("running the application failed: no X display\n", stderr);
-    std::exit(1);
-  }
-  // GTK's own error handler is in place now; chain ours in front of it.
-  x11::tolerate_query_errors();
-  front::start(gtk_backend(), std::move(hooks.page_call), std::move(hooks.page_loading));
-  s.hooks = std::move(hooks);
-  GdkWindow* root = gdk_get_default_root_window();
-  gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK |
-                                                        GDK_SUBSTRUCTURE_MASK));
-  gdk_window_add_filter(root, watch_stacking, nullptr);
-  // GDK follows the owner of the compositing manager's selection itself.
-  g_signal_connect(gdk_screen_get_default(), "composited-changed", G_CALLBACK(on_composited_changed), nullptr);
-  s.instance.watch([](std::vector<std::string> args, std::string cwd) {
-    if (state().hooks.second_instance) state().hooks.second_instance(std::move(args), std::move(cwd));
-  });
-
-  for (const auto& settings : config.windows) {
-    if (const auto created = create_window(settings); !created) {
-      std::fprintf(stderr, "setup failed: %s\n", created.error().c_str());
-      std::exit(1);
-    }
-  }
-  if (s.hooks.setup) {
-    if (const auto set_up = s.hooks.setup(); !set_up) {
-      for (auto& page : s.pages) gtk_widget_destroy(page->window);
-      std::fprintf(stderr, "setup failed: %s\n", set_up.error().c_str());
-      std::exit(1);
-    }
-  }
-  gtk_main();
-  front::stop();
-  return s.exit_code;
+  return front::run(
+      config, std::move(hooks),
+      front::System{
+          .hand_over =
+              [](const AppConfig& launch) {
+                // A later launch hands over before anything of the program exists.
+                return !state().instance.acquire(launch.identifier, launch.args);
+              },
+          .prepare = [](const AppConfig&, const Hooks& given) -> util::Result<front::Backend> {
+            // Every coordinate of the program is in physical pixels, so GTK must not scale.
+            g_setenv("GDK_SCALE", "1", TRUE);
+            g_setenv("GDK_DPI_SCALE", "1", TRUE);
+            gdk_set_allowed_backends("x11");
+            XInitThreads();
+            int argc = 0;
+            if (!gtk_init_check(&argc, nullptr)) return util::fail("no X display");
+            // GTK's own error handler is in place now; chain ours in front of it.
+            x11::tolerate_query_errors();
+            state().hooks = given;
+            return gtk_backend();
+          },
+          .started = [](const AppConfig&) -> util::Result<std::optional<int>> {
+            GdkWindow* root = gdk_get_default_root_window();
+            gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) |
+                                                                  GDK_PROPERTY_CHANGE_MASK | GDK_SUBSTRUCTURE_MASK));
+            gdk_window_add_filter(root, watch_stacking, nullptr);
+            // GDK follows the owner of the compositing manager's selection itself.
+            g_signal_connect(gdk_screen_get_default(), "composited-changed", G_CALLBACK(on_composited_changed),
+                             nullptr);
+            state().instance.watch([](std::vector<std::string> args, std::string cwd) {
+              if (state().hooks.second_instance) state().hooks.second_instance(std::move(args), std::move(cwd));
+            });
+            return std::optional<int>();
+          },
+          .loop =
+              [] {
+                gtk_main();
+                return state().exit_code;
+              },
+          .end =
+              [](const std::vector<std::pair<std::string, front::Handle>>& windows, bool failed) {
+                // The windows live as long as the process; one that ends for a failure closes them first.
+                if (failed)
+                  for (const auto& [label, window] : windows) gtk_widget_destroy(page_of(window).window);
+              },
+          .exit = [](int code) { std::exit(code); },
+      });
 }
 
 void quit(int exit_code) {

@@ -103,7 +103,7 @@ bool app_has_action(const std::string& id, const std::string& action) {
   return false;
 }
 
-util::Status open_installed_app(const std::string& id, const std::string& /*failure_with_code*/) {
+util::Status open_installed_app(const std::string& id) {
   // The entry the list named, found by the same rules (the folders as they are now);
   // GLib's own index, read once per process, is only the fallback.
   GDesktopAppInfo* app = nullptr;

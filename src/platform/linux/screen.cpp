@@ -32,12 +32,8 @@
 #include "platform/linux/x11_display.h"
 #include "util/utf.h"
 
-#include "util/text.h"
-
 namespace platform {
 namespace {
-
-std::string with_message(const std::string& text, const std::string& message) { return util::fill_in(text, {message}); }
 
 unsigned shift_of(unsigned long mask) {
   unsigned shift = 0;
@@ -399,27 +395,29 @@ void release_screen_copies() {
 
 namespace {
 
+util::Error no_display() { return util::fail("pas de connexion à l'écran X", util::ErrorKind::refused); }
+
 // The plain copy over the socket; the caller holds the lock.
-util::Result<ScreenPixels> copy_plain(Display* display, const ScreenArea& area, const ScreenCopyTexts& texts) {
+util::Result<ScreenPixels> copy_plain(Display* display, const ScreenArea& area) {
   ScreenPixels pixels;
   pixels.width = static_cast<std::uint32_t>(area.width);
   pixels.height = static_cast<std::uint32_t>(area.height);
   XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y, static_cast<unsigned>(area.width),
                             static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
   if (image == nullptr) {
-    return util::fail(with_message(texts.copy_failed, "XGetImage " + std::to_string(area.width) + "x" +
-                                                          std::to_string(area.height) + "+" + std::to_string(area.x) +
-                                                          "+" + std::to_string(area.y)));
+    return util::fail_call("XGetImage", 0,
+                           "XGetImage " + std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
+                               std::to_string(area.x) + "+" + std::to_string(area.y));
   }
   const bool whole = image->width == area.width && image->height == area.height;
   if (whole) read_pixels(image, pixels);
   XDestroyImage(image);
-  if (!whole) return util::fail(texts.incomplete);
+  if (!whole) return util::fail("copie d'écran incomplète", util::ErrorKind::malformed);
   return pixels;
 }
 
 // Through the kept segment when it can, else over the socket; the caller holds the lock.
-util::Result<ScreenPixels> copy_locked(Display* display, const ScreenArea& area, const ScreenCopyTexts& texts) {
+util::Result<ScreenPixels> copy_locked(Display* display, const ScreenArea& area) {
   if (XImage* image = copy_shared(display, area)) {
     ScreenPixels pixels;
     pixels.width = static_cast<std::uint32_t>(area.width);
@@ -428,23 +426,22 @@ util::Result<ScreenPixels> copy_locked(Display* display, const ScreenArea& area,
     forget_later(kept());
     return pixels;
   }
-  return copy_plain(display, area, texts);
+  return copy_plain(display, area);
 }
 
 }  // namespace
 
-util::Result<ScreenPixels> copy_screen(const ScreenArea& area, const ScreenCopyTexts& texts) {
+util::Result<ScreenPixels> copy_screen(const ScreenArea& area) {
   std::unique_lock<std::mutex> lock;
   Display* display = x11::query_display(lock);
-  if (display == nullptr) return util::fail(texts.no_access);
-  return copy_locked(display, area, texts);
+  if (display == nullptr) return no_display();
+  return copy_locked(display, area);
 }
 
-util::Result<void> read_screen(const ScreenArea& area, const ScreenCopyTexts& texts,
-                               const std::function<void(const ScreenView&)>& use) {
+util::Result<void> read_screen(const ScreenArea& area, const std::function<void(const ScreenView&)>& use) {
   std::unique_lock<std::mutex> lock;
   Display* display = x11::query_display(lock);
-  if (display == nullptr) return util::fail(texts.no_access);
+  if (display == nullptr) return no_display();
   if (XImage* image = copy_shared(display, area); image != nullptr && is_bgrx(image)) {
     // Read in place, under the lock that keeps the segment.
     use({static_cast<std::uint32_t>(area.width), static_cast<std::uint32_t>(area.height),
@@ -453,8 +450,8 @@ util::Result<void> read_screen(const ScreenArea& area, const ScreenCopyTexts& te
     return {};
   }
   // Another layout, or no shared memory: a copy of the program's own in blue, green, red, unused.
-  auto pixels = copy_locked(display, area, texts);
-  if (!pixels) return util::fail(pixels.error());
+  auto pixels = copy_locked(display, area);
+  if (!pixels) return std::move(pixels).failure();
   lock.unlock();
   use({pixels->width, pixels->height, std::size_t{pixels->width} * 4, pixels->bgrx.data()});
   return {};

@@ -53,7 +53,7 @@ util::Status gio_result(gboolean ok, GError* error) {
 
 }  // namespace
 
-util::Status open_target(const std::string& target, const std::string& /*failure_with_code*/) {
+util::Status open_target(const std::string& target) {
   GError* error = nullptr;
   if (!target.empty() && target[0] == '/') {
     return open_with_default_handler(target);

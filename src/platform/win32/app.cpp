@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/page_bridge.h"
@@ -53,7 +55,8 @@ struct Session {
 };
 Session* g_session = nullptr;
 
-std::atomic<DWORD> g_main_thread{0};
+// The single-instance guard, held by the running launch until its loop ends.
+HANDLE g_instance_mutex = nullptr;
 // Whether a page engine hosts the pages, readable from any thread.
 std::atomic<bool> g_pages_hosted{false};
 
@@ -143,13 +146,10 @@ std::string current_directory() {
   return win32::narrow(dir);
 }
 
-void tear_down(HANDLE mutex) {
-  // The front drops the tasks still queued, which wakes any caller waiting for an answer
-  // with its fallback, and forgets the windows.
-  const auto windows = front::windows();
-  front::stop();
+// After the front stopped (which dropped the tasks still queued, waking any caller
+// waiting for an answer with its fallback): the pages close before their windows go.
+void tear_down(const std::vector<std::pair<std::string, front::Handle>>& windows) {
   if (g_session != nullptr) {
-    // The pages close before their windows go.
     g_pages_hosted.store(false);
     g_session->pages.reset();
     for (const auto& [label, window] : windows) DestroyWindow(hwnd_of(window));
@@ -158,15 +158,7 @@ void tear_down(HANDLE mutex) {
     delete g_session;
     g_session = nullptr;
   }
-  g_main_thread.store(0);
-  if (mutex != nullptr) CloseHandle(mutex);
-}
-
-[[noreturn]] void fail_start(const std::string& why, HANDLE mutex) {
-  tear_down(mutex);
-  std::fprintf(stderr, "velorin: %s\n", why.c_str());
-  std::fflush(stderr);
-  ExitProcess(1);
+  if (g_instance_mutex != nullptr) CloseHandle(std::exchange(g_instance_mutex, nullptr));
 }
 
 // ---------------------------------------------------------------- windows
@@ -331,15 +323,9 @@ front::Backend win32_backend(HWND message_window) {
   };
 }
 
-}  // namespace
+// ---------------------------------------------------------------- the steps of a run
 
-// ---------------------------------------------------------------- the seam
-
-int run(const AppConfig& config, Hooks hooks) {
-  // Every coordinate the program handles is physical; this must come before any window.
-  // It fails harmlessly when the awareness was already set (manifest or earlier call).
-  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-
+bool hand_over(const AppConfig& config) {
   const std::wstring mutex_name = win32::instance_mutex_name(config.identifier);
   HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
   const DWORD mutex_error = GetLastError();
@@ -348,78 +334,87 @@ int run(const AppConfig& config, Hooks hooks) {
   if ((mutex != nullptr && mutex_error == ERROR_ALREADY_EXISTS) ||
       (mutex == nullptr && mutex_error == ERROR_ACCESS_DENIED)) {
     if (mutex != nullptr) CloseHandle(mutex);
-    const win32::HandOver hand_over{config.args, current_directory()};
-    if (const auto handed = win32::send_hand_over(config.identifier, hand_over, kHandOverWaitMs); !handed) {
+    const win32::HandOver handing{config.args, current_directory()};
+    if (const auto handed = win32::send_hand_over(config.identifier, handing, kHandOverWaitMs); !handed) {
       std::fprintf(stderr, "velorin: already running; hand-over failed: %s\n", handed.error().c_str());
       std::fflush(stderr);
     }
-    return 0;
+    return true;
   }
   if (mutex == nullptr) {
     // Without the guard the program still works; a second launch would simply not be caught.
     std::fprintf(stderr, "velorin: single-instance guard unavailable: %s\n", win32::error_text(mutex_error).c_str());
     std::fflush(stderr);
   }
+  g_instance_mutex = mutex;
+  return false;
+}
 
-  // One loop per process: the windows, the queue and the hooks belong to its thread.
-  DWORD no_loop = 0;
-  if (!g_main_thread.compare_exchange_strong(no_loop, GetCurrentThreadId())) {
-    if (mutex != nullptr) CloseHandle(mutex);
-    std::fprintf(stderr, "velorin: the application loop already runs in this process\n");
-    std::fflush(stderr);
-    return 1;
-  }
-  g_session = new Session{.hooks = std::move(hooks), .message_window = nullptr, .pages = nullptr, .com_initialised = false};
+util::Result<front::Backend> prepare(const AppConfig& config, const Hooks& hooks) {
+  // Every coordinate the program handles is physical; this must come before any window.
+  // It fails harmlessly when the awareness was already set (manifest or earlier call).
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  g_session = new Session{.hooks = hooks, .message_window = nullptr, .pages = nullptr, .com_initialised = false};
 
   const std::wstring message_class = win32::instance_window_class(config.identifier);
   if (!register_class(message_class.c_str(), message_proc, nullptr) ||
       !register_class(kPageClass, page_proc, transparent_brush()))
-    fail_start("window classes: " + win32::error_text(GetLastError()), mutex);
+    return util::fail("window classes: " + win32::error_text(GetLastError()));
   g_session->message_window = CreateWindowExW(0, message_class.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                               GetModuleHandleW(nullptr), nullptr);
-  if (g_session->message_window == nullptr) fail_start("message window: " + win32::error_text(GetLastError()), mutex);
-  front::start(win32_backend(g_session->message_window), std::move(g_session->hooks.page_call),
-               std::move(g_session->hooks.page_loading));
+  if (g_session->message_window == nullptr) return util::fail("message window: " + win32::error_text(GetLastError()));
+  return win32_backend(g_session->message_window);
+}
 
+util::Result<std::optional<int>> started(const AppConfig& config) {
   // The runtime calls back into this thread's apartment.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   g_session->com_initialised = SUCCEEDED(com);
-  if (const auto engine = start_page_engine(config); engine.failed_with(util::ErrorKind::not_found)) {
-    if (g_session->hooks.page_engine_missing) {
-      std::fprintf(stderr, "velorin: %s\n", engine.error().c_str());
-      std::fflush(stderr);
-      g_session->hooks.page_engine_missing();
-      tear_down(mutex);
-      return 1;
-    }
-    std::fprintf(stderr, "velorin: %s ; fenêtres sans pages\n", engine.error().c_str());
+  auto engine = start_page_engine(config);
+  if (engine.failed_with(util::ErrorKind::not_found)) {
+    const bool told = static_cast<bool>(g_session->hooks.page_engine_missing);
+    std::fprintf(stderr, "velorin: %s%s\n", engine.error().c_str(), told ? "" : " ; fenêtres sans pages");
     std::fflush(stderr);
+    if (g_session->hooks.page_engine_missing) {
+      g_session->hooks.page_engine_missing();
+      return std::optional<int>(1);
+    }
   } else if (!engine) {
-    fail_start("running the application failed: " + engine.error(), mutex);
+    return std::move(engine).failure();
   }
+  return std::optional<int>();
+}
 
-  for (const auto& settings : config.windows)
-    if (const auto created = create_window(settings); !created)
-      fail_start("creating the windows failed: " + created.error(), mutex);
-
-  if (g_session->hooks.setup) {
-    if (const auto set_up = g_session->hooks.setup(); !set_up) fail_start("setup failed: " + set_up.error(), mutex);
-  }
-
+int loop() {
   MSG msg{};
-  int exit_code = 0;
   for (;;) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == 0) {
-      exit_code = static_cast<int>(msg.wParam);
-      break;
+    if (got == 0) return static_cast<int>(msg.wParam);
+    if (got == -1) {
+      std::fprintf(stderr, "velorin: running the application failed: %s\n", win32::error_text(GetLastError()).c_str());
+      std::fflush(stderr);
+      return 1;
     }
-    if (got == -1) fail_start("running the application failed: " + win32::error_text(GetLastError()), mutex);
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  tear_down(mutex);
-  return exit_code;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the seam
+
+int run(const AppConfig& config, Hooks hooks) {
+  return front::run(config, std::move(hooks),
+                    front::System{
+                        .hand_over = hand_over,
+                        .prepare = prepare,
+                        .started = started,
+                        .loop = loop,
+                        .end = [](const std::vector<std::pair<std::string, front::Handle>>& windows,
+                                  bool) { tear_down(windows); },
+                        .exit = [](int code) { ExitProcess(static_cast<UINT>(code)); },
+                    });
 }
 
 void quit(int exit_code) {

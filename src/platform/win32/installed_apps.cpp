@@ -60,9 +60,9 @@ std::vector<InstalledApp> list_installed_apps() {
 // The Start menu has no entry actions; the tray icon carries the menu.
 bool app_has_action(const std::string&, const std::string&) { return false; }
 
-util::Status open_installed_app(const std::string& id, const std::string& failure_with_code) {
+util::Status open_installed_app(const std::string& id) {
   // The Start menu's AppsFolder starts an app of any kind (packaged or not) by its AppID.
-  return open_target("shell:AppsFolder\\" + id, failure_with_code);
+  return open_target("shell:AppsFolder\\" + id);
 }
 
 }  // namespace platform

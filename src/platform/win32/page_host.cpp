@@ -158,19 +158,7 @@ std::wstring response_headers(const std::string& mime) {
 
 }  // namespace
 
-bool is_own_page(std::string_view uri) {
-  const std::string_view origin = kPageOrigin;
-  if (uri.substr(0, origin.size()) != origin) return false;
-  return uri.size() == origin.size() || uri[origin.size()] == '/';
-}
-
-std::optional<std::string> asset_path(std::string_view uri) {
-  if (!is_own_page(uri)) return std::nullopt;
-  std::string_view path = uri.substr(std::string_view(kPageOrigin).size());
-  path = path.substr(0, path.find_first_of("?#"));
-  if (path.empty()) return std::string("/");
-  return std::string(path);
-}
+bool is_own_page(std::string_view uri) { return front::own_origin(uri, kPageOrigin); }
 
 // ---------------------------------------------------------------- state shared with callbacks
 
@@ -201,10 +189,9 @@ void serve(PageHost::Shared& shared, wv::WebResourceRequestedEventArgs* args) {
   LPWSTR raw_uri = nullptr;
   if (FAILED(request->lpVtbl->get_Uri(request.get(), &raw_uri))) return;
   const std::string uri = take_string(raw_uri);
-  const auto path = asset_path(uri);
-  if (!path) return;  // not ours: the filter should not have let it through; leave it alone
-  std::optional<app::Asset> asset;
-  if (shared.services.asset) asset = shared.services.asset(*path == "/" ? std::string("/index.html") : *path);
+  if (!is_own_page(uri)) return;  // not ours: the filter should not have let it through; leave it alone
+  // A refused or missing asset is answered "not found": never left to the network.
+  const auto asset = front::find_asset(uri, kPageOrigin, shared.services.asset);
   const std::vector<std::uint8_t> empty;
   const auto& bytes = asset ? asset->bytes : empty;
   IStream* stream = SHCreateMemStream(bytes.empty() ? nullptr : bytes.data(), static_cast<UINT>(bytes.size()));

@@ -21,12 +21,9 @@ namespace platform::win32 {
 // only pages of it may call the program or stay loaded.
 inline constexpr const char* kPageOrigin = "https://velorin.example";
 
-// Whether the address belongs to the pages' own origin.
+// Whether the address belongs to the pages' own origin (platform/page_front.h says how
+// an address of it is served).
 bool is_own_page(std::string_view uri);
-
-// The asset path that an address of the own origin asks for ("/ui.html"), without its
-// query or fragment; nothing for any other address.
-std::optional<std::string> asset_path(std::string_view uri);
 
 // What the host needs from the application backend (the pages' calls go to the front,
 // platform/page_front.h).

@@ -8,12 +8,8 @@
 
 #include "platform/win32/wide.h"
 
-#include "util/text.h"
-
 namespace platform {
 namespace {
-
-std::string with_message(const std::string& text, const std::string& message) { return util::fill_in(text, {message}); }
 
 std::string lower_case(const std::wstring& text) {
   if (text.empty()) return {};
@@ -77,9 +73,9 @@ ScreenLeftovers await_windows_gone(const std::vector<std::uintptr_t>& windows, c
 void forget_screen_pixels() {}
 void release_screen_copies() {}
 
-util::Result<ScreenPixels> copy_screen(const ScreenArea& area, const ScreenCopyTexts& texts) {
+util::Result<ScreenPixels> copy_screen(const ScreenArea& area) {
   HDC screen = GetDC(nullptr);
-  if (screen == nullptr) return util::fail(texts.no_access);
+  if (screen == nullptr) return util::fail("GetDC : pas d'accès à l'écran", util::ErrorKind::refused);
   HDC memory = CreateCompatibleDC(screen);
   HBITMAP bitmap = memory != nullptr ? CreateCompatibleBitmap(screen, area.width, area.height) : nullptr;
   HGDIOBJ old = bitmap != nullptr ? SelectObject(memory, bitmap) : nullptr;
@@ -108,15 +104,14 @@ util::Result<ScreenPixels> copy_screen(const ScreenArea& area, const ScreenCopyT
   if (bitmap != nullptr) DeleteObject(bitmap);
   if (memory != nullptr) DeleteDC(memory);
   ReleaseDC(nullptr, screen);
-  if (!copied) return util::fail(with_message(texts.copy_failed, win32::error_text(copy_error)));
-  if (lines != area.height) return util::fail(texts.incomplete);
+  if (!copied) return util::fail_call("BitBlt", copy_error, win32::error_text(copy_error));
+  if (lines != area.height) return util::fail("copie d'écran incomplète", util::ErrorKind::malformed);
   return pixels;
 }
 
-util::Result<void> read_screen(const ScreenArea& area, const ScreenCopyTexts& texts,
-                               const std::function<void(const ScreenView&)>& use) {
-  auto pixels = copy_screen(area, texts);
-  if (!pixels) return util::fail(pixels.error());
+util::Result<void> read_screen(const ScreenArea& area, const std::function<void(const ScreenView&)>& use) {
+  auto pixels = copy_screen(area);
+  if (!pixels) return std::move(pixels).failure();
   use({pixels->width, pixels->height, std::size_t{pixels->width} * 4, pixels->bgrx.data()});
   return {};
 }

@@ -63,7 +63,7 @@ util::Status show_in_file_manager(const std::string& target) { return open_with_
 
 namespace platform {
 
-util::Status open_target(const std::string& target, const std::string& failure_with_code) {
+util::Status open_target(const std::string& target) {
   AllowSetForegroundWindow(ASFW_ANY);
   std::wstring file;
   std::wstring parameters;
@@ -78,9 +78,8 @@ util::Status open_target(const std::string& target, const std::string& failure_w
   const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
       nullptr, L"open", file.c_str(), via_explorer ? parameters.c_str() : nullptr, nullptr, SW_SHOWNORMAL));
   if (result > 32) return {};
-  std::string text = failure_with_code;
-  if (const auto slot = text.find("{}"); slot != std::string::npos) text.replace(slot, 2, std::to_string(result));
-  return util::fail(text);
+  return util::fail_call(std::string(kShellOpenCall), result,
+                         std::string(kShellOpenCall) + " a répondu " + std::to_string(result));
 }
 
 }  // namespace platform
