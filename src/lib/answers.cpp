@@ -240,7 +240,7 @@ machine::ActionServices action_services() {
   };
 }
 
-std::optional<std::string> run_answer_actions(const shell_bridge::ActionRequest& request) {
+util::Result<std::string> run_answer_actions(const shell_bridge::ActionRequest& request) {
   // The services of this one run: the gate reads this answer's window and question, a
   // click lands in this answer's screenshot, and the answer waits for the first showing.
   machine::ActionServices s = machine::services().get();

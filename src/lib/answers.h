@@ -37,7 +37,7 @@ void fill_form(const shell_bridge::FormRequest& request);
 
 // Carries out an answer's desktop actions; the answer waits to be shown ahead of the
 // first question or of the summary.
-std::optional<std::string> run_answer_actions(const shell_bridge::ActionRequest& request);
+util::Result<std::string> run_answer_actions(const shell_bridge::ActionRequest& request);
 
 // The services every run shares: approvals, automatic mode, the backend's check, the
 // bubble's answer, the conversation record.

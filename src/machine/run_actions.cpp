@@ -87,20 +87,31 @@ util::Wired<ActionServices>& services() {
   return *wired;
 }
 
-std::optional<std::string> run_actions(ActionRun run) { return run_actions(std::move(run), machine::services().get()); }
+util::Result<std::string> run_actions(ActionRun run) { return run_actions(std::move(run), machine::services().get()); }
 
-std::optional<std::string> run_actions(ActionRun run, const ActionServices& services) {
+util::Result<std::string> run_actions(ActionRun run, const ActionServices& services) {
   std::vector<std::string> done;
   std::vector<std::string> problems;
+  // Why the run did not carry out everything: the facts of the problem that stopped it,
+  // else of the first refusal it went on after. The text becomes the summary.
+  std::optional<util::Error> stopped;
+  const auto note = [&](util::Error error) {
+    problems.push_back(error.text);
+    if (!stopped) stopped = std::move(error);
+  };
+  const auto stop = [&](util::Error error) {
+    problems.push_back(error.text);
+    stopped = std::move(error);
+  };
   for (const auto& action : run.actions) {
     if (services.dismissed()) {
-      problems.push_back(i18n::pick("tu m'as arrêté", "you stopped me"));
+      stop(util::fail(i18n::pick("tu m'as arrêté", "you stopped me"), util::ErrorKind::cancelled));
       break;
     }
     auto plan = services.check(action);
     if (!plan) {
       log::warn("action refusée avant de demander : " + plan.error());
-      problems.push_back(plan.error());
+      note(std::move(plan).failure());
       continue;
     }
     const auto outline = click_point(action, run.has_capture);
@@ -129,13 +140,16 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
       if (choice == Choice::no && services.superseded()) {
         log::info("action abandonnée : une nouvelle question est arrivée");
         log::info("actions : " + std::to_string(done.size()) + " faite(s), arrêtées par une nouvelle question");
-        return std::nullopt;
+        // Nothing is shown: the bubble is the newer question's.
+        return util::fail(i18n::pick("une nouvelle question est arrivée", "a newer question came"),
+                          util::ErrorKind::cancelled);
       }
       if (choice == Choice::no) {
         log::info("action refusée par l'utilisateur");
         if (services.note_refusal())
           log::info("mode auto suspendu pour cette conversation (3 refus)");
-        problems.push_back(i18n::pick("tu as dit non, je me suis arrêté là", "you said no, so I stopped there"));
+        stop(util::fail(i18n::pick("tu as dit non, je me suis arrêté là", "you said no, so I stopped there"),
+                        util::ErrorKind::refused));
         break;
       }
       if (choice == Choice::always && plan->approval_key &&
@@ -151,7 +165,9 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
     if (auto ready = journal_ready(); !is_undo && !ready) {
       if (outline) services.outline(std::nullopt);
       log::error("journal des actions inaccessible : " + ready.error());
-      problems.push_back(i18n::pick("je ne peux pas écrire le journal des actions", "I can't write the action journal"));
+      auto error = std::move(ready).failure();
+      error.text = i18n::pick("je ne peux pas écrire le journal des actions", "I can't write the action journal");
+      stop(std::move(error));
       break;
     }
     std::optional<WriteAhead> ahead;  // an undo writes its own line once done
@@ -166,12 +182,16 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
     } else {
       log::warn("action impossible : " + outcome.error());
       entry.result = outcome.error();
-      problems.push_back(outcome.error());
+      stop(outcome.failure());
     }
     if (!is_undo) {
       if (auto appended = append_entry(entry); !appended) {
         log::error("journal des actions : ligne perdue : " + appended.error());
-        if (outcome) problems.push_back(i18n::pick("je n'ai pas pu l'inscrire au journal", "I couldn't write it to the journal"));
+        if (outcome) {
+          auto error = std::move(appended).failure();
+          error.text = i18n::pick("je n'ai pas pu l'inscrire au journal", "I couldn't write it to the journal");
+          stop(std::move(error));
+        }
         break;
       }
     }
@@ -186,8 +206,9 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
   const std::string summary = join(parts, " ");
   services.record_exchange(summary);
   services.show(summary, std::nullopt);
-  if (!problems.empty()) return std::nullopt;
-  return summary;
+  if (!stopped) return summary;
+  stopped->text = summary;
+  return *std::move(stopped);
 }
 
 }  // namespace velorin::machine

@@ -61,11 +61,14 @@ struct ActionRun {
 util::Wired<ActionServices>& services();
 
 // Runs the actions with the installed services; gives back the summary when every action
-// was carried out, else nothing.
-std::optional<std::string> run_actions(ActionRun run);
+// was carried out. Else the error's text is the summary shown (none when a newer question
+// took over) and its kind says what stopped the run: `refused` the user's no, `cancelled`
+// the user sending the ghost away or a newer question, otherwise the kind (and call and
+// code) of the gate's refusal, the failed action or the journal.
+util::Result<std::string> run_actions(ActionRun run);
 // The same with the services of one run (the caller binds them to this answer's window,
 // screenshot and pending answer).
-std::optional<std::string> run_actions(ActionRun run, const ActionServices& services);
+util::Result<std::string> run_actions(ActionRun run, const ActionServices& services);
 
 // The body of "/action-check": {"action": question, "question": the user's question}.
 std::string action_check_body(const std::string& action_question, const std::string& user_question);

@@ -135,11 +135,12 @@ class Pipeline : public ::testing::Test {
     s.show_error = [this](const std::string& e) { errors.push_back(e); };
     s.outline = [this](const agent::DeskRect&) { calls.push_back("outline"); };
     s.speak = [this](const std::string& t) { spoken.push_back(t); };
-    s.run_actions = [this](const shell_bridge::ActionRequest& r) -> std::optional<std::string> {
+    s.run_actions = [this](const shell_bridge::ActionRequest& r) -> util::Result<std::string> {
       calls.push_back("run_actions");
       requests.push_back(r);
       if (during_actions) during_actions();
-      return summary;
+      if (!summary) return util::fail("tu as dit non", util::ErrorKind::refused);
+      return *summary;
     };
     s.start_watch = [this] { calls.push_back("start_watch"); };
     s.sleep = [this](std::chrono::milliseconds d) {

@@ -20,7 +20,7 @@ namespace da = agent::desk_action;
 using machine::Choice;
 
 // Runs with the fakes installed in the module's slot, the way lib::wire installs the real ones.
-std::optional<std::string> run_with(machine::ActionRun run, machine::ActionServices services) {
+util::Result<std::string> run_with(machine::ActionRun run, machine::ActionServices services) {
   util::Installed<machine::ActionServices> installed(machine::services(), std::move(services));
   return machine::run_actions(std::move(run));
 }
@@ -55,7 +55,7 @@ struct Fakes {
     s.execute = [this](const agent::DeskAction& a) -> machine::Outcome {
       const auto* open = std::get_if<da::Open>(&a);
       ran.push_back(open ? open->target : "?");
-      if (open && open->target == "casse") return util::fail("raté");
+      if (open && open->target == "casse") return util::fail_call("ouvrir", 2, "raté", util::ErrorKind::not_found);
       return std::optional<machine::Undo>{};
     };
     s.is_approved = [this](const std::string& k) { return approved.count(k) > 0; };
@@ -100,13 +100,14 @@ TEST(RunActions, NoOnTheSecondOfThreeStopsThere) {
   Fakes f;
   f.answers = {Choice::yes, Choice::no};
   const auto summary = run_with(opens({"a", "b", "c"}), f.services());
-  EXPECT_FALSE(summary.has_value());
+  EXPECT_TRUE(summary.failed_with(util::ErrorKind::refused)) << summary.error();
   EXPECT_EQ(f.ran, (std::vector<std::string>{"a"}));
   EXPECT_EQ(f.asked.size(), 2u);
   EXPECT_EQ(f.asked[0], std::string("J'ouvre « a » ?|") + i18n::pick("Oui", "Yes") + "\tToujours");
   ASSERT_EQ(f.shown.size(), 1u);
   EXPECT_EQ(f.shown[0], i18n::pick("C'est fait : ouvert « a ». Tu as dit non, je me suis arrêté là.",
                                    "Done: ouvert « a ». You said no, so I stopped there."));
+  EXPECT_EQ(summary.error(), f.shown[0]);
   EXPECT_EQ(f.recorded, f.shown);
   const auto journal = machine::read_journal();
   ASSERT_EQ(journal.size(), 1u);
@@ -125,7 +126,7 @@ TEST(RunActions, AutomaticModeRunsOnlyOnABooleanTrue) {
   f.backend.push_back(std::nullopt);  // signed out
   f.answers = {Choice::yes, Choice::yes, Choice::yes};
   const auto summary = run_with(opens({"a", "b", "c", "d"}), f.services());
-  ASSERT_TRUE(summary.has_value());
+  ASSERT_TRUE(summary.ok());
   EXPECT_EQ(f.asked.size(), 3u);  // b, c and d were asked
   EXPECT_EQ(f.bodies[0], R"({"action":"J'ouvre « a » ?","question":"ouvre mes applis"})");
   const auto journal = machine::read_journal();
@@ -165,7 +166,7 @@ TEST(RunActions, AnUnreadableBackendReplyIsAskedAndLogged) {
   f.auto_mode = true;
   f.backend.push_back(util::Result<std::string>(std::string("<html>oui</html>")));
   f.answers = {Choice::yes};
-  ASSERT_TRUE(run_with(opens({"a"}), f.services()).has_value());
+  ASSERT_TRUE(run_with(opens({"a"}), f.services()).ok());
   EXPECT_EQ(f.asked.size(), 1u);
   EXPECT_NE(test::read_file(log::path()).find("action-check en échec, on demande : "), std::string::npos);
 }
@@ -177,11 +178,11 @@ TEST(RunActions, ThreeRefusalsStopAutomaticMode) {
   for (int i = 0; i < 3; ++i) {
     f.backend.push_back(util::Result<std::string>(std::string(R"({"ok":false})")));
     f.answers = {Choice::no};
-    EXPECT_FALSE(run_with(opens({"a"}), f.services()).has_value());
+    EXPECT_FALSE(run_with(opens({"a"}), f.services()).ok());
   }
   EXPECT_EQ(f.bodies.size(), 3u);
   f.answers = {Choice::yes};
-  EXPECT_TRUE(run_with(opens({"a"}), f.services()).has_value());
+  EXPECT_TRUE(run_with(opens({"a"}), f.services()).ok());
   EXPECT_EQ(f.bodies.size(), 3u);  // the backend was not asked again
 }
 
@@ -189,7 +190,7 @@ TEST(RunActions, AlwaysApprovesTheKeyForTheConversation) {
   test::DataFolders folders;
   Fakes f;
   f.answers = {Choice::always};
-  ASSERT_TRUE(run_with(opens({"a", "a"}), f.services()).has_value());
+  ASSERT_TRUE(run_with(opens({"a", "a"}), f.services()).ok());
   EXPECT_EQ(f.asked.size(), 1u);
   const auto journal = machine::read_journal();
   ASSERT_EQ(journal.size(), 2u);
@@ -202,7 +203,7 @@ TEST(RunActions, DismissedBetweenActions) {
   Fakes f;
   f.answers = {Choice::yes, Choice::yes};
   f.dismiss_after = 1;
-  EXPECT_FALSE(run_with(opens({"a", "b"}), f.services()).has_value());
+  EXPECT_FALSE(run_with(opens({"a", "b"}), f.services()).ok());
   EXPECT_EQ(f.ran.size(), 1u);
   EXPECT_EQ(f.asked.size(), 1u);
   EXPECT_EQ(f.shown.back(), i18n::pick("C'est fait : ouvert « a ». Tu m'as arrêté.", "Done: ouvert « a ». You stopped me."));
@@ -214,7 +215,7 @@ TEST(RunActions, ARefusedCommandThenALaterActionStillRuns) {
   f.answers = {Choice::yes};
   machine::ActionRun run;
   run.actions = {da::Command{"ls"}, da::Open{"b"}};
-  EXPECT_FALSE(run_with(run, f.services()).has_value());
+  EXPECT_FALSE(run_with(run, f.services()).ok());
   EXPECT_EQ(f.ran, (std::vector<std::string>{"b"}));
   EXPECT_EQ(f.shown.back(), i18n::pick("C'est fait : ouvert « b ». Je ne lance pas de commandes : ls.",
                                        "Done: ouvert « b ». Je ne lance pas de commandes : ls."));
@@ -224,7 +225,11 @@ TEST(RunActions, AFailureIsJournaledAndStopsTheRun) {
   test::DataFolders folders;
   Fakes f;
   f.answers = {Choice::yes, Choice::yes};
-  EXPECT_FALSE(run_with(opens({"casse", "b"}), f.services()).has_value());
+  const auto summary = run_with(opens({"casse", "b"}), f.services());
+  ASSERT_FALSE(summary.ok());
+  EXPECT_EQ(summary.failure().kind, util::ErrorKind::not_found);
+  EXPECT_EQ(summary.failure().call, "ouvrir");
+  EXPECT_EQ(summary.failure().code, 2);
   EXPECT_EQ(f.ran.size(), 1u);
   const auto journal = machine::read_journal();
   ASSERT_EQ(journal.size(), 1u);
@@ -248,7 +253,7 @@ TEST(RunActions, ANewerQuestionEndsTheWaitWithoutARefusal) {
   };
   s.superseded = [&] { return newer; };
   const auto summary = run_with(opens({"a", "b", "c"}), s);
-  EXPECT_FALSE(summary.has_value());
+  EXPECT_FALSE(summary.ok());
   EXPECT_EQ(f.ran, (std::vector<std::string>{"a"}));
   EXPECT_TRUE(f.shown.empty()) << f.shown.at(0);
   EXPECT_EQ(f.refusals, 0);
@@ -264,7 +269,7 @@ TEST(RunActions, AClickIsOutlinedBeforeTheQuestionAndHiddenAfter) {
   machine::ActionRun run;
   run.actions = {da::Click{"OK", 640, 360}};
   run.has_capture = true;
-  EXPECT_TRUE(run_with(run, f.services()).has_value());
+  EXPECT_TRUE(run_with(run, f.services()).ok());
   EXPECT_EQ(f.outlines, (std::vector<std::string>{"824,462,60,36", "hide"}));
 }
 
@@ -281,7 +286,7 @@ TEST(RunActions, ARefusedClickLeavesItsOutlineToExpire) {
     machine::ActionRun run;
     run.actions = {da::Click{"OK", 640, 360}};
     run.has_capture = true;
-    EXPECT_FALSE(run_with(run, s).has_value());
+    EXPECT_FALSE(run_with(run, s).ok());
     EXPECT_TRUE(f.ran.empty());
     EXPECT_EQ(f.outlines, (std::vector<std::string>{"824,462,60,36"}));
   }
@@ -293,14 +298,64 @@ TEST(RunActions, AnActionIsNotRunWhenItsLineCannotBeWritten) {
   std::filesystem::create_directories(machine::journal_path());
   Fakes f;
   f.answers = {Choice::yes};
-  EXPECT_FALSE(run_with(opens({"a"}), f.services()).has_value());
+  EXPECT_FALSE(run_with(opens({"a"}), f.services()).ok());
   EXPECT_TRUE(f.ran.empty());
+}
+
+// What stopped a run reaches the caller as a kind: the user's no, the ghost sent away or a
+// newer question, the gate's refusal, the journal that could not be written.
+TEST(RunActions, TheErrorSaysWhatStoppedTheRun) {
+  struct Row {
+    const char* why;
+    std::vector<std::string> targets;
+    std::deque<Choice> answers;
+    int dismiss_after = -1;
+    bool newer_question = false;
+    bool journal_blocked = false;
+    util::ErrorKind kind;
+  };
+  const Row rows[] = {
+      {"the user's no", {"a"}, {Choice::no}, -1, false, false, util::ErrorKind::refused},
+      {"sent away", {"a", "b"}, {Choice::yes}, 1, false, false, util::ErrorKind::cancelled},
+      {"a newer question", {"a"}, {Choice::no}, -1, true, false, util::ErrorKind::cancelled},
+      {"the journal", {"a"}, {Choice::yes}, -1, false, true, util::ErrorKind::failed},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    test::DataFolders folders;
+    if (row.journal_blocked) std::filesystem::create_directories(machine::journal_path());
+    Fakes f;
+    f.answers = row.answers;
+    f.dismiss_after = row.dismiss_after;
+    auto s = f.services();
+    s.superseded = [&row] { return row.newer_question; };
+    const auto summary = run_with(opens(row.targets), s);
+    ASSERT_FALSE(summary.ok());
+    EXPECT_EQ(summary.failure().kind, row.kind) << summary.error();
+    if (!row.newer_question) {
+      EXPECT_EQ(summary.error(), f.shown.back());
+    }
+  }
+  // The gate's refusal keeps the gate's own facts, and the later action still runs.
+  test::DataFolders folders;
+  Fakes f;
+  f.answers = {Choice::yes};
+  auto s = f.services();
+  s.check = [check = s.check](const agent::DeskAction& a) -> util::Result<machine::PreparedAction> {
+    if (std::holds_alternative<da::Command>(a)) return util::fail("règle", util::ErrorKind::refused);
+    return check(a);
+  };
+  machine::ActionRun run;
+  run.actions = {da::Command{"ls"}, da::Open{"b"}};
+  const auto summary = run_with(run, s);
+  EXPECT_TRUE(summary.failed_with(util::ErrorKind::refused)) << summary.error();
+  EXPECT_EQ(f.ran, (std::vector<std::string>{"b"}));
 }
 
 TEST(RunActions, WithoutWiringNothingRuns) {
   test::DataFolders folders;
   machine::services().reset();
-  EXPECT_FALSE(machine::run_actions(opens({"a"})).has_value());
+  EXPECT_FALSE(machine::run_actions(opens({"a"})).ok());
   EXPECT_TRUE(machine::read_journal().empty());
 }
 
@@ -329,7 +384,7 @@ TEST(RunActions, AFolderThroughTheRealGateThenTheTrayUndo) {
   machine::ActionRun run;
   run.actions = {da::Folder{"~/Documents/x"}};
   run.question = context.question;
-  ASSERT_TRUE(run_with(run, services).has_value()) << f.shown.back();
+  ASSERT_TRUE(run_with(run, services).ok()) << f.shown.back();
   EXPECT_TRUE(std::filesystem::is_directory(home / "Documents" / "x"));
 
   const std::string reply = machine::undo_from_tray(rules);
