@@ -228,10 +228,7 @@ machine::ActionServices action_services() {
       .show =
           [](const std::string& text, const std::optional<std::string>& confirm,
              std::optional<brain::PointedAnswer>& pending, const std::optional<agent::Shot>& shot) {
-            const auto road_show = shell_bridge::question_services().get().show;
-            machine::show_in_bubble(shot, pending, text, confirm,
-                                    [&](const brain::PointedAnswer& answer, const std::optional<agent::Shot>& capture,
-                                        const std::optional<std::string>& button) { road_show(answer, capture, button); });
+            shell_bridge::show_in_bubble(pending, shot, text, confirm);
           },
       .await_choice = [] { return shell_bridge::await_choice(); },
       .outline =

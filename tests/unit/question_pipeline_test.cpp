@@ -633,6 +633,29 @@ TEST_F(Pipeline, ActionsAndFormsWithoutRunnersAreShownAndNotRun) {
   EXPECT_EQ(turns.size(), 2u);
 }
 
+// The lines of an answer's actions: the answer that waits goes ahead of the first, with
+// its point and screenshot, and is shown once.
+TEST_F(Pipeline, TheWaitingAnswerGoesAheadOfTheFirstLineOnce) {
+  install();
+  brain::Point point;
+  point.x = 3;
+  std::optional<brain::PointedAnswer> pending = brain::PointedAnswer{"Voilà.", point};
+  agent::Shot capture;
+  capture.width = 800;
+  shell_bridge::show_in_bubble(pending, capture, "J'ouvre « X » ?", std::optional<std::string>("Oui"));
+  shell_bridge::show_in_bubble(pending, capture, "C'est fait.", std::nullopt);
+  EXPECT_FALSE(pending);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text, "Voilà. J'ouvre « X » ?");
+  EXPECT_TRUE(shown[0].point);
+  EXPECT_TRUE(shown[0].shot);
+  EXPECT_EQ(shown[0].confirm, std::optional<std::string>("Oui"));
+  EXPECT_EQ(shown[1].text, "C'est fait.");
+  EXPECT_FALSE(shown[1].point);
+  EXPECT_FALSE(shown[1].shot);
+  EXPECT_EQ(shown[1].confirm, std::nullopt);
+}
+
 TEST_F(Pipeline, FormStepsOfferTheAllowButton) {
   std::vector<shell_bridge::FormRequest> forms;
   s.fill_form = [&](const shell_bridge::FormRequest& r) { forms.push_back(r); };
