@@ -226,7 +226,7 @@ machine::ActionServices action_services() {
       .auto_mode = [] { return tray::auto_mode(); },
       .post_action_check = post_action_check,
       .show =
-          [](const std::string& text, const std::optional<std::string>& confirm,
+          [](const std::string& text, const std::optional<machine::Confirm>& confirm,
              std::optional<brain::PointedAnswer>& pending, const std::optional<agent::Shot>& shot) {
             shell_bridge::show_in_bubble(pending, shot, text, confirm);
           },

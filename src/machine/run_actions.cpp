@@ -82,7 +82,7 @@ Outcome ActionServices::not_connected_execute(const agent::DeskAction&, const st
   return util::fail(not_connected());
 }
 
-void ActionServices::log_shown(const std::string& text, const std::optional<std::string>&,
+void ActionServices::log_shown(const std::string& text, const std::optional<Confirm>&,
                                std::optional<brain::PointedAnswer>&, const std::optional<agent::Shot>&) {
   log::info("action : " + text);
 }
@@ -100,7 +100,7 @@ util::Result<std::string> run_actions(ActionRun run, const ActionServices& servi
   auto& approvals = machine::approvals();
   const auto conversation = run.conversation;
   const auto superseded = [&] { return services.question_generation() != run.generation; };
-  const auto show = [&](const std::string& text, const std::optional<std::string>& confirm) {
+  const auto show = [&](const std::string& text, const std::optional<Confirm>& confirm) {
     services.show(text, confirm, run.pending, run.shot);
   };
   std::vector<std::string> done;
@@ -145,9 +145,7 @@ util::Result<std::string> run_actions(ActionRun run, const ActionServices& servi
       }
     }
     if (approval.empty()) {
-      std::string confirm = i18n::pick("Oui", "Yes");
-      if (plan->always_label) confirm += "\t" + *plan->always_label;
-      show(plan->question, confirm);
+      show(plan->question, Confirm{.yes = i18n::pick("Oui", "Yes"), .always = plan->always_label});
       const Choice choice = services.await_choice();
       // On a no the outline is left to expire by itself: the newer question hides it, or
       // its own timer does.

@@ -56,10 +56,10 @@ struct ActionServices {
   // else the reply body or the failure text.
   std::function<std::optional<util::Result<std::string>>(const std::string& body)> post_action_check =
       [](const std::string&) { return std::optional<util::Result<std::string>>(); };
-  // Shows a text in the bubble; with a confirm text, as a question. The run's pending
-  // answer, when there is one still, is taken out and goes first, with the screenshot
-  // its point is in.
-  std::function<void(const std::string& text, const std::optional<std::string>& confirm,
+  // Shows a text in the bubble; with buttons, as a question. The run's pending answer,
+  // when there is one still, is taken out and goes first, with the screenshot its point
+  // is in.
+  std::function<void(const std::string& text, const std::optional<Confirm>& confirm,
                      std::optional<brain::PointedAnswer>& pending, const std::optional<agent::Shot>& shot)>
       show = log_shown;
   std::function<Choice()> await_choice = [] { return Choice::no; };  // the bar's answer, "no" after 45 s
@@ -72,7 +72,7 @@ struct ActionServices {
   static util::Result<PreparedAction> not_connected_check(const agent::DeskAction& action,
                                                           const ActionContext& context);
   static Outcome not_connected_execute(const agent::DeskAction& action, const std::optional<agent::Shot>& shot);
-  static void log_shown(const std::string& text, const std::optional<std::string>& confirm,
+  static void log_shown(const std::string& text, const std::optional<Confirm>& confirm,
                         std::optional<brain::PointedAnswer>& pending, const std::optional<agent::Shot>& shot);
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "brain/ask.h"
+#include "machine/choice.h"
 #include "shell_bridge/frame.h"
 #include "shell_bridge/last_turn.h"
 #include "shell_bridge/model_texts.h"
@@ -52,6 +53,6 @@ void handle_question(const std::string& question, const std::string& task, bool 
 // text and the line together, with its point and the screenshot; with an empty slot the
 // line goes alone.
 void show_in_bubble(std::optional<brain::PointedAnswer>& pending, const std::optional<agent::Shot>& capture,
-                    const std::string& text, const std::optional<std::string>& confirm);
+                    const std::string& text, const std::optional<machine::Confirm>& confirm);
 
 }  // namespace velorin::shell_bridge

@@ -103,7 +103,7 @@ TEST(AppsLinux, AnAnswerOpensAnInstalledAppByItsEntry) {
     ++ran;
     return machine::execute(action, desk, machine::system_rules());
   };
-  s.show = [&](const std::string& text, const std::optional<std::string>& confirm,
+  s.show = [&](const std::string& text, const std::optional<machine::Confirm>& confirm,
                std::optional<brain::PointedAnswer>&, const std::optional<agent::Shot>&) {
     if (!confirm) shown.push_back(text);
   };

@@ -642,18 +642,22 @@ TEST_F(Pipeline, TheWaitingAnswerGoesAheadOfTheFirstLineOnce) {
   std::optional<brain::PointedAnswer> pending = brain::PointedAnswer{"Voilà.", point};
   agent::Shot capture;
   capture.width = 800;
-  shell_bridge::show_in_bubble(pending, capture, "J'ouvre « X » ?", std::optional<std::string>("Oui"));
+  shell_bridge::show_in_bubble(pending, capture, "J'ouvre « X » ?", machine::Confirm{.yes = "Oui", .always = "Toujours"});
+  shell_bridge::show_in_bubble(pending, capture, "Sûr ?", machine::Confirm{.yes = "Oui", .always = std::nullopt});
   shell_bridge::show_in_bubble(pending, capture, "C'est fait.", std::nullopt);
   EXPECT_FALSE(pending);
-  ASSERT_EQ(shown.size(), 2u);
+  ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[0].text, "Voilà. J'ouvre « X » ?");
   EXPECT_TRUE(shown[0].point);
   EXPECT_TRUE(shown[0].shot);
-  EXPECT_EQ(shown[0].confirm, std::optional<std::string>("Oui"));
-  EXPECT_EQ(shown[1].text, "C'est fait.");
-  EXPECT_FALSE(shown[1].point);
-  EXPECT_FALSE(shown[1].shot);
-  EXPECT_EQ(shown[1].confirm, std::nullopt);
+  // The page reads the "always" after a tab in the yes.
+  EXPECT_EQ(shown[0].confirm, std::optional<std::string>("Oui\tToujours"));
+  EXPECT_EQ(shown[1].text, "Sûr ?");
+  EXPECT_EQ(shown[1].confirm, std::optional<std::string>("Oui"));
+  EXPECT_EQ(shown[2].text, "C'est fait.");
+  EXPECT_FALSE(shown[2].point);
+  EXPECT_FALSE(shown[2].shot);
+  EXPECT_EQ(shown[2].confirm, std::nullopt);
 }
 
 TEST_F(Pipeline, FormStepsOfferTheAllowButton) {

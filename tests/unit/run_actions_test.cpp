@@ -80,12 +80,13 @@ struct Fakes {
       backend.pop_front();
       return reply;
     };
-    s.show = [this](const std::string& text, const std::optional<std::string>& confirm,
+    s.show = [this](const std::string& text, const std::optional<machine::Confirm>& confirm,
                     std::optional<brain::PointedAnswer>& pending, const std::optional<agent::Shot>&) {
       // The answer still waiting goes first, as the bubble shows it.
       const std::string line = pending ? pending->text + " " + text : text;
       pending.reset();
-      (confirm ? asked : shown).push_back(confirm ? line + "|" + *confirm : line);
+      if (!confirm) return shown.push_back(line);
+      asked.push_back(line + "|" + confirm->yes + (confirm->always ? "|" + *confirm->always : ""));
     };
     s.await_choice = [this] {
       const Choice c = answers.front();
@@ -133,7 +134,7 @@ TEST(RunActions, NoOnTheSecondOfThreeStopsThere) {
   EXPECT_TRUE(summary.failed_with(util::ErrorKind::refused)) << summary.error();
   EXPECT_EQ(f.ran, (std::vector<std::string>{"a"}));
   EXPECT_EQ(f.asked.size(), 2u);
-  EXPECT_EQ(f.asked[0], std::string("J'ouvre « a » ?|") + i18n::pick("Oui", "Yes") + "\tToujours");
+  EXPECT_EQ(f.asked[0], std::string("J'ouvre « a » ?|") + i18n::pick("Oui", "Yes") + "|Toujours");
   ASSERT_EQ(f.shown.size(), 1u);
   EXPECT_EQ(f.shown[0], i18n::pick("C'est fait : ouvert « a ». Tu as dit non, je me suis arrêté là.",
                                    "Done: ouvert « a ». You said no, so I stopped there."));
