@@ -39,12 +39,6 @@ void highlight(bool show, std::int32_t x, std::int32_t y, std::int32_t w, std::i
   desk::win::send_command(desk_command::Highlight{show, x, y, w, h});
 }
 
-std::optional<desk::win::input::CaptureFrame> frame_of(const std::optional<agent::Shot>& shot) {
-  if (!shot) return std::nullopt;
-  return desk::win::input::CaptureFrame{shot->monitor.x, shot->monitor.y, shot->monitor.w,
-                                        shot->monitor.h, shot->width,     shot->height};
-}
-
 // The program's own bar and prompt, where a click would land on the program itself.
 std::vector<desk::win::input::ScreenRect> own_windows() {
   std::vector<desk::win::input::ScreenRect> rects;
@@ -61,7 +55,7 @@ machine::DeskCallbacks desk_callbacks(const std::optional<agent::Shot>& shot) {
   machine::DeskCallbacks desk;
   desk.type_text = [](const std::string& text) { return desk::win::input::type_text(text); };
   desk.press_keys = [](const std::string& combo) { return desk::win::input::press_keys(combo); };
-  desk.click = [frame = frame_of(shot)](double x, double y) {
+  desk.click = [frame = machine::capture_frame(shot)](double x, double y) {
     return desk::win::input::click_at(frame, x, y, own_windows);
   };
   desk.open = [](const std::string& target) { return desk::win::open_target(target); };
@@ -219,62 +213,42 @@ void record_action_summary(const std::string& summary) {
 }  // namespace
 
 machine::ActionServices action_services() {
-  // What each run sets for itself (the gate, the executor, approvals, the bubble and the
-  // outline of its answer) keeps the machine's defaults here.
-  const machine::ActionServices d = machine::services().defaults();
   return machine::ActionServices{
       .dismissed = [] { return shell_bridge::dismissed(); },
-      .superseded = d.superseded,
-      .check = d.check,
-      .execute = d.execute,
-      .is_approved = d.is_approved,
-      .approve = d.approve,
-      .auto_allowed = d.auto_allowed,
-      .note_refusal = d.note_refusal,
+      .question_generation = [] { return shell_bridge::question_generation(); },
+      .check = [](const agent::DeskAction& action,
+                  const machine::ActionContext& context) { return machine::check_action(action, context, gate_sources()); },
+      // A click lands in the screenshot of the run's answer.
+      .execute = [](const agent::DeskAction& action,
+                    const std::optional<agent::Shot>& shot) {
+        return machine::execute(action, desk_callbacks(shot), machine::system_rules());
+      },
       .auto_mode = [] { return tray::auto_mode(); },
       .post_action_check = post_action_check,
-      .show = d.show,
+      .show =
+          [](const std::string& text, const std::optional<machine::Confirm>& confirm,
+             std::optional<brain::PointedAnswer>& pending, const std::optional<agent::Shot>& shot) {
+            shell_bridge::show_in_bubble(pending, shot, text, confirm);
+          },
       .await_choice = [] { return shell_bridge::await_choice(); },
-      .outline = d.outline,
+      .outline =
+          [](const std::optional<desk::win::input::ScreenRect>& r) {
+            if (!r) return highlight(false, 0, 0, 0, 0);
+            highlight(true, r->left, r->top, r->right - r->left, r->bottom - r->top);
+          },
       .record_exchange = record_action_summary,
   };
 }
 
-std::optional<std::string> run_answer_actions(const shell_bridge::ActionRequest& request) {
-  // The services of this one run: the gate reads this answer's window and question, a
-  // click lands in this answer's screenshot, and the answer waits for the first showing.
-  machine::ActionServices s = machine::services().get();
-  const machine::ActionContext context{request.title, request.program, request.task, request.with_screenshot};
-  s.check = [context](const agent::DeskAction& action) { return machine::check_action(action, context, gate_sources()); };
-  s.execute = [desk = desk_callbacks(request.shot)](const agent::DeskAction& action) {
-    return machine::execute(action, desk, machine::system_rules());
-  };
-  const auto conversation = request.live.first ? request.live.second : std::nullopt;
-  s.is_approved = [conversation](const std::string& key) {
-    return conversation && machine::approvals().is_approved(conversation, key);
-  };
-  s.approve = [conversation](const std::string& key) {
-    if (conversation) machine::approvals().approve(conversation, key);
-  };
-  s.auto_allowed = [conversation] { return machine::approvals().auto_allowed(conversation); };
-  s.superseded = [generation = request.generation] { return shell_bridge::question_generation() != generation; };
-  s.note_refusal = [conversation] { return machine::approvals().note_refusal(conversation); };
-  auto pending = std::make_shared<std::optional<brain::PointedAnswer>>(request.answer);
-  s.show = [pending, shot = request.shot](const std::string& text, const std::optional<std::string>& confirm) {
-    const auto road_show = shell_bridge::question_services().get().show;
-    machine::show_in_bubble(shot, *pending, text, confirm,
-                            [&](const brain::PointedAnswer& answer, const std::optional<agent::Shot>& capture,
-                                const std::optional<std::string>& button) { road_show(answer, capture, button); });
-  };
-  s.outline = [frame = frame_of(request.shot)](const std::optional<machine::ImagePoint>& point) {
-    if (!point || !frame) {
-      highlight(false, 0, 0, 0, 0);
-      return;
-    }
-    const auto r = desk::win::input::click_outline(*frame, point->x, point->y);
-    highlight(true, r.left, r.top, r.right - r.left, r.bottom - r.top);
-  };
-  return machine::run_actions(machine::ActionRun{request.actions, request.shot.has_value(), request.task}, s);
+util::Result<std::string> run_answer_actions(const shell_bridge::ActionRequest& request) {
+  return machine::run_actions(machine::ActionRun{
+      .actions = request.actions,
+      .context = {request.title, request.program, request.task, request.with_screenshot},
+      .shot = request.shot,
+      .conversation = request.live.first ? request.live.second : std::nullopt,
+      .generation = request.generation,
+      .pending = request.answer,
+  });
 }
 
 util::Result<guide::Look> guide_look() {

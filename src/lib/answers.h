@@ -37,10 +37,11 @@ void fill_form(const shell_bridge::FormRequest& request);
 
 // Carries out an answer's desktop actions; the answer waits to be shown ahead of the
 // first question or of the summary.
-std::optional<std::string> run_answer_actions(const shell_bridge::ActionRequest& request);
+util::Result<std::string> run_answer_actions(const shell_bridge::ActionRequest& request);
 
-// The services every run shares: approvals, automatic mode, the backend's check, the
-// bubble's answer, the conversation record.
+// What every run of an answer's actions is served by, installed once: the gate, the
+// executor, automatic mode, the backend's check, the bubble, its bar, the outline and the
+// conversation record.
 machine::ActionServices action_services();
 
 // A screenshot as the guide watcher takes it.

@@ -71,24 +71,4 @@ std::string always_label();
 // White space collapsed and trimmed; cut to n characters followed by "…" when longer.
 std::string shorten(std::string_view text, std::size_t n);
 
-// ---- the bubble
-
-// Shows a confirmation question or a final reply. The pending answer (not yet shown) is
-// taken out of its slot and shown first, with its point and the capture; with an empty
-// slot the text goes alone. Reply needs .text and .point; show is the bubble's own call.
-template <typename Reply, typename Capture, typename Show>
-void show_in_bubble(const std::optional<Capture>& capture, std::optional<Reply>& pending, const std::string& text,
-                    const std::optional<std::string>& confirm, Show&& show) {
-  if (pending) {
-    Reply reply = std::move(*pending);
-    pending.reset();
-    reply.text += " " + text;
-    show(reply, capture, confirm);
-    return;
-  }
-  Reply reply{};
-  reply.text = text;
-  show(reply, std::optional<Capture>(), confirm);
-}
-
 }  // namespace velorin::machine

@@ -7,7 +7,7 @@
 namespace velorin::machine {
 
 util::Wired<OpenServices>& open_services() {
-  static auto* wired = new util::Wired<OpenServices>(OpenServices{.show_text = [](const std::string&) {}});  // outlives every thread
+  static auto* wired = new util::Wired<OpenServices>();  // outlives every thread
   return *wired;
 }
 

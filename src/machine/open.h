@@ -10,7 +10,7 @@ namespace velorin::machine {
 
 // What opening needs from above: a line in the bubble. The default only drops it.
 struct OpenServices {
-  std::function<void(const std::string& text)> show_text;
+  std::function<void(const std::string& text)> show_text = [](const std::string&) {};
 };
 util::Wired<OpenServices>& open_services();
 

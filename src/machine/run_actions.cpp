@@ -4,6 +4,7 @@
 
 #include "i18n/i18n.h"
 #include "log.h"
+#include "machine/approvals.h"
 #include "machine/journal.h"
 
 namespace velorin::machine {
@@ -38,12 +39,16 @@ std::string capitalized(std::string text) {
   return text;
 }
 
-// The click point to outline, when there is a screenshot to map it from.
-std::optional<ImagePoint> click_point(const agent::DeskAction& action, bool has_capture) {
+// What a click is about to hit, when there is a screenshot to map its point from.
+std::optional<desk::win::input::ScreenRect> click_rect(const agent::DeskAction& action,
+                                                       const std::optional<agent::Shot>& shot) {
   const auto* click = std::get_if<agent::desk_action::Click>(&action);
-  if (click == nullptr || !has_capture) return std::nullopt;
-  return ImagePoint{click->x, click->y};
+  const auto frame = capture_frame(shot);
+  if (click == nullptr || !frame) return std::nullopt;
+  return desk::win::input::click_outline(*frame, click->x, click->y);
 }
+
+std::string not_connected() { return i18n::pick("les actions ne sont pas branchées", "actions are not connected"); }
 
 }  // namespace
 
@@ -63,53 +68,73 @@ util::Result<bool> backend_agrees(const std::string& reply_body) {
   }
 }
 
+std::optional<desk::win::input::CaptureFrame> capture_frame(const std::optional<agent::Shot>& shot) {
+  if (!shot) return std::nullopt;
+  return desk::win::input::CaptureFrame{shot->monitor.x, shot->monitor.y, shot->monitor.w,
+                                        shot->monitor.h, shot->width,     shot->height};
+}
+
+util::Result<PreparedAction> ActionServices::not_connected_check(const agent::DeskAction&, const ActionContext&) {
+  return util::fail(not_connected());
+}
+
+Outcome ActionServices::not_connected_execute(const agent::DeskAction&, const std::optional<agent::Shot>&) {
+  return util::fail(not_connected());
+}
+
+void ActionServices::log_shown(const std::string& text, const std::optional<Confirm>&,
+                               std::optional<brain::PointedAnswer>&, const std::optional<agent::Shot>&) {
+  log::info("action : " + text);
+}
+
 util::Wired<ActionServices>& services() {
-  static auto* wired = new util::Wired<ActionServices>(ActionServices{  // outlives every thread
-      .dismissed = [] { return false; },
-      .superseded = [] { return false; },
-      .check = [](const agent::DeskAction&) -> util::Result<PreparedAction> {
-        return util::fail(i18n::pick("les actions ne sont pas branchées", "actions are not connected"));
-      },
-      .execute = [](const agent::DeskAction&) -> Outcome {
-        return util::fail(i18n::pick("les actions ne sont pas branchées", "actions are not connected"));
-      },
-      .is_approved = [](const std::string&) { return false; },
-      .approve = [](const std::string&) {},
-      .auto_allowed = [] { return false; },
-      .note_refusal = [] { return false; },
-      .auto_mode = [] { return false; },
-      .post_action_check = [](const std::string&) -> std::optional<util::Result<std::string>> { return std::nullopt; },
-      .show = [](const std::string& text, const std::optional<std::string>&) { log::info("action : " + text); },
-      .await_choice = [] { return Choice::no; },
-      .outline = [](const std::optional<ImagePoint>&) {},
-      .record_exchange = [](const std::string&) {},
-  });
+  static auto* wired = new util::Wired<ActionServices>();  // outlives every thread
   return *wired;
 }
 
-std::optional<std::string> run_actions(ActionRun run) { return run_actions(std::move(run), machine::services().get()); }
+util::Result<std::string> run_actions(ActionRun run) { return run_actions(std::move(run), machine::services().get()); }
 
-std::optional<std::string> run_actions(ActionRun run, const ActionServices& services) {
+util::Result<std::string> run_actions(ActionRun run, const ActionServices& services) {
+  // The yeses "for the whole conversation" and its refusals: outside a live conversation
+  // nothing is approved for later.
+  auto& approvals = machine::approvals();
+  const auto conversation = run.conversation;
+  const auto superseded = [&] { return services.question_generation() != run.generation; };
+  const auto show = [&](const std::string& text, const std::optional<Confirm>& confirm) {
+    services.show(text, confirm, run.pending, run.shot);
+  };
   std::vector<std::string> done;
   std::vector<std::string> problems;
+  // Why the run did not carry out everything: the facts of the problem that stopped it,
+  // else of the first refusal it went on after. The text becomes the summary.
+  std::optional<util::Error> stopped;
+  const auto note = [&](util::Error error) {
+    problems.push_back(error.text);
+    if (!stopped) stopped = std::move(error);
+  };
+  const auto stop = [&](util::Error error) {
+    problems.push_back(error.text);
+    stopped = std::move(error);
+  };
   for (const auto& action : run.actions) {
     if (services.dismissed()) {
-      problems.push_back(i18n::pick("tu m'as arrêté", "you stopped me"));
+      stop(util::fail(i18n::pick("tu m'as arrêté", "you stopped me"), util::ErrorKind::cancelled));
       break;
     }
-    auto plan = services.check(action);
+    auto plan = services.check(action, run.context);
     if (!plan) {
       log::warn("action refusée avant de demander : " + plan.error());
-      problems.push_back(plan.error());
+      note(std::move(plan).failure());
       continue;
     }
-    const auto outline = click_point(action, run.has_capture);
+    const auto outline = click_rect(action, run.shot);
     if (outline) services.outline(outline);
 
     std::string approval;
-    if (plan->approval_key && services.is_approved(*plan->approval_key)) approval = "conversation";
-    if (approval.empty() && plan->auto_ok && services.auto_mode() && services.auto_allowed()) {
-      if (const auto reply = services.post_action_check(action_check_body(plan->question, run.question))) {
+    if (plan->approval_key && conversation && approvals.is_approved(conversation, *plan->approval_key))
+      approval = "conversation";
+    if (approval.empty() && plan->auto_ok && services.auto_mode() && approvals.auto_allowed(conversation)) {
+      if (const auto reply = services.post_action_check(action_check_body(plan->question, run.context.question))) {
         if (!*reply) {
           log::warn("action-check en échec, on demande : " + reply->error());
         } else if (const auto agrees = backend_agrees(reply->value()); !agrees) {
@@ -120,27 +145,28 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
       }
     }
     if (approval.empty()) {
-      std::string confirm = i18n::pick("Oui", "Yes");
-      if (plan->always_label) confirm += "\t" + *plan->always_label;
-      services.show(plan->question, confirm);
+      show(plan->question, Confirm{.yes = i18n::pick("Oui", "Yes"), .always = plan->always_label});
       const Choice choice = services.await_choice();
       // On a no the outline is left to expire by itself: the newer question hides it, or
       // its own timer does.
-      if (choice == Choice::no && services.superseded()) {
+      if (choice == Choice::no && superseded()) {
         log::info("action abandonnée : une nouvelle question est arrivée");
         log::info("actions : " + std::to_string(done.size()) + " faite(s), arrêtées par une nouvelle question");
-        return std::nullopt;
+        // Nothing is shown: the bubble is the newer question's.
+        return util::fail(i18n::pick("une nouvelle question est arrivée", "a newer question came"),
+                          util::ErrorKind::cancelled);
       }
       if (choice == Choice::no) {
         log::info("action refusée par l'utilisateur");
-        if (services.note_refusal())
+        if (approvals.note_refusal(conversation))
           log::info("mode auto suspendu pour cette conversation (3 refus)");
-        problems.push_back(i18n::pick("tu as dit non, je me suis arrêté là", "you said no, so I stopped there"));
+        stop(util::fail(i18n::pick("tu as dit non, je me suis arrêté là", "you said no, so I stopped there"),
+                        util::ErrorKind::refused));
         break;
       }
-      if (choice == Choice::always && plan->approval_key &&
+      if (choice == Choice::always && plan->approval_key && conversation &&
           !std::holds_alternative<agent::desk_action::Command>(action))
-        services.approve(*plan->approval_key);
+        approvals.approve(conversation, *plan->approval_key);
       approval = "manuel";
     }
     if (plan->from_screen && approval == "manuel") approval = "manuel, suggéré par l'écran";
@@ -151,12 +177,14 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
     if (auto ready = journal_ready(); !is_undo && !ready) {
       if (outline) services.outline(std::nullopt);
       log::error("journal des actions inaccessible : " + ready.error());
-      problems.push_back(i18n::pick("je ne peux pas écrire le journal des actions", "I can't write the action journal"));
+      auto error = std::move(ready).failure();
+      error.text = i18n::pick("je ne peux pas écrire le journal des actions", "I can't write the action journal");
+      stop(std::move(error));
       break;
     }
     std::optional<WriteAhead> ahead;  // an undo writes its own line once done
     if (!is_undo) ahead.emplace(entry);
-    auto outcome = services.execute(action);
+    auto outcome = services.execute(action, run.shot);
     if (ahead) entry.completes = ahead->written_at();
     ahead.reset();
     if (outline) services.outline(std::nullopt);
@@ -166,12 +194,16 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
     } else {
       log::warn("action impossible : " + outcome.error());
       entry.result = outcome.error();
-      problems.push_back(outcome.error());
+      stop(outcome.failure());
     }
     if (!is_undo) {
       if (auto appended = append_entry(entry); !appended) {
         log::error("journal des actions : ligne perdue : " + appended.error());
-        if (outcome) problems.push_back(i18n::pick("je n'ai pas pu l'inscrire au journal", "I couldn't write it to the journal"));
+        if (outcome) {
+          auto error = std::move(appended).failure();
+          error.text = i18n::pick("je n'ai pas pu l'inscrire au journal", "I couldn't write it to the journal");
+          stop(std::move(error));
+        }
         break;
       }
     }
@@ -185,9 +217,10 @@ std::optional<std::string> run_actions(ActionRun run, const ActionServices& serv
   if (!problems.empty()) parts.push_back(capitalized(join(problems, ", ")) + ".");
   const std::string summary = join(parts, " ");
   services.record_exchange(summary);
-  services.show(summary, std::nullopt);
-  if (!problems.empty()) return std::nullopt;
-  return summary;
+  show(summary, std::nullopt);
+  if (!stopped) return summary;
+  stopped->text = summary;
+  return *std::move(stopped);
 }
 
 }  // namespace velorin::machine

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "agent/actions.h"
+#include "agent/screen.h"
+#include "brain/ask.h"
+#include "desk/win/input/callbacks.h"
 #include "machine/choice.h"
 #include "machine/executor.h"
 #include "machine/gate.h"
@@ -17,55 +20,75 @@
 
 namespace velorin::machine {
 
-// A point of the screenshot that went with the question, in image pixels.
-struct ImagePoint {
-  double x = 0;
-  double y = 0;
-};
-
-// Everything the run needs from the rest of the program, installed by lib::wire (tests
-// install fakes). The defaults refuse every action and ask nobody, so a run without
-// wiring changes nothing on the desktop.
-struct ActionServices {
-  std::function<bool()> dismissed;  // the user sent the ghost away or closed the bubble
-  // A newer question took over: whatever waits stops, the bubble is left to the newer one,
-  // and a no given on its behalf is not the user's refusal.
-  std::function<bool()> superseded;
-  std::function<util::Result<PreparedAction>(const agent::DeskAction&)> check;  // the gate; refusal text on failure
-  std::function<Outcome(const agent::DeskAction&)> execute;
-  // Approvals of the live conversation.
-  std::function<bool(const std::string& key)> is_approved;
-  std::function<void(const std::string& key)> approve;
-  std::function<bool()> auto_allowed;  // fewer than three refusals in this conversation
-  std::function<bool()> note_refusal;  // true when this was the third refusal
-  std::function<bool()> auto_mode;     // the tray's automatic mode
-  // POST "/action-check" with the body; nothing when signed out or without a backend,
-  // else the reply body or the failure text.
-  std::function<std::optional<util::Result<std::string>>(const std::string& body)> post_action_check;
-  // Shows a text in the bubble (the pending answer first); with a confirm text, as a question.
-  std::function<void(const std::string& text, const std::optional<std::string>& confirm)> show;
-  std::function<Choice()> await_choice;  // the bar's answer, "no" after 45 s
-  // Outlines what a click is about to hit, given its point in the screenshot (the caller
-  // maps it into the screenshot's monitor, desk::win::input::click_outline), or hides the
-  // outline when given nothing.
-  std::function<void(const std::optional<ImagePoint>& point)> outline;
-  std::function<void(const std::string& summary)> record_exchange;
-};
-
+// What is particular to one run: the answer's actions and the question they answer. The
+// services stay installed once; the run hands them what they need of it.
 struct ActionRun {
   std::vector<agent::DeskAction> actions;
-  bool has_capture = false;  // a screenshot went with the question
-  std::string question;  // the user's question the answer replied to
+  // What the gate reads: the window in front, the user's question (the task's first), and
+  // whether a screenshot went with it.
+  ActionContext context;
+  std::optional<agent::Shot> shot;  // that screenshot: a click's point is read in it
+  // The live conversation, whose "always" yeses and refusals count; none outside one.
+  std::optional<std::uint64_t> conversation;
+  std::uint64_t generation = 0;  // the question's: once the counter moves on, a newer question took over
+  // The answer not yet shown: it goes ahead of the first question or of the summary.
+  std::optional<brain::PointedAnswer> pending;
 };
+
+// Everything the run needs from the rest of the program, installed once by lib::wire
+// (tests install fakes). The defaults refuse every action and ask nobody, so a run
+// without wiring changes nothing on the desktop.
+struct ActionServices {
+  // The user sent the ghost away or closed the bubble.
+  std::function<bool()> dismissed = [] { return false; };
+  // The overlay's question counter. A newer question took over when it is no longer the
+  // run's: whatever waits stops, the bubble is left to the newer one, and a no given on
+  // its behalf is not the user's refusal.
+  std::function<std::uint64_t()> question_generation = [] { return std::uint64_t{0}; };
+  // The gate: the action prepared, or the refusal text.
+  std::function<util::Result<PreparedAction>(const agent::DeskAction& action, const ActionContext& context)> check =
+      not_connected_check;
+  // Carries the action out; a click's point is read in the run's screenshot.
+  std::function<Outcome(const agent::DeskAction& action, const std::optional<agent::Shot>& shot)> execute =
+      not_connected_execute;
+  std::function<bool()> auto_mode = [] { return false; };  // the tray's automatic mode
+  // POST "/action-check" with the body; nothing when signed out or without a backend,
+  // else the reply body or the failure text.
+  std::function<std::optional<util::Result<std::string>>(const std::string& body)> post_action_check =
+      [](const std::string&) { return std::optional<util::Result<std::string>>(); };
+  // Shows a text in the bubble; with buttons, as a question. The run's pending answer,
+  // when there is one still, is taken out and goes first, with the screenshot its point
+  // is in.
+  std::function<void(const std::string& text, const std::optional<Confirm>& confirm,
+                     std::optional<brain::PointedAnswer>& pending, const std::optional<agent::Shot>& shot)>
+      show = log_shown;
+  std::function<Choice()> await_choice = [] { return Choice::no; };  // the bar's answer, "no" after 45 s
+  // Outlines what a click is about to hit, in desk units (click_outline), or hides the
+  // outline when given nothing.
+  std::function<void(const std::optional<desk::win::input::ScreenRect>& rect)> outline =
+      [](const std::optional<desk::win::input::ScreenRect>&) {};
+  std::function<void(const std::string& summary)> record_exchange = [](const std::string&) {};
+
+  static util::Result<PreparedAction> not_connected_check(const agent::DeskAction& action,
+                                                          const ActionContext& context);
+  static Outcome not_connected_execute(const agent::DeskAction& action, const std::optional<agent::Shot>& shot);
+  static void log_shown(const std::string& text, const std::optional<Confirm>& confirm,
+                        std::optional<brain::PointedAnswer>& pending, const std::optional<agent::Shot>& shot);
+};
+
+// Where a screenshot's image points lie on the desk: its monitor and its image size.
+std::optional<desk::win::input::CaptureFrame> capture_frame(const std::optional<agent::Shot>& shot);
 
 util::Wired<ActionServices>& services();
 
 // Runs the actions with the installed services; gives back the summary when every action
-// was carried out, else nothing.
-std::optional<std::string> run_actions(ActionRun run);
-// The same with the services of one run (the caller binds them to this answer's window,
-// screenshot and pending answer).
-std::optional<std::string> run_actions(ActionRun run, const ActionServices& services);
+// was carried out. Else the error's text is the summary shown (none when a newer question
+// took over) and its kind says what stopped the run: `refused` the user's no, `cancelled`
+// the user sending the ghost away or a newer question, otherwise the kind (and call and
+// code) of the gate's refusal, the failed action or the journal.
+util::Result<std::string> run_actions(ActionRun run);
+// The same with these services.
+util::Result<std::string> run_actions(ActionRun run, const ActionServices& services);
 
 // The body of "/action-check": {"action": question, "question": the user's question}.
 std::string action_check_body(const std::string& action_question, const std::string& user_question);

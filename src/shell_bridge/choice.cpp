@@ -68,4 +68,9 @@ bool answer_choice(Choice choice) {
   return true;
 }
 
+std::string bar_label(const machine::Confirm& confirm) {
+  if (!confirm.always) return confirm.yes;
+  return confirm.yes + "\t" + *confirm.always;
+}
+
 }  // namespace velorin::shell_bridge

@@ -2,6 +2,7 @@
 // Bubble questions: one waits at a time for the bar's answer.
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "machine/choice.h"
 
@@ -18,5 +19,9 @@ bool answer_choice(Choice choice);
 
 // Whether a question waits for its answer.
 bool choice_pending();
+
+// The bar's buttons as the page reads them in an answer's "confirm": the yes, then a tab
+// and the "always" when there is one.
+std::string bar_label(const machine::Confirm& confirm);
 
 }  // namespace velorin::shell_bridge

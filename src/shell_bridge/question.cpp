@@ -388,4 +388,19 @@ void handle_question(const std::string& question, const std::string& task, bool 
   run_step(question, task, by_voice, depth, question_services().get());
 }
 
+void show_in_bubble(std::optional<brain::PointedAnswer>& pending, const std::optional<agent::Shot>& capture,
+                    const std::string& text, const std::optional<machine::Confirm>& confirm) {
+  const auto show = question_services().get().show;
+  const auto buttons = confirm ? std::optional<std::string>(bar_label(*confirm)) : std::nullopt;
+  if (pending) {
+    brain::PointedAnswer answer = std::move(*pending);
+    pending.reset();
+    answer.text += " " + text;
+    show(answer, capture, buttons);
+    return;
+  }
+  // The line alone has no point on the screenshot.
+  show(brain::PointedAnswer{text, std::nullopt}, std::nullopt, buttons);
+}
+
 }  // namespace velorin::shell_bridge

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "brain/ask.h"
+#include "machine/choice.h"
 #include "shell_bridge/frame.h"
 #include "shell_bridge/last_turn.h"
 #include "shell_bridge/model_texts.h"
@@ -44,5 +45,14 @@ void supersede_question();
 // One step of a question (depth 0) or of a task (1 to 4); returns when everything it
 // started on this thread is done.
 void handle_question(const std::string& question, const std::string& task, bool by_voice, std::uint32_t depth);
+
+// ---- the lines of an answer's actions
+
+// Shows a confirmation question or the summary of an answer's actions with the road's
+// show. The answer still waiting to be shown is taken out of its slot and goes first, its
+// text and the line together, with its point and the screenshot; with an empty slot the
+// line goes alone.
+void show_in_bubble(std::optional<brain::PointedAnswer>& pending, const std::optional<agent::Shot>& capture,
+                    const std::string& text, const std::optional<machine::Confirm>& confirm);
 
 }  // namespace velorin::shell_bridge

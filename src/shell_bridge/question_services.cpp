@@ -125,10 +125,10 @@ void QuestionServices::default_speak(const std::string& text) {
   util::spawn("speech", [text] { voice::speak_thread(text); });
 }
 
-std::optional<std::string> QuestionServices::default_run_actions(const ActionRequest& request) {
+util::Result<std::string> QuestionServices::default_run_actions(const ActionRequest& request) {
   log::warn("actions de la réponse non lancées : aucun exécuteur en place");
   question_services().get().show(request.answer, request.shot, std::nullopt);
-  return std::nullopt;
+  return util::fail("aucun exécuteur en place");
 }
 
 void QuestionServices::default_fill_form(const FormRequest&) {

@@ -15,6 +15,7 @@
 #include "brain/ask.h"
 #include "shell_bridge/frame.h"
 #include "uia/snapshot.h"
+#include "util/result.h"
 #include "util/wiring.h"
 
 namespace velorin::shell_bridge {
@@ -105,7 +106,8 @@ struct QuestionServices {
 
   // What answers start. Alone, the road shows an answer's actions without running them
   // and leaves form steps undone (both logged); the guide watcher is the real one.
-  std::function<std::optional<std::string>(const ActionRequest& request)> run_actions = default_run_actions;
+  // The summary when every action ran, else why not (util::Result's error).
+  std::function<util::Result<std::string>(const ActionRequest& request)> run_actions = default_run_actions;
   std::function<void(const FormRequest& request)> fill_form = default_fill_form;
   std::function<void()> start_watch = default_start_watch;
 
@@ -139,7 +141,7 @@ struct QuestionServices {
   static void default_show_error(const std::string& error);
   static void default_outline(const agent::DeskRect& rect);
   static void default_speak(const std::string& text);
-  static std::optional<std::string> default_run_actions(const ActionRequest& request);
+  static util::Result<std::string> default_run_actions(const ActionRequest& request);
   static void default_fill_form(const FormRequest& request);
   static void default_start_watch();
   static void default_sleep(std::chrono::milliseconds pause);

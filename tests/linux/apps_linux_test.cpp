@@ -90,8 +90,8 @@ TEST(AppsLinux, AnAnswerOpensAnInstalledAppByItsEntry) {
   desk.open_app = [](const std::string& id) { return desk::win::open_app(id); };
   std::vector<std::string> shown;
   int ran = 0;
-  machine::ActionServices s = machine::services().defaults();
-  s.check = [](const agent::DeskAction& action) -> util::Result<machine::PreparedAction> {
+  machine::ActionServices s;
+  s.check = [](const agent::DeskAction& action, const machine::ActionContext&) -> util::Result<machine::PreparedAction> {
     machine::PreparedAction plan;
     plan.action = action;
     plan.question = "J'ouvre ?";
@@ -99,14 +99,18 @@ TEST(AppsLinux, AnAnswerOpensAnInstalledAppByItsEntry) {
     return plan;
   };
   s.await_choice = [] { return machine::Choice::yes; };
-  s.execute = [&](const agent::DeskAction& action) {
+  s.execute = [&](const agent::DeskAction& action, const std::optional<agent::Shot>&) {
     ++ran;
     return machine::execute(action, desk, machine::system_rules());
   };
-  s.show = [&](const std::string& text, const std::optional<std::string>& confirm) {
+  s.show = [&](const std::string& text, const std::optional<machine::Confirm>& confirm,
+               std::optional<brain::PointedAnswer>&, const std::optional<agent::Shot>&) {
     if (!confirm) shown.push_back(text);
   };
-  EXPECT_FALSE(machine::run_actions(machine::ActionRun{tags.actions, false, "ouvre-les"}, s));
+  machine::ActionRun run;
+  run.actions = tags.actions;
+  run.context.question = "ouvre-les";
+  EXPECT_FALSE(machine::run_actions(run, s));
   EXPECT_EQ(ran, 1) << "the failure stopped the run";
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown[0].find("Velorinbidule"), std::string::npos) << shown[0];

@@ -806,32 +806,5 @@ TEST(GateHelpers, ApprovalsFollowTheConversation) {
   EXPECT_TRUE(record.auto_allowed(8));
 }
 
-struct FakePoint {
-  int x = 0;
-};
-struct FakeReply {
-  std::string text;
-  std::optional<FakePoint> point;
-};
-struct FakeCapture {
-  int width = 0;
-};
-
-TEST(GateHelpers, ShowInBubbleTakesThePendingAnswerOnce) {
-  std::vector<std::tuple<std::string, bool, bool, std::optional<std::string>>> shown_lines;
-  const auto show = [&](const FakeReply& reply, const std::optional<FakeCapture>& capture,
-                        const std::optional<std::string>& confirm) {
-    shown_lines.emplace_back(reply.text, reply.point.has_value(), capture.has_value(), confirm);
-  };
-  std::optional<FakeReply> pending = FakeReply{"Voilà.", FakePoint{3}};
-  const std::optional<FakeCapture> capture = FakeCapture{800};
-  machine::show_in_bubble(capture, pending, "J'ouvre « X » ?", std::optional<std::string>("Oui"), show);
-  machine::show_in_bubble(capture, pending, "C'est fait.", std::nullopt, show);
-  EXPECT_FALSE(pending);
-  ASSERT_EQ(shown_lines.size(), 2u);
-  EXPECT_EQ(shown_lines[0], std::make_tuple(std::string("Voilà. J'ouvre « X » ?"), true, true, std::optional<std::string>("Oui")));
-  EXPECT_EQ(shown_lines[1], std::make_tuple(std::string("C'est fait."), false, false, std::optional<std::string>()));
-}
-
 }  // namespace
 }  // namespace velorin

@@ -136,11 +136,12 @@ class Pipeline : public ::testing::Test {
     s.show_error = [this](const std::string& e) { errors.push_back(e); };
     s.outline = [this](const agent::DeskRect&) { calls.push_back("outline"); };
     s.speak = [this](const std::string& t) { spoken.push_back(t); };
-    s.run_actions = [this](const shell_bridge::ActionRequest& r) -> std::optional<std::string> {
+    s.run_actions = [this](const shell_bridge::ActionRequest& r) -> util::Result<std::string> {
       calls.push_back("run_actions");
       requests.push_back(r);
       if (during_actions) during_actions();
-      return summary;
+      if (!summary) return util::fail("tu as dit non", util::ErrorKind::refused);
+      return *summary;
     };
     s.start_watch = [this] { calls.push_back("start_watch"); };
     s.sleep = [this](std::chrono::milliseconds d) {
@@ -631,6 +632,33 @@ TEST_F(Pipeline, ActionsAndFormsWithoutRunnersAreShownAndNotRun) {
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[1].text, "Je remplis.");
   EXPECT_EQ(turns.size(), 2u);
+}
+
+// The lines of an answer's actions: the answer that waits goes ahead of the first, with
+// its point and screenshot, and is shown once.
+TEST_F(Pipeline, TheWaitingAnswerGoesAheadOfTheFirstLineOnce) {
+  install();
+  brain::Point point;
+  point.x = 3;
+  std::optional<brain::PointedAnswer> pending = brain::PointedAnswer{"Voilà.", point};
+  agent::Shot capture;
+  capture.width = 800;
+  shell_bridge::show_in_bubble(pending, capture, "J'ouvre « X » ?", machine::Confirm{.yes = "Oui", .always = "Toujours"});
+  shell_bridge::show_in_bubble(pending, capture, "Sûr ?", machine::Confirm{.yes = "Oui", .always = std::nullopt});
+  shell_bridge::show_in_bubble(pending, capture, "C'est fait.", std::nullopt);
+  EXPECT_FALSE(pending);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].text, "Voilà. J'ouvre « X » ?");
+  EXPECT_TRUE(shown[0].point);
+  EXPECT_TRUE(shown[0].shot);
+  // The page reads the "always" after a tab in the yes.
+  EXPECT_EQ(shown[0].confirm, std::optional<std::string>("Oui\tToujours"));
+  EXPECT_EQ(shown[1].text, "Sûr ?");
+  EXPECT_EQ(shown[1].confirm, std::optional<std::string>("Oui"));
+  EXPECT_EQ(shown[2].text, "C'est fait.");
+  EXPECT_FALSE(shown[2].point);
+  EXPECT_FALSE(shown[2].shot);
+  EXPECT_EQ(shown[2].confirm, std::nullopt);
 }
 
 TEST_F(Pipeline, FormStepsOfferTheAllowButton) {
