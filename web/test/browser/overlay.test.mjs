@@ -102,10 +102,13 @@ describe('overlay page', () => {
       await ghostAtRest(page);
       // Two shots 12 frames apart (200 ms at the 60 Hz the frames come at most):
       // a blink (130 ms) can spoil at most one.
-      const measure = async () => {
+      // A mood holds 8 s of real time: on a loaded machine the frames waited for can take
+      // longer, so the mood is set again (the same word only extends its hold) before each shot.
+      const measure = async (mood) => {
         let best = null;
         for (let i = 0; i < 2; i++) {
           if (i) await frames(page, 12);
+          if (mood) await page.evaluate((m) => window.velorin.setMood(m), mood);
           // Page area (330, 290)-(570, 460): the ghost and some clear room around it.
           const img = await shot(page, { clip: { x: 330, y: 290, width: 240, height: 170 } });
           const px = (x, y) => img.px(x - 330, y - 290);
@@ -142,8 +145,9 @@ describe('overlay page', () => {
         // The head turns a tenth of the way to the mood's tilt each frame, and the
         // surprise hop is over 0.4 s after the mood starts: 42 frames cover both.
         await frames(page, 42);
+        await page.evaluate((m) => window.velorin.setMood(m), mood);
         assert.equal(await page.evaluate(() => window.velorin.mood), mood);
-        seen[mood] = await measure();
+        seen[mood] = await measure(mood);
         await page.evaluate(() => window.velorin.release());
       }
       for (const [mood, m] of [['none', plain], ...Object.entries(seen)]) {
