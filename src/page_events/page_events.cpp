@@ -105,9 +105,10 @@ util::Wired<Services>& services() {
   return *wired;
 }
 
-util::Status send(Id id) { return send(id, nullptr); }
+util::Status send(Id id) { return send(id, nlohmann::json()); }
 util::Status send(Id id, bool flag) { return send(id, nlohmann::json(flag)); }
-util::Status send(Id id, const char* text) { return send(id, nlohmann::json(text)); }
+// A null pointer is no text: it goes as the null payload rather than ending the program.
+util::Status send(Id id, const char* text) { return send(id, text == nullptr ? nlohmann::json() : nlohmann::json(text)); }
 util::Status send(Id id, const std::string& text) { return send(id, nlohmann::json(text)); }
 
 util::Status send(Id id, const nlohmann::json& payload) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -73,6 +74,10 @@ util::Status send(Id event);
 util::Status send(Id event, bool flag);
 util::Status send(Id event, const char* text);
 util::Status send(Id event, const std::string& text);
+// A number is no flag: it would quietly go as true or false. A number goes as JSON.
+template <typename Number>
+  requires std::is_arithmetic_v<Number> && (!std::is_same_v<Number, bool>)
+util::Status send(Id event, Number) = delete;
 // The same for a sender that has nothing to do when the page cannot be reached (the
 // refusal of a shape is logged).
 inline void emit(Id event, const nlohmann::json& payload) { (void)send(event, payload); }
@@ -80,6 +85,9 @@ inline void emit(Id event) { (void)send(event); }
 inline void emit(Id event, bool flag) { (void)send(event, flag); }
 inline void emit(Id event, const char* text) { (void)send(event, text); }
 inline void emit(Id event, const std::string& text) { (void)send(event, text); }
+template <typename Number>
+  requires std::is_arithmetic_v<Number> && (!std::is_same_v<Number, bool>)
+void emit(Id event, Number) = delete;
 
 // The most events held for one window that is not ready; past it the oldest go.
 inline constexpr std::size_t kHeldPerWindow = 64;

@@ -247,8 +247,27 @@ TEST_F(Handshake, OtherShapesAreRefused) {
     EXPECT_FALSE(page_events::send(r.event, r.payload).ok()) << page_events::event(r.event).name << " " << r.payload;
   for (const char* window : {"overlay", "prompt", "bar", "highlight"}) ASSERT_TRUE(say_ready(window));
   EXPECT_TRUE(delivered().empty());
-  EXPECT_TRUE(page_events::send(Id::summon, 1).failed_with(util::ErrorKind::malformed));
+  EXPECT_TRUE(page_events::send(Id::summon, json(1)).failed_with(util::ErrorKind::malformed));
 }
+// Every way of sending without JSON of one's own: nothing, a flag, a text, and a text that
+// is not there, which goes as the null payload rather than ending the program.
+TEST_F(Handshake, EventsWithoutJsonOfTheSendersOwnArriveAsTheirPayloads) {
+  using page_events::Id;
+  ASSERT_TRUE(say_ready("overlay"));
+  EXPECT_TRUE(page_events::send(Id::thinking).ok());
+  page_events::emit(Id::thinking);
+  EXPECT_TRUE(page_events::send(Id::summon, true).ok());
+  EXPECT_TRUE(page_events::send(Id::partial, "Bonjour").ok());
+  EXPECT_TRUE(page_events::send(Id::partial, std::string("Encore")).ok());
+  EXPECT_TRUE(page_events::send(Id::thinking, static_cast<const char*>(nullptr)).ok());
+  EXPECT_EQ(delivered(), (std::vector<Delivered>{{"thinking", "null", "overlay"},
+                                                 {"thinking", "null", "overlay"},
+                                                 {"summon", "true", "overlay"},
+                                                 {"partial", R"("Bonjour")", "overlay"},
+                                                 {"partial", R"("Encore")", "overlay"},
+                                                 {"thinking", "null", "overlay"}}));
+}
+
 
 }  // namespace
 }  // namespace velorin
