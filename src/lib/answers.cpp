@@ -83,19 +83,27 @@ constexpr const char* kOwnWindows[] = {"overlay", "bar", "highlight", "prompt"};
 std::mutex hidden_lock;
 std::vector<std::string> hidden_windows;
 
-std::vector<std::uintptr_t> own_handles() {
+// Our windows as the main loop sees them, read there in one go: each look from another
+// thread waits for the loop, which may be busy with a page's frames.
+struct OwnWindows {
   std::vector<std::uintptr_t> handles;
-  for (const char* label : kOwnWindows)
-    if (const auto handle = platform::app::native_handle(label)) handles.push_back(*handle);
-  return handles;
-}
+  std::vector<std::string> shown;
+  std::vector<platform::ScreenArea> places;  // where each stood, shown or just hidden
+};
 
-bool user_window_in_front() {
-  if (platform::app::is_visible("prompt")) return false;
-  const auto front = platform::foreground_window();
-  if (!front) return false;
-  const auto own = own_handles();
-  return std::find(own.begin(), own.end(), *front) == own.end();
+OwnWindows read_own_windows() {
+  OwnWindows own;
+  platform::app::run_on_main(
+      [&own] {
+        for (const char* label : kOwnWindows) {
+          if (const auto handle = platform::app::native_handle(label)) own.handles.push_back(*handle);
+          if (platform::app::is_visible(label)) own.shown.emplace_back(label);
+          if (const auto rect = platform::app::window_rect(label); rect && rect->width > 0 && rect->height > 0)
+            own.places.push_back({rect->x, rect->y, rect->width, rect->height});
+        }
+      },
+      true);
+  return own;
 }
 
 // The longest a question waits for our windows to be off the screen and the places they
@@ -117,34 +125,33 @@ std::string areas_text(const std::vector<platform::ScreenArea>& areas) {
 std::optional<std::uintptr_t> await_user_window() {
   using namespace std::chrono_literals;
   const auto end = std::chrono::steady_clock::now() + 1500ms;
-  while (!user_window_in_front()) {
+  const auto handles = read_own_windows().handles;
+  for (;;) {
+    // The prompt was hidden, and the user's window asked back to the front, before the
+    // question was handed on: only the system's word is awaited.
+    const auto front = platform::foreground_window();
+    if (front && std::find(handles.begin(), handles.end(), *front) == handles.end()) return front;
     if (std::chrono::steady_clock::now() >= end) {
       log::warn("capture : la fenêtre de l'utilisateur n'a pas repris la main à temps");
       return std::nullopt;
     }
     std::this_thread::sleep_for(5ms);
   }
-  return platform::foreground_window();
 }
 
 util::Result<agent::Shot> capture_without_own_windows() {
   if (!platform::captures_show_program_windows()) return desk::win::capture_screen();
-  std::vector<std::string> hidden;
   // Every window of ours, shown or just hidden (the prompt the question was typed into): the
   // system says when each has left the screen and when what it covered is painted again.
-  std::vector<platform::ScreenArea> known;
-  for (const char* label : kOwnWindows) {
-    if (platform::app::is_visible(label)) hidden.emplace_back(label);
-    if (const auto rect = platform::app::window_rect(label); rect && rect->width > 0 && rect->height > 0)
-      known.push_back({rect->x, rect->y, rect->width, rect->height});
-  }
-  if (!hidden.empty())
-    platform::app::run_on_main(
-        [hidden] {
-          for (const auto& label : hidden) platform::app::hide(label);
-        },
-        true);
-  const auto left = platform::await_windows_gone(own_handles(), known, kClearingLimit);
+  // They are listed and hidden in one visit to the main loop.
+  OwnWindows own;
+  platform::app::run_on_main(
+      [&own] {
+        own = read_own_windows();
+        for (const auto& label : own.shown) platform::app::hide(label);
+      },
+      true);
+  const auto left = platform::await_windows_gone(own.handles, own.places, kClearingLimit);
   if (!left.areas.empty())
     log::warn(std::string("capture : ") +
               (left.still_shown ? "nos fenêtres ne se sont pas cachées à temps"
@@ -153,7 +160,7 @@ util::Result<agent::Shot> capture_without_own_windows() {
   auto shot = desk::win::capture_screen(left.areas);
   {
     std::lock_guard<std::mutex> guard(hidden_lock);
-    for (auto& label : hidden)
+    for (auto& label : own.shown)
       if (label != "prompt" && std::find(hidden_windows.begin(), hidden_windows.end(), label) == hidden_windows.end())
         hidden_windows.push_back(std::move(label));
   }

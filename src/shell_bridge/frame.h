@@ -2,6 +2,7 @@
 // Where the window in front stands on the desk, from its physical frame and its monitor.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "agent/screen.h"
 
@@ -10,6 +11,13 @@ namespace velorin::shell_bridge {
 // A window's rectangle in physical pixels (right and bottom exclusive).
 struct PhysicalFrame {
   std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+// The window in front as one reading: its title, its program's name and its frame (none
+// when the system gives no place for it).
+struct FrontWindow {
+  std::string title;
+  std::string program;
+  std::optional<PhysicalFrame> frame;
 };
 // The monitor under a point: physical origin and scale (max(dpi, 96) / 96).
 struct MonitorPlace {

@@ -110,8 +110,10 @@ ScreenState look_at_screen(const QuestionServices& services) {
   services.await_user_window();
   // The window in front is measured before the picture: showing the program's windows
   // again after it may hand one of them the focus for a moment.
-  std::tie(state.title, state.program) = services.foreground_window();
-  const PhysicalFrame frame = services.window_frame().value_or(PhysicalFrame{});
+  FrontWindow front = services.front_window();
+  state.title = std::move(front.title);
+  state.program = std::move(front.program);
+  const PhysicalFrame frame = front.frame.value_or(PhysicalFrame{});
   const auto cx = static_cast<std::int32_t>((static_cast<std::int64_t>(frame.left) + frame.right) / 2);
   const auto cy = static_cast<std::int32_t>((static_cast<std::int64_t>(frame.top) + frame.bottom) / 2);
   state.frame = desk_frame(frame, services.monitor_at(cx, cy));
@@ -226,7 +228,9 @@ void actions_ending(const QuestionServices& services, const agent::TurnResult& t
   request.answer = turn.answer;
   request.shot = step.screen.shot;
   request.live = step.live;
-  std::tie(request.title, request.program) = services.foreground_window();
+  auto front = services.front_window();
+  request.title = std::move(front.title);
+  request.program = std::move(front.program);
   request.task = step.task;
   request.with_screenshot = step.screen.shot.has_value();
   request.generation = step.generation;

@@ -78,23 +78,20 @@ util::Result<agent::Shot> QuestionServices::default_capture_screen() {
   return util::fail(i18n::pick("pas de capture d'écran ici", "no screen capture here"));
 }
 
-std::optional<PhysicalFrame> QuestionServices::default_window_frame() {
-  const auto handle = platform::foreground_window();
-  const auto window = handle ? platform::window_details(*handle) : std::nullopt;
-  if (!window || !window->frame) return std::nullopt;
-  const auto& f = *window->frame;
-  return PhysicalFrame{f.x, f.y, static_cast<std::int32_t>(std::int64_t{f.x} + f.width),
-                       static_cast<std::int32_t>(std::int64_t{f.y} + f.height)};
-}
-
 std::optional<MonitorPlace> QuestionServices::default_monitor_at(std::int32_t x, std::int32_t y) {
   const auto monitor = desk::win::monitor_at_physical(x, y);
   return MonitorPlace{monitor.left, monitor.top, monitor.scale};
 }
 
-std::pair<std::string, std::string> QuestionServices::default_foreground_window() {
-  auto info = desk::win::foreground_window_info();
-  return std::make_pair(std::move(info.title), std::move(info.program));
+FrontWindow QuestionServices::default_front_window() {
+  const auto handle = platform::foreground_window();
+  const auto window = handle ? platform::window_details(*handle) : std::nullopt;
+  if (!window) return {};
+  FrontWindow front{window->title, desk::win::program_stem(window->program_file), std::nullopt};
+  if (const auto& f = window->frame)
+    front.frame = PhysicalFrame{f->x, f->y, static_cast<std::int32_t>(std::int64_t{f->x} + f->width),
+                                static_cast<std::int32_t>(std::int64_t{f->y} + f->height)};
+  return front;
 }
 
 void QuestionServices::default_discard_shot(const agent::Shot& shot) { desk::win::discard_capture(shot); }

@@ -84,9 +84,10 @@ struct QuestionServices {
   // budget and the one slow call it may overrun it by. A walk still running then is
   // given up, and the picture stays on the machine as for a password on screen.
   std::chrono::milliseconds controls_wait = uia::kWalkWait;
-  std::function<std::optional<PhysicalFrame>()> window_frame = default_window_frame;
   std::function<std::optional<MonitorPlace>(std::int32_t x, std::int32_t y)> monitor_at = default_monitor_at;
-  std::function<std::pair<std::string, std::string>()> foreground_window = default_foreground_window;  // (title, program)
+  // Read once per look: each reading of the system's windows costs round trips to a display
+  // that may be busy drawing.
+  std::function<FrontWindow()> front_window = default_front_window;
   std::function<void(const agent::Shot& shot)> discard_shot = default_discard_shot;  // deletes the file
 
   // Turn: nothing when the watch said the answer is no longer wanted (it left no trace).
@@ -127,9 +128,8 @@ struct QuestionServices {
   static bool default_form_approved(bool live, std::optional<std::uint64_t> id);
   static brain::ScreenNeed default_needs_screen(const std::string& question);
   static util::Result<agent::Shot> default_capture_screen();
-  static std::optional<PhysicalFrame> default_window_frame();
   static std::optional<MonitorPlace> default_monitor_at(std::int32_t x, std::int32_t y);
-  static std::pair<std::string, std::string> default_foreground_window();
+  static FrontWindow default_front_window();
   static void default_discard_shot(const agent::Shot& shot);
   static std::optional<util::Result<agent::TurnResult>> default_run_turn(const std::string& question,
                                                                          const std::string& pipeline_text,

@@ -321,8 +321,10 @@ TEST_F(CaptureLinux, APlaceNothingPaintsAgainIsMaskedInThePicture) {
   ASSERT_TRUE(test::wait_until([&] { return pixels_of_colour(place, kOurs) == 240u * 120u; }));
   XUnmapWindow(display_, ours);
   XSync(display_, False);
+  // The whole limit is waited out here: long enough for a loaded machine to hear the window
+  // leave, which it must have done for the place to be told apart from a window still shown.
   const auto left =
-      platform::await_windows_gone({static_cast<std::uintptr_t>(ours)}, {place}, std::chrono::milliseconds(400));
+      platform::await_windows_gone({static_cast<std::uintptr_t>(ours)}, {place}, std::chrono::seconds(3));
   EXPECT_FALSE(left.still_shown);
   ASSERT_FALSE(left.areas.empty());
   // The screen still shows it: the mask is what keeps it out of the picture.

@@ -471,21 +471,22 @@ double load_average() {
   return load;
 }
 
-// Keeps every core of the machine busy until it ends (or at most five minutes): what a
-// loaded machine does to the program's windows and the ones under them.
+// Keeps every core of the machine busy until it ends (or at most five minutes, should the
+// test program itself be killed): what a loaded machine does to the program's windows and
+// the ones under them. A test that stops early still ends it, as it leaves its scope.
 class CpuHog {
  public:
-  explicit CpuHog(std::vector<pid_t>& started) {
+  CpuHog() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < cores; ++i) {
       const pid_t pid = test::spawn_quiet({"timeout", "300", "sh", "-c", "while :; do :; done"});
-      if (pid <= 0) continue;
-      pids_.push_back(pid);
-      started.push_back(pid);  // ended by the fixture too, should the test stop early
+      if (pid > 0) pids_.push_back(pid);
     }
   }
   ~CpuHog() {
-    for (const pid_t pid : pids_) kill(pid, SIGKILL);
+    // timeout hands a TERM on to the loop it runs; killed outright, it would leave the loop
+    // spinning for good.
+    for (const pid_t pid : pids_) kill(pid, SIGTERM);
     for (const pid_t pid : pids_) waitpid(pid, nullptr, 0);
   }
   std::size_t size() const { return pids_.size(); }
@@ -567,7 +568,7 @@ TEST_F(QuestionRoad, FiveQuestionsAboutOneWindowSeeItAloneAndOutlineItsButton) {
 
   // Every core kept busy from here to the end: the program and the window under its own must
   // still leave pictures with nothing of the program in them.
-  const CpuHog hog(started);
+  const CpuHog hog;
   ASSERT_GT(hog.size(), 0u);
 
   use_backend();

@@ -114,8 +114,9 @@ class Pipeline : public ::testing::Test {
       return agent::Shot{util::path_to_utf8(file), {0, 0, 1280, 720}, 1280, 720};
     };
     s.snapshot = [this] { return snapshot; };
-    s.window_frame = [] { return shell_bridge::PhysicalFrame{0, 0, 800, 600}; };
-    s.foreground_window = [this] { return std::make_pair(snapshot.title, program); };
+    s.front_window = [this] {
+      return shell_bridge::FrontWindow{snapshot.title, program, shell_bridge::PhysicalFrame{0, 0, 800, 600}};
+    };
     s.run_turn = [this](const std::string& q, const std::string& text, const std::optional<agent::Shot>& shot,
                         const agent::TurnWatch& watch) -> std::optional<util::Result<TurnResult>> {
       turns.push_back({q, text, shot.has_value()});
@@ -296,7 +297,7 @@ TEST_P(PipelineScreen, APasswordOnScreenWithholdsThePictureAndTheFields) {
   snapshot = {c.title, {{"0.1", "champ", "Nom", "", uia::Rect{0, 0, 10, 10}}}, c.password_field, ""};
   if (!c.walk) {
     s.snapshot = nullptr;
-    s.foreground_window = [c] { return std::make_pair(c.title, c.program); };
+    s.front_window = [c] { return shell_bridge::FrontWindow{c.title, c.program, shell_bridge::PhysicalFrame{0, 0, 800, 600}}; };
   }
   answers.push_back(answer("Je ne vois pas l'écran."));
   install();

@@ -857,13 +857,18 @@ std::optional<WindowDetails> window_details(std::uintptr_t handle) {
   std::unique_lock<std::mutex> lock;
   Display* display = x11::query_display(lock);
   if (display == nullptr || handle == 0) return std::nullopt;
-  // The focus may sit on an inner window: the details are those of its top-level window,
-  // or of the program's own window inside a window manager's frame.
-  Window window = top_level(display, static_cast<Window>(handle));
-  if (window == None) return std::nullopt;
-  XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;  // gone meanwhile
-  window = client_of(display, window);
+  // A window manager names the program's own window (the one with WM_STATE) as active: it
+  // is read at once, each request less being a round trip less to a display that may be
+  // busy drawing. Else the focus may sit on an inner window: the details are those of its
+  // top-level window, or of the program's own window inside a window manager's frame.
+  Window window = static_cast<Window>(handle);
+  if (!has_wm_state(display, window)) {
+    window = top_level(display, window);
+    if (window == None) return std::nullopt;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;  // gone meanwhile
+    window = client_of(display, window);
+  }
   WindowDetails result;
   std::string title = read_utf8_property(display, window, "_NET_WM_NAME");
   if (title.empty()) title = read_wm_name(display, window);
