@@ -630,11 +630,25 @@ TEST_P(DesktopLinux, WithoutACompositorTheOutlineShowsTheControlItMarks) {
   unsigned long seen = 0;
   const bool shows = test::eventually(
       [&] {
+        // One look with the server held: the ghost flies to the control it points at and a
+        // loaded machine can take seconds over it, so the windows' places and the pixels
+        // must all come from the same moment.
+        XGrabServer(display);
         const auto outline = test::find_window(display, DefaultRootWindow(display), "velorin-highlight");
         const auto o = overlay();
-        if (!outline || !outline->viewable || !o || outline->width < 100) return false;
-        const auto overlay_shape = shape_of(o->id);
-        const auto bar = test::find_window(display, DefaultRootWindow(display), "velorin-bar");
+        std::vector<XRectangle> overlay_shape;
+        std::optional<XWindowInfo> bar;
+        XImage* image = nullptr;
+        if (outline && outline->viewable && o && outline->width >= 100) {
+          overlay_shape = shape_of(o->id);
+          bar = test::find_window(display, DefaultRootWindow(display), "velorin-bar");
+          image = XGetImage(display, DefaultRootWindow(display), outline->x, outline->y,
+                            static_cast<unsigned>(outline->width), static_cast<unsigned>(outline->height), AllPlanes,
+                            ZPixmap);
+        }
+        XUngrabServer(display);
+        XSync(display, False);
+        if (image == nullptr) return false;
         checked = wrong = 0;
         // Inside the dashed line (6 pixels from the window's edge), away from the ghost,
         // its bubble and the bar, which lie above the outline where they show.
@@ -645,13 +659,14 @@ TEST_P(DesktopLinux, WithoutACompositorTheOutlineShowsTheControlItMarks) {
                 y < bar->y + bar->height + 2)
               continue;
             ++checked;
-            const unsigned long pixel = pixel_at(x, y);
+            const unsigned long pixel = XGetPixel(image, x - outline->x, y - outline->y) & 0xFFFFFF;
             if (pixel != kDesk) {
               ++wrong;
               seen = pixel;
             }
           }
         }
+        XDestroyImage(image);
         return checked > 200 && wrong == 0;
       },
       test::kDesktopPatience);
