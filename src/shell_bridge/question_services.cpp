@@ -1,5 +1,8 @@
 #include "shell_bridge/question_services.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -14,8 +17,6 @@
 #include "log.h"
 #include "page_events/answer.h"
 #include "page_events/page_events.h"
-#include "platform/desktop.h"
-#include "platform/screen.h"
 #include "shell_bridge/state.h"
 #include "shell_bridge/visibility.h"
 #include "util/threads.h"
@@ -84,13 +85,14 @@ std::optional<MonitorPlace> QuestionServices::default_monitor_at(std::int32_t x,
 }
 
 FrontWindow QuestionServices::default_front_window() {
-  const auto handle = platform::foreground_window();
-  const auto window = handle ? platform::window_details(*handle) : std::nullopt;
-  if (!window) return {};
-  FrontWindow front{window->title, desk::win::program_stem(window->program_file), std::nullopt};
-  if (const auto& f = window->frame)
-    front.frame = PhysicalFrame{f->x, f->y, static_cast<std::int32_t>(std::int64_t{f->x} + f->width),
-                                static_cast<std::int32_t>(std::int64_t{f->y} + f->height)};
+  auto info = desk::win::foreground_window_info();
+  FrontWindow front{std::move(info.title), std::move(info.program), std::nullopt};
+  if (const auto& f = info.frame) {
+    const auto edge = [](std::int64_t v) {
+      return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    front.frame = PhysicalFrame{f->x, f->y, edge(std::int64_t{f->x} + f->width), edge(std::int64_t{f->y} + f->height)};
+  }
   return front;
 }
 

@@ -567,6 +567,31 @@ TEST_F(CaptureLinux, ProgramWindowInsideAFrameAndLongTitles) {
   EXPECT_EQ(desk::win::foreground_window_info().title, std::string(510, 'b') + "\xEF\xBF\xBD");
 }
 
+TEST_F(CaptureLinux, TheProgramsWindowNamedActiveIsReadInItsFrameAndNotOnceGone) {
+  // What EWMH managers do: _NET_ACTIVE_WINDOW names the program's window (with WM_STATE)
+  // inside the manager's frame, whose decorations _NET_FRAME_EXTENTS gives.
+  const Window frame = make_window(display_, 200, 100, 520, 420);
+  const Window client = make_window(display_, 10, 30, 500, 380, frame);
+  set_cardinals(display_, client, "WM_STATE", XInternAtom(display_, "WM_STATE", False), {1, 0});
+  set_cardinals(display_, client, "_NET_FRAME_EXTENTS", XA_CARDINAL, {10, 10, 30, 10});
+  set_utf8(display_, client, "_NET_WM_NAME", "Formulaire");
+  set_cardinals(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW, {static_cast<long>(client)});
+  XSync(display_, False);
+  const auto info = desk::win::foreground_window_info();
+  EXPECT_EQ(info.title, "Formulaire");
+  ASSERT_TRUE(info.frame);
+  EXPECT_EQ(info.frame->x, 200);
+  EXPECT_EQ(info.frame->y, 100);
+  EXPECT_EQ(info.frame->width, 520);
+  EXPECT_EQ(info.frame->height, 420);
+  // Closed meanwhile, while the manager still names it: nothing is read of it.
+  XDestroyWindow(display_, client);
+  XSync(display_, False);
+  const auto gone = desk::win::foreground_window_info();
+  EXPECT_EQ(gone.title, "");
+  EXPECT_FALSE(gone.frame);
+}
+
 TEST_F(CaptureLinux, NoWindowInFront) {
   XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
   XSync(display_, False);

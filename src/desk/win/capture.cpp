@@ -483,7 +483,7 @@ ForegroundInfo foreground_window_info() {
   const auto handle = platform::foreground_window();
   const auto window = handle ? platform::window_details(*handle) : std::nullopt;
   if (!window) return {};
-  return {window->title, program_stem(window->program_file)};
+  return {window->title, program_stem(window->program_file), window->frame};
 }
 
 DeskRect frame_to_desk(const Monitor& monitor, std::int32_t left, std::int32_t top, std::int32_t right,
@@ -497,10 +497,9 @@ DeskRect frame_to_desk(const Monitor& monitor, std::int32_t left, std::int32_t t
 }
 
 DeskRect foreground_frame() {
-  const auto handle = platform::foreground_window();
-  const auto window = handle ? platform::window_details(*handle) : std::nullopt;
-  if (!window || !window->frame) return {};
-  const auto& f = *window->frame;
+  const auto frame = foreground_window_info().frame;
+  if (!frame) return {};
+  const auto& f = *frame;
   const std::int64_t right64 = std::int64_t{f.x} + f.width;
   const std::int64_t bottom64 = std::int64_t{f.y} + f.height;
   const auto right = static_cast<std::int32_t>(std::clamp<std::int64_t>(right64, INT32_MIN, INT32_MAX));

@@ -1,6 +1,7 @@
 #pragma once
 // Screenshots of one monitor for the brain, and what the window in front is.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,10 +98,13 @@ util::Result<Capture> capture_pointer_monitor();
 void discard_capture(const Capture& capture);
 
 // The window in front: its title and its program's name (the executable's file name
-// without its last extension, lower-cased); each empty when it cannot be read.
+// without its last extension, lower-cased), each empty when it cannot be read, and its
+// frame in physical pixels, when it can. One reading of the system's windows gives all
+// three: each reading costs round trips to a display that may be busy drawing.
 struct ForegroundInfo {
   std::string title;
   std::string program;
+  std::optional<platform::ScreenArea> frame;
 };
 ForegroundInfo foreground_window_info();
 
