@@ -117,16 +117,16 @@ std::string viewable_windows(Display* display) {
   return text;
 }
 
-// A GTK popup menu window shown with its top-left near the point.
-bool popup_menu_near(Display* display, int x, int y) {
+// A GTK popup menu window shown with its top-left near the point, or 0.
+Window popup_menu_near(Display* display, int x, int y) {
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
   const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
   const Atom popup = XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
-  bool found = false;
-  for (unsigned i = 0; i < count && !found; ++i) {
+  Window found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
     Atom actual = 0;
@@ -141,7 +141,8 @@ bool popup_menu_near(Display* display, int x, int y) {
     for (unsigned long k = 0; k < n; ++k) is_popup = is_popup || reinterpret_cast<Atom*>(data)[k] == popup;
     XFree(data);
     // The whole menu: a dozen items and more.
-    found = is_popup && std::abs(attributes.x - x) <= 24 && std::abs(attributes.y - y) <= 24 && attributes.height > 200;
+    if (is_popup && std::abs(attributes.x - x) <= 24 && std::abs(attributes.y - y) <= 24 && attributes.height > 200)
+      found = children[i];
   }
   if (children != nullptr) XFree(children);
   return found;
@@ -155,14 +156,37 @@ TEST_F(ProgramLinux, VelorinMenuPopsTheMenuUpAtThePointer) {
   started.push_back(launch());
   ASSERT_TRUE(wait_for_log("INFO bureau Windows prêt")) << log_text();
   EXPECT_FALSE(popup_menu_near(display, 800, 400));
-  const pid_t second = launch({"--menu"});
-  EXPECT_EQ(wait_exit(second, std::chrono::seconds(60)), 0) << "the second launch did not end well\n" << log_text();
+  const auto ask_for_menu = [&] {
+    const pid_t second = launch({"--menu"});
+    EXPECT_EQ(wait_exit(second, std::chrono::seconds(60)), 0) << "the second launch did not end well\n" << log_text();
+  };
+  ask_for_menu();
   EXPECT_TRUE(wait_for_log("INFO second lancement : le menu s'ouvre sous la souris")) << log_text();
-  EXPECT_TRUE(test::eventually([&] { return popup_menu_near(display, 800, 400); }))
+  ASSERT_TRUE(test::eventually([&] { return popup_menu_near(display, 800, 400) != 0; }))
       << viewable_windows(display) << log_text();
   // A request, not a launch to ignore.
   EXPECT_FALSE(has_log("second lancement ignoré")) << log_text();
   EXPECT_FALSE(has_log("menu impossible")) << log_text();
+
+  // Its grab taken away in its first moments (its window unmapped under it, which ends
+  // the hold on the pointer): the menu closes with nothing of the user's behind it, and
+  // comes back up.
+  XUnmapWindow(display, popup_menu_near(display, 800, 400));
+  XSync(display, False);
+  EXPECT_TRUE(test::eventually([&] { return popup_menu_near(display, 800, 400) != 0; })) << viewable_windows(display);
+
+  // The user's Escape closes it for good: it does not come back through the moments in
+  // which a close on its own is undone, and a new request brings it up again.
+  chord(display, {XK_Escape});
+  ASSERT_TRUE(test::eventually([&] { return popup_menu_near(display, 800, 400) == 0; })) << viewable_windows(display);
+  const auto closed_at = std::chrono::steady_clock::now();
+  bool back = false;
+  while (!back && std::chrono::steady_clock::now() - closed_at < std::chrono::milliseconds(1500))
+    back = popup_menu_near(display, 800, 400) != 0;
+  EXPECT_FALSE(back) << "the menu came back after Escape";
+  ask_for_menu();
+  EXPECT_TRUE(test::eventually([&] { return popup_menu_near(display, 800, 400) != 0; }))
+      << viewable_windows(display) << log_text();
 }
 
 // The ghost sits at the pointer plus (90, 75) desk units; the overlay's centre is the ghost.

@@ -168,8 +168,7 @@ class LinuxTray final : public Facility {
           if (indicator_ == nullptr) return util::fail("the icon is not shown", util::ErrorKind::not_found);
           GtkMenu* menu = app_indicator_get_menu(indicator_);
           if (menu == nullptr) return util::fail("the icon has no menu", util::ErrorKind::not_found);
-          auto* pop = new PopUp{GTK_MENU(g_object_ref(menu)), kPopUpTries};
-          if (pop_up_at_pointer(pop) == G_SOURCE_CONTINUE) g_timeout_add(100, pop_up_at_pointer, pop);
+          start_pop_up(menu);
           return {};
         },
         util::Result<void>(no_loop()));
@@ -206,20 +205,40 @@ class LinuxTray final : public Facility {
   }
 
   // A menu pops up only once it holds the pointer and the keyboard; while the program is
-  // still starting (its pages loading) the grab may be refused, and is tried again.
+  // still starting (its pages loading) the grab may be refused, and is tried again. A menu
+  // that closes in its first moments with nothing of the user's behind it (its grab taken
+  // away, no click, no key) is put back up the same way.
   struct PopUp {
     GtkMenu* menu;
-    int tries_left;
+    int tries_left = kPopUpTries;
+    gint64 shown_at = 0;  // monotonic time the menu first came up, 0 before
+    gulong deactivate = 0;
+    guint retry = 0;
+    bool ending = false;  // over: let go once the closing handler has returned
   };
-  static constexpr int kPopUpTries = 50;  // every 100 ms: five seconds
+  static constexpr int kPopUpTries = 50;                  // every 100 ms: five seconds
+  static constexpr gint64 kSettleMicros = 2 * 1000 * 1000;  // how long a lone close is undone
 
   // The menu widget itself stays "visible" once shown: its popup window says whether it is up.
   static bool popped_up(GtkMenu* menu) {
     return gtk_widget_get_mapped(gtk_widget_get_toplevel(GTK_WIDGET(menu))) != FALSE;
   }
 
-  static gboolean pop_up_at_pointer(gpointer data) {
-    auto* pop = static_cast<PopUp*>(data);
+  static void start_pop_up(GtkMenu* menu) {
+    auto* pop = new PopUp{GTK_MENU(g_object_ref(menu))};
+    pop->deactivate = g_signal_connect(menu, "deactivate", G_CALLBACK(on_pop_up_closed), pop);
+    if (!try_pop_up(pop)) pop->retry = g_timeout_add(100, retry_pop_up, pop);
+  }
+
+  static void end_pop_up(PopUp* pop) {
+    if (pop->retry != 0) g_source_remove(pop->retry);
+    g_signal_handler_disconnect(pop->menu, pop->deactivate);
+    g_object_unref(pop->menu);
+    delete pop;
+  }
+
+  // One attempt; true once the menu is up or no attempt is left (the watch goes on).
+  static bool try_pop_up(PopUp* pop) {
     if (!popped_up(pop->menu)) {
       // At the pointer, as the panel would show it. No event of ours started it, and
       // the newer popup calls need one to find the pointer; this one asks the display.
@@ -227,12 +246,61 @@ class LinuxTray final : public Facility {
       gtk_menu_popup(pop->menu, nullptr, nullptr, nullptr, nullptr, 0, GDK_CURRENT_TIME);
       G_GNUC_END_IGNORE_DEPRECATIONS
     }
-    if (popped_up(pop->menu) || --pop->tries_left <= 0) {
-      g_object_unref(pop->menu);
-      delete pop;
-      return G_SOURCE_REMOVE;
+    if (popped_up(pop->menu)) {
+      if (pop->shown_at == 0) pop->shown_at = g_get_monotonic_time();
+      return true;
     }
-    return G_SOURCE_CONTINUE;
+    return --pop->tries_left <= 0;
+  }
+
+  static gboolean retry_pop_up(gpointer data) {
+    auto* pop = static_cast<PopUp*>(data);
+    if (!try_pop_up(pop)) return G_SOURCE_CONTINUE;
+    pop->retry = 0;
+    // Given up: nothing more to watch for.
+    if (!popped_up(pop->menu)) end_pop_up(pop);
+    return G_SOURCE_REMOVE;
+  }
+
+  // Whether the event being handled is the user's own: a click, a key or a touch.
+  static bool by_the_user(const GdkEvent* event) {
+    if (event == nullptr) return false;
+    switch (event->type) {
+      case GDK_BUTTON_PRESS:
+      case GDK_2BUTTON_PRESS:
+      case GDK_3BUTTON_PRESS:
+      case GDK_BUTTON_RELEASE:
+      case GDK_KEY_PRESS:
+      case GDK_KEY_RELEASE:
+      case GDK_TOUCH_BEGIN:
+      case GDK_TOUCH_END:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  static void on_pop_up_closed(GtkMenuShell*, gpointer data) {
+    auto* pop = static_cast<PopUp*>(data);
+    if (pop->ending) return;
+    GdkEvent* event = gtk_get_current_event();
+    const bool user = by_the_user(event);
+    if (event != nullptr) gdk_event_free(event);
+    const bool settling = pop->shown_at != 0 && g_get_monotonic_time() - pop->shown_at < kSettleMicros;
+    if (user || !settling || pop->tries_left <= 0) {
+      // A choice, a dismissal, or a close long after it came up: the request is over.
+      pop->ending = true;
+      if (pop->retry != 0) g_source_remove(pop->retry);
+      pop->retry = 0;
+      g_idle_add(
+          [](gpointer p) {
+            end_pop_up(static_cast<PopUp*>(p));
+            return G_SOURCE_REMOVE;
+          },
+          pop);
+      return;
+    }
+    if (pop->retry == 0) pop->retry = g_timeout_add(100, retry_pop_up, pop);
   }
 
   static void on_activate(GtkMenuItem*, gpointer data) {
