@@ -87,9 +87,23 @@ ScreenRect extents(AtspiAccessible* accessible) {
   return out;
 }
 
+// libatspi hands the direct connection it opens to each program over to the default main
+// context, so the GTK main loop reads from it too. A reply the main loop takes off the socket
+// is then missed by the walk's thread, which waits on that socket until libatspi's 800 ms
+// timeout ends: the question waits with it. Each such connection is moved to a context of
+// its own that no loop runs, and only the thread making a call reads its reply.
+void keep_off_main_loop(AtspiAccessible* accessible) {
+  static GMainContext* const own = g_main_context_new();
+  const AtspiApplication* app = ATSPI_OBJECT(accessible)->app;
+  if (app == nullptr || app->bus == nullptr || app->bus == atspi_get_a11y_bus()) return;
+  atspi_dbus_connection_setup_with_g_main(app->bus, own);  // a second call for the same context does nothing
+}
+
 class AtspiNode final : public Node {
  public:
-  explicit AtspiNode(AtspiAccessible* accessible) : accessible_(accessible) {}  // takes the reference
+  explicit AtspiNode(AtspiAccessible* accessible) : accessible_(accessible) {  // takes the reference
+    keep_off_main_loop(accessible_);
+  }
   ~AtspiNode() override {
     std::lock_guard lock(atspi_lock());
     g_object_unref(accessible_);
@@ -373,6 +387,7 @@ util::Result<std::optional<ForegroundWindow>> foreground(std::optional<std::uint
       g_object_unref(app);
       continue;
     }
+    keep_off_main_loop(app);
     const gint frames = atspi_accessible_get_child_count(app, &error);
     if (error != nullptr) g_clear_error(&error);
     for (gint f = 0; f < frames && active == nullptr; ++f) {
