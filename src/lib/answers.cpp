@@ -91,18 +91,15 @@ struct OwnWindows {
   std::vector<platform::ScreenArea> places;  // where each stood, shown or just hidden
 };
 
-OwnWindows read_own_windows() {
+// On the main loop.
+OwnWindows own_windows_here() {
   OwnWindows own;
-  platform::app::run_on_main(
-      [&own] {
-        for (const char* label : kOwnWindows) {
-          if (const auto handle = platform::app::native_handle(label)) own.handles.push_back(*handle);
-          if (platform::app::is_visible(label)) own.shown.emplace_back(label);
-          if (const auto rect = platform::app::window_rect(label); rect && rect->width > 0 && rect->height > 0)
-            own.places.push_back({rect->x, rect->y, rect->width, rect->height});
-        }
-      },
-      true);
+  for (const char* label : kOwnWindows) {
+    if (const auto handle = platform::app::native_handle(label)) own.handles.push_back(*handle);
+    if (platform::app::is_visible(label)) own.shown.emplace_back(label);
+    if (const auto rect = platform::app::window_rect(label); rect && rect->width > 0 && rect->height > 0)
+      own.places.push_back({rect->x, rect->y, rect->width, rect->height});
+  }
   return own;
 }
 
@@ -125,7 +122,8 @@ std::string areas_text(const std::vector<platform::ScreenArea>& areas) {
 std::optional<std::uintptr_t> await_user_window() {
   using namespace std::chrono_literals;
   const auto end = std::chrono::steady_clock::now() + 1500ms;
-  const auto handles = read_own_windows().handles;
+  std::vector<std::uintptr_t> handles;
+  platform::app::run_on_main([&handles] { handles = own_windows_here().handles; }, true);
   for (;;) {
     // The prompt was hidden, and the user's window asked back to the front, before the
     // question was handed on: only the system's word is awaited.
@@ -147,7 +145,7 @@ util::Result<agent::Shot> capture_without_own_windows() {
   OwnWindows own;
   platform::app::run_on_main(
       [&own] {
-        own = read_own_windows();
+        own = own_windows_here();
         for (const auto& label : own.shown) platform::app::hide(label);
       },
       true);

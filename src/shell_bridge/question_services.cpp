@@ -1,7 +1,5 @@
 #include "shell_bridge/question_services.h"
 
-#include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -87,12 +85,9 @@ std::optional<MonitorPlace> QuestionServices::default_monitor_at(std::int32_t x,
 FrontWindow QuestionServices::default_front_window() {
   auto info = desk::win::foreground_window_info();
   FrontWindow front{std::move(info.title), std::move(info.program), std::nullopt};
-  if (const auto& f = info.frame) {
-    const auto edge = [](std::int64_t v) {
-      return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-    };
-    front.frame = PhysicalFrame{f->x, f->y, edge(std::int64_t{f->x} + f->width), edge(std::int64_t{f->y} + f->height)};
-  }
+  if (const auto& f = info.frame)
+    front.frame = PhysicalFrame{f->x, f->y, desk::win::round_saturate(static_cast<double>(f->x) + f->width),
+                                desk::win::round_saturate(static_cast<double>(f->y) + f->height)};
   return front;
 }
 

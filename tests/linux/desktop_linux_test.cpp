@@ -516,6 +516,23 @@ TEST_P(DesktopLinux, TheScreenAroundTheGhostShowsTheWindowBelow) {
 
 // The start's notices go after their time like every notice, and the ghost follows the
 // pointer again: nothing holds it until a click.
+// The menu a second launch asks for (the way to it without a tray) comes up at the pointer
+// on every desktop, whatever the manager stacks and grabs, and Escape closes it.
+TEST_P(DesktopLinux, TheMenuAskedForBySecondLaunchComesUpAtThePointer) {
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 700, 300);
+  XSync(display, False);
+  ASSERT_NO_FATAL_FAILURE(start());
+  const pid_t second = launch({"--menu"});
+  EXPECT_EQ(wait_exit(second, std::chrono::seconds(60)), 0) << "the second launch did not end well\n" << log_text();
+  ASSERT_TRUE(test::eventually([&] { return test::popup_menu_near(display, 700, 300) != 0; }, test::kDesktopPatience))
+      << GetParam().name << ": no menu at the pointer\n"
+      << test::viewable_windows(display) << log_text();
+  test::chord(display, {XK_Escape});
+  EXPECT_TRUE(test::eventually([&] { return test::popup_menu_near(display, 700, 300) == 0; }, test::kDesktopPatience))
+      << GetParam().name << ": Escape left the menu up\n"
+      << test::viewable_windows(display);
+}
+
 TEST_P(DesktopLinux, TheGhostFollowsThePointerOnceTheStartNoticesHaveGone) {
   XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 600, 400);
   XSync(display, False);

@@ -24,6 +24,8 @@ namespace {
 
 using test::chord;
 using test::find_window;
+using test::popup_menu_near;
+using test::viewable_windows;
 using test::XWindowInfo;
 
 class ProgramLinux : public test::RealProgramTest {
@@ -98,54 +100,6 @@ TEST_F(ProgramLinux, ASecondLaunchIsHandedOverAndLoggedOnce) {
   EXPECT_EQ(count, 1u);
   // The second process made no windows of its own: still exactly one overlay.
   EXPECT_EQ(log.find("démarrage Velorin"), log.rfind("démarrage Velorin"));
-}
-
-// The viewable top-level windows with their place and size, for a failure's message.
-std::string viewable_windows(Display* display) {
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  std::string text;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return text;
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
-    text += std::to_string(children[i]) + " at " + std::to_string(a.x) + "," + std::to_string(a.y) + " " +
-            std::to_string(a.width) + "x" + std::to_string(a.height) + (a.override_redirect ? " unmanaged" : "") + "\n";
-  }
-  if (children != nullptr) XFree(children);
-  return text;
-}
-
-// A GTK popup menu window shown with its top-left near the point, or 0.
-Window popup_menu_near(Display* display, int x, int y) {
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-  const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
-  const Atom popup = XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
-  Window found = 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) {
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-    Atom actual = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, children[i], type, 0, 8, False, XA_ATOM, &actual, &format, &n, &after, &data) !=
-            Success ||
-        data == nullptr)
-      continue;
-    bool is_popup = false;
-    for (unsigned long k = 0; k < n; ++k) is_popup = is_popup || reinterpret_cast<Atom*>(data)[k] == popup;
-    XFree(data);
-    // The whole menu: a dozen items and more.
-    if (is_popup && std::abs(attributes.x - x) <= 24 && std::abs(attributes.y - y) <= 24 && attributes.height > 200)
-      found = children[i];
-  }
-  if (children != nullptr) XFree(children);
-  return found;
 }
 
 // Without a tray the menu is one command away: a second launch with "--menu" makes the

@@ -37,6 +37,12 @@ bool eventually(const std::function<bool()>& test, std::chrono::milliseconds lim
 bool window_eventually(Display* display, const std::string& title,
                        const std::function<bool(const XWindowInfo&)>& test, std::chrono::milliseconds limit);
 
+// The viewable top-level windows with their place and size, for a failure's message.
+std::string viewable_windows(Display* display);
+
+// A GTK popup menu window shown with its top-left near the point, or 0.
+Window popup_menu_near(Display* display, int x, int y);
+
 // Pale lavender pixels of the ghost's body in the 80 x 80 square around the point.
 int ghost_body_pixels(Display* display, int cx, int cy);
 

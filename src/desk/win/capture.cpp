@@ -500,10 +500,8 @@ DeskRect foreground_frame() {
   const auto frame = foreground_window_info().frame;
   if (!frame) return {};
   const auto& f = *frame;
-  const std::int64_t right64 = std::int64_t{f.x} + f.width;
-  const std::int64_t bottom64 = std::int64_t{f.y} + f.height;
-  const auto right = static_cast<std::int32_t>(std::clamp<std::int64_t>(right64, INT32_MIN, INT32_MAX));
-  const auto bottom = static_cast<std::int32_t>(std::clamp<std::int64_t>(bottom64, INT32_MIN, INT32_MAX));
+  const auto right = round_saturate(static_cast<double>(f.x) + f.width);
+  const auto bottom = round_saturate(static_cast<double>(f.y) + f.height);
   // The monitor under the frame's centre (integer halves toward zero).
   const auto cx = static_cast<std::int32_t>((std::int64_t{f.x} + right) / 2);
   const auto cy = static_cast<std::int32_t>((std::int64_t{f.y} + bottom) / 2);

@@ -214,7 +214,6 @@ class LinuxTray final : public Facility {
     gint64 shown_at = 0;  // monotonic time the menu first came up, 0 before
     gulong deactivate = 0;
     guint retry = 0;
-    bool ending = false;  // over: let go once the closing handler has returned
   };
   static constexpr int kPopUpTries = 50;                  // every 100 ms: five seconds
   static constexpr gint64 kSettleMicros = 2 * 1000 * 1000;  // how long a lone close is undone
@@ -282,22 +281,14 @@ class LinuxTray final : public Facility {
 
   static void on_pop_up_closed(GtkMenuShell*, gpointer data) {
     auto* pop = static_cast<PopUp*>(data);
-    if (pop->ending) return;
     GdkEvent* event = gtk_get_current_event();
     const bool user = by_the_user(event);
     if (event != nullptr) gdk_event_free(event);
     const bool settling = pop->shown_at != 0 && g_get_monotonic_time() - pop->shown_at < kSettleMicros;
     if (user || !settling || pop->tries_left <= 0) {
-      // A choice, a dismissal, or a close long after it came up: the request is over.
-      pop->ending = true;
-      if (pop->retry != 0) g_source_remove(pop->retry);
-      pop->retry = 0;
-      g_idle_add(
-          [](gpointer p) {
-            end_pop_up(static_cast<PopUp*>(p));
-            return G_SOURCE_REMOVE;
-          },
-          pop);
+      // A choice, a dismissal, or a close long after it came up: the request is over. A
+      // handler may be disconnected while it runs, and the menu keeps its own references.
+      end_pop_up(pop);
       return;
     }
     if (pop->retry == 0) pop->retry = g_timeout_add(100, retry_pop_up, pop);
